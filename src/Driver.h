@@ -1,0 +1,13 @@
+#pragma once
+// The whole run, from the command line to the exit status.
+
+#include <iosfwd>
+
+namespace trirec {
+
+// Runs trirec on the argument words; progress goes to out, errors to err.
+// Returns the exit status.
+int RunTrirec(int argc, const char* const* argv, std::ostream& out,
+              std::ostream& err);
+
+}  // namespace trirec

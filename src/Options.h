@@ -1,0 +1,47 @@
+#pragma once
+// The run's first step: the ten settings taken from the command line, with
+// their defaults, and the usage text.
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace trirec {
+
+inline constexpr int kDefaultDD = 2;
+inline constexpr int kDefaultDL = 1;
+inline constexpr int kDefaultDTA = 4;
+inline constexpr int kDefaultGD = 2;
+inline constexpr int kDefaultGL = 1;
+inline constexpr int kDefaultDTB = 6;
+
+// Exit statuses of the whole program.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+struct Settings {
+  std::string domainListPath;   // -d
+  std::string geneFolder;       // -g, prefix of every gene-tree path
+  std::string speciesTreePath;  // -s
+  std::string reportPath;       // -o, default domainListPath + ".output"
+  int DD = kDefaultDD;          // domain duplication
+  int DL = kDefaultDL;          // domain loss, summary only
+  int DTA = kDefaultDTA;        // intra-gene-tree domain transfer
+  int GD = kDefaultGD;          // gene duplication
+  int GL = kDefaultGL;          // gene loss
+  int DTB = kDefaultDTB;        // inter-gene-tree domain transfer
+};
+
+// Reads the command line into *settings, printing "Output file is: " to out
+// as the run's first progress line. Returns the exit status when the run
+// must end here (help or version: 0; a missing or bad option: 2), or
+// nothing when the run goes on.
+std::optional<int> ReadOptions(int argc, const char* const* argv,
+                               Settings* settings, std::ostream& out,
+                               std::ostream& err);
+
+// The --help text.
+std::string UsageText();
+
+}  // namespace trirec

@@ -1,0 +1,324 @@
+// Newick reader for rooted, strictly binary trees.
+//
+// The file is first reduced to a working text W: blanks (space, line feed,
+// carriage return, tab, byte 255) are dropped, and so is every branch length
+// (a ':' and everything up to the next ',' or ')', which is kept). Each kept
+// character remembers its offset in the file, so messages can point at the
+// original line and column.
+//
+// W is then checked against the grammar the tree builder relies on (one
+// group per "(...)", exactly two children, non-empty leaf names, nothing but
+// blanks after the final ';'). Only checked text reaches the builder, which
+// rebuilds the tree in one scan with stacks of '(' and ',' positions. Leaves
+// are appended when their parent's ')' is reached, left before right: the
+// order leaf mapping searches in.
+
+#include "trees/NewickReader.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+namespace trirec {
+namespace {
+
+bool IsBlank(unsigned char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == 255;
+}
+
+// The working text and, for each of its characters, the file offset.
+struct WorkingText {
+  std::string text;
+  std::vector<size_t> offset;
+};
+
+WorkingText Reduce(std::string_view file) {
+  WorkingText w;
+  w.text.reserve(file.size());
+  w.offset.reserve(file.size());
+  bool inBranchLength = false;
+  for (size_t i = 0; i < file.size(); ++i) {
+    const char c = file[i];
+    if (IsBlank(static_cast<unsigned char>(c))) continue;
+    if (inBranchLength) {
+      if (c != ',' && c != ')') continue;
+      inBranchLength = false;
+    } else if (c == ':') {
+      inBranchLength = true;
+      continue;
+    }
+    w.text.push_back(c);
+    w.offset.push_back(i);
+  }
+  return w;
+}
+
+// "name:line:column" of a file offset, both counted from 1.
+std::string Where(const std::string& fileName, std::string_view file,
+                  size_t offset) {
+  const size_t lineStart = file.rfind('\n', offset == 0 ? 0 : offset - 1);
+  size_t line = 1;
+  for (size_t i = 0; i < offset && i < file.size(); ++i) {
+    if (file[i] == '\n') ++line;
+  }
+  const size_t column =
+      (offset == 0 || lineStart == std::string_view::npos) ? offset + 1
+                                                           : offset - lineStart;
+  return fileName + ":" + std::to_string(line) + ":" + std::to_string(column);
+}
+
+std::string Quoted(char c) { return std::string("'") + c + "'"; }
+
+// Checks W against the grammar of a rooted binary tree. On failure fills
+// *err and returns false.
+bool CheckStructure(const WorkingText& w, std::string_view file,
+                    const std::string& fileName, std::string* err) {
+  const std::string& t = w.text;
+  auto fail = [&](size_t pos, const std::string& what) {
+    const size_t offset = pos < w.offset.size() ? w.offset[pos] : file.size();
+    *err = Where(fileName, file, offset) + ": " + what;
+    return false;
+  };
+
+  if (t.find_first_not_of(';') == std::string::npos) {
+    *err = fileName + ": the file is empty; it must hold one tree in Newick form";
+    return false;
+  }
+  if (t.find('(') == std::string::npos) {
+    *err = fileName + (t.find(',') == std::string::npos
+                           ? ": the tree has a single leaf; a tree needs at "
+                             "least two leaves"
+                           : ": the tree has no '('; leaves must be grouped "
+                             "in parentheses");
+    return false;
+  }
+
+  // Only blanks may follow the final ';' in the file, including what a
+  // branch length swallowed, which the working text no longer shows.
+  auto onlyBlanksAfter = [&](size_t semicolon) {
+    for (size_t k = semicolon + 1; k < file.size(); ++k) {
+      if (!IsBlank(static_cast<unsigned char>(file[k]))) {
+        *err = Where(fileName, file, k) +
+               ": text after the final ';'; a file holds one tree";
+        return false;
+      }
+    }
+    return true;
+  };
+
+  // Open groups: position of their '(' and children finished so far.
+  struct Group {
+    size_t open;
+    int children;
+  };
+  std::vector<Group> open;
+  enum class Expect { Tree, Child, LeafName, AfterGroup };
+  Expect state = Expect::Tree;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    switch (state) {
+      case Expect::Tree:  // text before the root group is ignored
+        if (c == '(') {
+          open.push_back({i, 0});
+          state = Expect::Child;
+        } else if (c == ',' || c == ')' || c == ';') {
+          return fail(i, "unexpected " + Quoted(c) + " before the tree's first '('");
+        }
+        break;
+      case Expect::Child:
+        if (c == '(') {
+          open.push_back({i, 0});
+        } else if (c == ',' || c == ')') {
+          return fail(i, "empty leaf name before " + Quoted(c));
+        } else if (c == ';') {
+          return fail(i, "unbalanced parentheses: ';' inside an open group");
+        } else {
+          state = Expect::LeafName;
+        }
+        break;
+      case Expect::LeafName:
+      case Expect::AfterGroup:
+        if (c == '(') {
+          if (open.empty()) {
+            return fail(i, "a second tree starts here; a file holds one tree");
+          }
+          return fail(i, state == Expect::LeafName
+                             ? std::string("'(' inside a leaf name; a ',' is missing")
+                             : std::string("'(' right after a group; a ',' is missing"));
+        }
+        if (c == ',') {
+          if (open.empty()) return fail(i, "',' after the end of the tree");
+          ++open.back().children;
+          state = Expect::Child;
+        } else if (c == ')') {
+          if (open.empty()) {
+            return fail(i, "unbalanced parentheses: ')' has no matching '('");
+          }
+          const Group g = open.back();
+          const int children = g.children + 1;
+          if (children != 2) {
+            return fail(g.open, "a group has " + std::to_string(children) +
+                                    (children == 1 ? " child" : " children") +
+                                    "; trees must be strictly binary");
+          }
+          open.pop_back();
+          state = Expect::AfterGroup;
+        } else if (c == ';') {
+          if (!open.empty()) {
+            return fail(i, "unbalanced parentheses: ';' inside an open group");
+          }
+          return onlyBlanksAfter(w.offset[i]);
+        }
+        break;
+    }
+  }
+  if (!open.empty()) {
+    return fail(open.back().open,
+                "unbalanced parentheses: this '(' is never closed");
+  }
+  // No ';' was kept: the root's branch length may have swallowed one.
+  const size_t semicolon = file.find(';', w.offset.back() + 1);
+  return semicolon == std::string_view::npos || onlyBlanksAfter(semicolon);
+}
+
+void SplitLeafName(tree* t, node* leaf, const std::string& name) {
+  switch (t->kind) {
+    case TreeKind::Species:
+      leaf->label = name;
+      break;
+    case TreeKind::Gene: {
+      const size_t cut = name.find_first_of("_-");
+      if (cut == std::string::npos) {
+        leaf->label = name;
+      } else {
+        leaf->label = name.substr(0, cut);
+        leaf->speciesName = name.substr(cut + 1);
+      }
+      break;
+    }
+    case TreeKind::Domain: {
+      const size_t cut = name.rfind('_');
+      if (cut == std::string::npos) {
+        leaf->label = name;
+        t->geneNames.emplace_back();
+      } else {
+        leaf->label = name.substr(0, cut);
+        t->geneNames.push_back(name.substr(cut + 1));
+      }
+      break;
+    }
+  }
+}
+
+// Rebuilds the tree from checked text with the '(' and ',' stacks.
+void Build(const std::string& w, tree* t) {
+  std::vector<size_t> opens;
+  std::vector<size_t> commas;
+  std::vector<node*> leftWaiting;
+  std::vector<node*> rightWaiting;
+  bool sideIsLeft = true;
+  for (size_t i = 0; i < w.size(); ++i) {
+    const char c = w[i];
+    if (c == '(') {
+      opens.push_back(i);
+      continue;
+    }
+    if (c == ',') {
+      commas.push_back(i);
+      continue;
+    }
+    if (c != ')') continue;
+
+    // A group followed by ',' is a left child, by ')' a right child; the
+    // outermost group has neither and becomes the root.
+    const size_t next = w.find_first_of(",)", i + 1);
+    if (next != std::string::npos) sideIsLeft = w[next] == ',';
+
+    const size_t p = opens.back();
+    const size_t comma = commas.back();
+    node* n = t->NewNode();
+    t->root = n;
+    node* newLeft = nullptr;
+    node* newRight = nullptr;
+    if (w[p + 1] == '(') {
+      n->left = leftWaiting.back();
+      leftWaiting.pop_back();
+    } else {
+      newLeft = t->NewNode();
+      newLeft->isLeaf = true;
+      n->left = newLeft;
+    }
+    if (w[comma + 1] == '(') {
+      n->right = rightWaiting.back();
+      rightWaiting.pop_back();
+    } else {
+      newRight = t->NewNode();
+      newRight->isLeaf = true;
+      n->right = newRight;
+    }
+    n->left->parent = n;
+    n->right->parent = n;
+    if (newLeft != nullptr) t->leaves.push_back(newLeft);
+    if (newRight != nullptr) t->leaves.push_back(newRight);
+    (sideIsLeft ? leftWaiting : rightWaiting).push_back(n);
+    if (newLeft != nullptr) {
+      SplitLeafName(t, newLeft, w.substr(p + 1, comma - p - 1));
+    }
+    if (newRight != nullptr) {
+      SplitLeafName(t, newRight, w.substr(comma + 1, i - comma - 1));
+    }
+    opens.pop_back();
+    commas.pop_back();
+  }
+  t->root->isRoot = true;
+  std::sort(t->geneNames.begin(), t->geneNames.end());
+  t->geneNames.erase(std::unique(t->geneNames.begin(), t->geneNames.end()),
+                     t->geneNames.end());
+}
+
+TreeKind KindOf(int isGene, int isDomain) {
+  if (isDomain == 1) return TreeKind::Domain;
+  if (isGene == 1) return TreeKind::Gene;
+  return TreeKind::Species;
+}
+
+}  // namespace
+
+std::unique_ptr<tree> ParseNewickText(std::string_view text,
+                                      const std::string& fileName, int isGene,
+                                      int isDomain, std::string* err) {
+  const WorkingText w = Reduce(text);
+  if (!CheckStructure(w, text, fileName, err)) return nullptr;
+  auto t = std::make_unique<tree>();
+  t->kind = KindOf(isGene, isDomain);
+  Build(w.text, t.get());
+  return t;
+}
+
+std::unique_ptr<tree> ParserToTree(const std::string& path, int isGene,
+                                   int isDomain, std::ostream& out,
+                                   std::string* err) {
+  std::error_code ec;
+  std::ifstream in;
+  if (!std::filesystem::is_directory(path, ec)) {
+    in.open(path, std::ios::binary);
+  }
+  if (!in.is_open()) {
+    out << path << " Not Found\n";
+    *err = path + ": cannot open the file for reading";
+    return nullptr;
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) {
+    *err = path + ": the file could not be read";
+    return nullptr;
+  }
+  return ParseNewickText(content.str(), path, isGene, isDomain, err);
+}
+
+}  // namespace trirec

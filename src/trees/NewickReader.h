@@ -1,0 +1,29 @@
+#pragma once
+// Reads one rooted, strictly binary tree in Newick form. Blanks and branch
+// lengths are dropped first; internal names, support values and the final
+// ';' are ignored. Malformed text is refused with a message that names the
+// file, the line and the column.
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "trees/Tree.h"
+
+namespace trirec {
+
+// Builds a tree from the text of a file named fileName (used in messages
+// only). isGene and isDomain pick the kind and how leaf names are split.
+// Returns null and fills *err on malformed text.
+std::unique_ptr<tree> ParseNewickText(std::string_view text,
+                                      const std::string& fileName, int isGene,
+                                      int isDomain, std::string* err);
+
+// Reads the file at path. When it cannot be opened, writes the path and
+// " Not Found" to out, fills *err and returns null.
+std::unique_ptr<tree> ParserToTree(const std::string& path, int isGene,
+                                   int isDomain, std::ostream& out,
+                                   std::string* err);
+
+}  // namespace trirec

@@ -1,0 +1,143 @@
+// Numbering of a tree family and the ancestry queries the dynamic programs
+// ask in their inner loops.
+//
+// setkey gives post-order keys (left subtree, right subtree, node), so the
+// subtree of v is exactly the key range lowestkey(v) .. v.key. DoubleTraverse
+// gives Euler stamps, so u is v or an ancestor of v exactly when
+// u.inTime <= v.inTime and v.outTime <= u.outTime. Every walk keeps its own
+// stack: trees can be as deep as they have leaves.
+
+#include "trees/Numbering.h"
+
+#include <cassert>
+#include <string>
+#include <vector>
+
+namespace trirec {
+namespace {
+
+char KindLetter(TreeKind kind) {
+  switch (kind) {
+    case TreeKind::Domain:
+      return 'D';
+    case TreeKind::Gene:
+      return 'G';
+    case TreeKind::Species:
+      return 'S';
+  }
+  return 'S';
+}
+
+// One pending step of a post-order walk: a node and whether its children
+// have been handed out already.
+struct PostorderStep {
+  node* n;
+  int depth;
+  bool childrenDone;
+};
+
+// Calls visit(n, depth) on every node of the subtree of start in post-order.
+template <typename Visit>
+void WalkPostorder(node* start, int startDepth, Visit visit) {
+  std::vector<PostorderStep> stack;
+  stack.push_back({start, startDepth, false});
+  while (!stack.empty()) {
+    const PostorderStep step = stack.back();
+    stack.pop_back();
+    if (step.childrenDone || step.n->isLeaf) {
+      visit(step.n, step.depth);
+      continue;
+    }
+    stack.push_back({step.n, step.depth, true});
+    stack.push_back({step.n->right, step.depth + 1, false});
+    stack.push_back({step.n->left, step.depth + 1, false});
+  }
+}
+
+}  // namespace
+
+void setkey(tree* t, node* n, int* counter, int depth, KeyTable* table) {
+  const char letter = KindLetter(t->kind);
+  WalkPostorder(n, depth, [&](node* v, int d) {
+    v->key = *counter;
+    v->depth = d;
+    v->root = t->root;
+    assert(static_cast<size_t>(*counter) < table->size());
+    (*table)[static_cast<size_t>(*counter)] = v;
+    ++*counter;
+    if (!v->isLeaf) {
+      v->label = letter + std::to_string(v->key) + "_" +
+                 std::to_string(v->left->key) + "_" +
+                 std::to_string(v->right->key);
+    }
+  });
+}
+
+void setLocalkey(tree* /*t*/, node* n, int* counter) {
+  WalkPostorder(n, 0, [&](node* v, int) { v->localKey = (*counter)++; });
+}
+
+void setgenekey(const std::vector<tree*>& geneTrees, int geneCount,
+                KeyTable* geneKeyTable) {
+  int keyCounter = 0;
+  for (int i = 0; i < geneCount; ++i) {
+    tree* t = geneTrees[static_cast<size_t>(i)];
+    setkey(t, t->root, &keyCounter, 0, geneKeyTable);
+    int localCounter = 0;
+    setLocalkey(t, t->root, &localCounter);
+    localCounter = 0;
+    DoubleTraverse(t->root, &localCounter);
+  }
+}
+
+void DoubleTraverse(node* n, int* counter) {
+  // A node is on the stack once on entry (stamp inTime, then hand out its
+  // children) and once more to stamp outTime after its subtree.
+  struct Step {
+    node* n;
+    bool leaving;
+  };
+  std::vector<Step> stack;
+  stack.push_back({n, false});
+  while (!stack.empty()) {
+    const Step step = stack.back();
+    stack.pop_back();
+    if (step.leaving) {
+      step.n->outTime = (*counter)++;
+      continue;
+    }
+    step.n->inTime = (*counter)++;
+    stack.push_back({step.n, true});
+    if (!step.n->isLeaf) {
+      stack.push_back({step.n->right, false});
+      stack.push_back({step.n->left, false});
+    }
+  }
+}
+
+const node* LCA(const node* a, const node* b) {
+  if (a->key == b->key) return a;
+  // A leaf is nobody's ancestor but its own.
+  const node* x = a->isLeaf ? a->parent : a;
+  while (!x->isRoot) {
+    if (x->inTime <= b->inTime && b->outTime <= x->outTime) return x;
+    x = x->parent;
+  }
+  return x;
+}
+
+int comparable(const node* n, int k, const KeyTable& table) {
+  if (n->key == k) return 1;
+  const node* u = table[static_cast<size_t>(k)];
+  if (n->outTime < u->outTime && n->inTime > u->inTime) return 1;
+  return 0;
+}
+
+int lowestkey(const node* n) {
+  while (!n->isLeaf) n = n->left;
+  return n->key;
+}
+
+int GetMin(int a, int b) { return a <= b ? a : b; }
+
+}  // namespace trirec

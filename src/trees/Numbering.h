@@ -1,0 +1,43 @@
+#pragma once
+// Post-order keys, depths, root pointers, internal labels and Euler stamps,
+// and the ancestry queries built on them. All walks use explicit stacks, so
+// a caterpillar tree of any depth is safe.
+
+#include <vector>
+
+#include "trees/Tree.h"
+
+namespace trirec {
+
+// Numbers the subtree of n: keys from *counter on in post-order, depths from
+// depth, root pointers, table entries and the labels of internal nodes.
+// table must already hold an entry for every key handed out.
+void setkey(tree* t, node* n, int* counter, int depth, KeyTable* table);
+
+// Post-order localKey over the subtree of n; t is not used.
+void setLocalkey(tree* t, node* n, int* counter);
+
+// Numbers all gene trees of one domain tree as one family, in array order,
+// with local keys and Euler stamps starting at 0 in every tree.
+void setgenekey(const std::vector<tree*>& geneTrees, int geneCount,
+                KeyTable* geneKeyTable);
+
+// Euler-tour stamps over the subtree of n, from *counter on.
+void DoubleTraverse(node* n, int* counter);
+
+// Lowest common ancestor, walking up from a; for nodes of different trees it
+// ends at some node of a's tree.
+const node* LCA(const node* a, const node* b);
+inline node* LCA(node* a, node* b) {
+  return const_cast<node*>(LCA(static_cast<const node*>(a), b));
+}
+
+// 1 when the node with key k is n itself or an ancestor of n, else 0.
+int comparable(const node* n, int k, const KeyTable& table);
+
+// Key of the leftmost leaf of n's subtree.
+int lowestkey(const node* n);
+
+int GetMin(int a, int b);
+
+}  // namespace trirec

@@ -1,0 +1,219 @@
+#include "Options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "reconcile/Cost.h"
+
+namespace trirec {
+namespace {
+
+// The words of a typed line, split on runs of spaces.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+struct Result {
+  std::optional<int> status;
+  std::string out;
+  std::string err;
+};
+
+Result RunOptions(const std::vector<std::string>& words, Settings* settings) {
+  std::vector<const char*> argv = {"trirec"};
+  for (const std::string& word : words) argv.push_back(word.c_str());
+  std::ostringstream out;
+  std::ostringstream err;
+  Result result;
+  result.status = ReadOptions(static_cast<int>(argv.size()), argv.data(),
+                              settings, out, err);
+  result.out = out.str();
+  result.err = err.str();
+  return result;
+}
+
+Result RunOptions(const std::string& line, Settings* settings) {
+  return RunOptions(Words(line), settings);
+}
+
+// All ten settings on one line, so a whole row compares as one string.
+std::string Describe(const Settings& s) {
+  std::ostringstream text;
+  text << s.domainListPath << '|' << s.geneFolder << '|' << s.speciesTreePath
+       << '|' << s.reportPath << '|' << s.DD << ' ' << s.DL << ' ' << s.DTA
+       << ' ' << s.GD << ' ' << s.GL << ' ' << s.DTB;
+  return text.str();
+}
+
+std::string CostError(const std::string& option, const std::string& value) {
+  return "trirec: error: " + option +
+         ": expected a cost of 0 or more, got '" + value +
+         "' (see trirec --help)\n";
+}
+
+std::string TooLarge(const std::string& option, const std::string& value) {
+  return "trirec: error: " + option + ": a cost of at most 1000000 is " +
+         "accepted, got '" + value + "' (see trirec --help)\n";
+}
+
+constexpr std::optional<int> kGoesOn = std::nullopt;
+constexpr const char* kRequired = "-d l -g g -s s ";
+constexpr const char* kOutputLine = "Output file is: l.output\n";
+
+// Rows run in order on one process-wide table, so a row that leaves an entry
+// behind would show up in the rows after it.
+TEST(Options, EndsOrGoesOnAsTyped) {
+  struct Case {
+    std::string line;
+    std::optional<int> status;
+    std::string out;
+    std::string err;
+  };
+  const std::string req = kRequired;
+  const Case cases[] = {
+      {"", kExitUsage, "No Input Domain Tree", ""},
+      {"-d list.txt", kExitUsage, "No Input Gene Trees Folder", ""},
+      {"-d list.txt -s s.tree", kExitUsage, "No Input Gene Trees Folder", ""},
+      {"-d list.txt -g genes/", kExitUsage, "No Input Species Tree", ""},
+      {"-g genes/ -s s.tree", kExitUsage, "No Input Domain Tree", ""},
+      {"-dd l --d l -D l -g g -s s", kExitUsage, "No Input Domain Tree", ""},
+      {"-g g -s s -DD=abc", kExitUsage, "No Input Domain Tree", ""},
+      {"-d list.txt -g genes/ -s s.tree", kGoesOn,
+       "Output file is: list.txt.output\n", ""},
+      {"-d=data/list.txt -g genes/ -s s.tree", kGoesOn,
+       "Output file is: data/list.txt.output\n", ""},
+      {"-g g -s s -d", kGoesOn, "Output file is: .output\n", ""},
+      {req + "-o", kGoesOn, "Output file is: \n", ""},
+      {"-o= " + req, kGoesOn, "Output file is: \n", ""},
+      {req + "-o first -o second", kGoesOn, "Output file is: second\n", ""},
+      {"x " + req + "-o r.txt y", kGoesOn, "Output file is: r.txt\n", ""},
+      {req + "-DD=abc", kExitUsage, kOutputLine, CostError("-DD", "abc")},
+      {req + "-DD", kExitUsage, kOutputLine, CostError("-DD", "")},
+      {req + "-DL=", kExitUsage, kOutputLine, CostError("-DL", "")},
+      {req + "-DD -3", kExitUsage, kOutputLine, CostError("-DD", "")},
+      {req + "-DD=-3", kExitUsage, kOutputLine, CostError("-DD", "-3")},
+      {req + "-DTA=+", kExitUsage, kOutputLine, CostError("-DTA", "+")},
+      {req + "-GD=x5", kExitUsage, kOutputLine, CostError("-GD", "x5")},
+      {req + "-GL=-99999999999", kExitUsage, kOutputLine,
+       CostError("-GL", "-99999999999")},
+      {req + "-DTB=1000001", kExitUsage, kOutputLine,
+       TooLarge("-DTB", "1000001")},
+      {req + "-GL=5000000", kExitUsage, kOutputLine,
+       TooLarge("-GL", "5000000")},
+      {req + "-DD=99999999999999999999", kExitUsage, kOutputLine,
+       TooLarge("-DD", "99999999999999999999")},
+      // Costs are read in the order -DD -DL -DTA -GD -GL -DTB; the first bad
+      // one is the one reported.
+      {req + "-DTB=x -GL=y -DD=z", kExitUsage, kOutputLine,
+       CostError("-DD", "z")},
+      {req + "-DTB=x -GL=y", kExitUsage, kOutputLine, CostError("-GL", "y")},
+      {req + "-DD=1000000 -DL=0 -DTA=-0 -GD=+3 -GL=7abc -DTB=3x", kGoesOn,
+       kOutputLine, ""},
+      {req, kGoesOn, kOutputLine, ""},
+      {"-h", kExitOk, UsageText(), ""},
+      {"--help", kExitOk, UsageText(), ""},
+      {"-d l -DD=abc --help", kExitOk, UsageText(), ""},
+      {req + "-o -h", kExitOk, UsageText(), ""},
+      {"--version", kExitOk, std::string("trirec ") + TRIREC_VERSION + "\n",
+       ""},
+      {"-DD=abc --version", kExitOk,
+       std::string("trirec ") + TRIREC_VERSION + "\n", ""},
+      {"--version -h", kExitOk, UsageText(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("trirec " + c.line);
+    Settings settings;
+    const Result result = RunOptions(c.line, &settings);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
+// One Settings object serves every row, so values left over from an earlier
+// row would show.
+TEST(Options, ReadsTheTenSettings) {
+  struct Case {
+    std::string line;
+    std::string settings;
+  };
+  const Case cases[] = {
+      {"-d list.txt -g genes/ -s s.tree",
+       "list.txt|genes/|s.tree|list.txt.output|2 1 4 2 1 6"},
+      {"-d=l -g=g -s=s -o=r -DD=0 -DL=7 -DTA=1000000 -GD=+3 -GL=5 -DTB=9",
+       "l|g|s|r|0 7 1000000 3 5 9"},
+      {"-d l -g g -s s", "l|g|s|l.output|2 1 4 2 1 6"},
+      {"-d l -g g -s s -DD=3x -DL 7abc -DTA=-0", "l|g|s|l.output|3 7 0 2 1 6"},
+      {"-d a -d b -g g -s s -o first -o second -DD 1 -DD 5",
+       "b|g|s|second|5 1 4 2 1 6"},
+      {"x -d l -g g -s s -dd 9 --DD 9 -dd=9 -DTa 9",
+       "l|g|s|l.output|2 1 4 2 1 6"},
+      {"-d l -g g -s s -o", "l|g|s||2 1 4 2 1 6"},
+  };
+  Settings settings;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("trirec " + c.line);
+    const Result result = RunOptions(c.line, &settings);
+    EXPECT_EQ(result.status, kGoesOn) << result.out << result.err;
+    EXPECT_EQ(Describe(settings), c.settings);
+  }
+}
+
+TEST(Options, SkipsBlanksBeforeACost) {
+  Settings settings;
+  const Result result = RunOptions(
+      {"-d", "l", "-g", "g", "-s", "s", "-DD", " 5", "-GL=\t8"}, &settings);
+  EXPECT_EQ(result.status, kGoesOn);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(settings.DD, 5);
+  EXPECT_EQ(settings.GL, 8);
+
+  const Result blank =
+      RunOptions({"-d", "l", "-g", "g", "-s", "s", "-DD", " "}, &settings);
+  EXPECT_EQ(blank.status, kExitUsage);
+  EXPECT_EQ(blank.err, CostError("-DD", " "));
+}
+
+// The help text names every option the step reads, with the default the step
+// uses, and the limit on costs.
+TEST(Options, UsageShowsEveryOptionWithItsDefault) {
+  struct Case {
+    const char* row;
+    std::string defaultValue;
+  };
+  const Case cases[] = {
+      {"  -d FILE ", "required"},
+      {"  -g PREFIX ", "required"},
+      {"  -s FILE ", "required"},
+      {"  -o FILE ", "<domain list>.output"},
+      {"  -DD N ", std::to_string(kDefaultDD)},
+      {"  -DL N ", std::to_string(kDefaultDL)},
+      {"  -DTA N ", std::to_string(kDefaultDTA)},
+      {"  -GD N ", std::to_string(kDefaultGD)},
+      {"  -GL N ", std::to_string(kDefaultGL)},
+      {"  -DTB N ", std::to_string(kDefaultDTB)},
+      {"  -h, --help ", ""},
+      {"  --version ", ""},
+  };
+  const std::string usage = UsageText();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    const std::size_t start = usage.find(std::string("\n") + c.row);
+    ASSERT_NE(start, std::string::npos) << usage;
+    const std::size_t end = usage.find('\n', start + 1);
+    const std::string row = usage.substr(start + 1, end - start - 1);
+    EXPECT_NE(row.find(" " + c.defaultValue + " "), std::string::npos) << row;
+  }
+  EXPECT_NE(usage.find(std::to_string(kMaxEventCost)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace trirec

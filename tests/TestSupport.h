@@ -1,0 +1,75 @@
+#pragma once
+// Small helpers shared by the tests: trees from Newick text, and a scoped
+// temporary working directory for tests that write files.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "trees/NewickReader.h"
+#include "trees/Tree.h"
+
+namespace trirec::testing {
+
+inline std::unique_ptr<tree> Parse(const std::string& text, int isGene = 0,
+                                   int isDomain = 0) {
+  std::string err;
+  auto t = ParseNewickText(text, "test.nwk", isGene, isDomain, &err);
+  EXPECT_NE(t, nullptr) << text << ": " << err;
+  return t;
+}
+inline std::unique_ptr<tree> ParseSpecies(const std::string& text) {
+  return Parse(text, 0, 0);
+}
+inline std::unique_ptr<tree> ParseGene(const std::string& text) {
+  return Parse(text, 1, 0);
+}
+inline std::unique_ptr<tree> ParseDomain(const std::string& text) {
+  return Parse(text, 0, 1);
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+inline void WriteFile(const std::filesystem::path& path,
+                      const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+// Makes a fresh directory, enters it, and on destruction goes back and
+// removes it.
+class ScopedTempDir {
+ public:
+  ScopedTempDir() : previous_(std::filesystem::current_path()) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "trirec-test-XXXXXX")
+            .string();
+    path_ = mkdtemp(pattern.data());
+    std::filesystem::current_path(path_);
+  }
+  ~ScopedTempDir() {
+    std::filesystem::current_path(previous_);
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path path_;
+};
+
+}  // namespace trirec::testing
