@@ -1,0 +1,426 @@
+#include "reconcile/DuplicationLoss.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "TestSupport.h"
+#include "trees/Numbering.h"
+
+namespace trirec {
+namespace {
+
+using testing::ParseGene;
+using testing::ParseSpecies;
+
+// prefix followed by i in decimal.
+std::string Numbered(const char* prefix, int i) {
+  std::string name(prefix);
+  name += std::to_string(i);
+  return name;
+}
+
+// A species tree and one gene tree, numbered as the driver numbers them,
+// with every gene leaf matched by species name (-1 when nothing matches).
+struct Pair {
+  std::unique_ptr<tree> species;
+  KeyTable speciesKeys;
+  std::unique_ptr<tree> gene;
+  KeyTable geneKeys;
+
+  Cost Run(int duplicationCost, int lossCost) {
+    return DLdynamicalgorithm(gene.get(), species.get(), gene->NodeCount(),
+                              species->NodeCount(), speciesKeys,
+                              duplicationCost, lossCost);
+  }
+};
+
+void NumberSpecies(Pair* p) {
+  p->speciesKeys.assign(static_cast<std::size_t>(p->species->NodeCount()),
+                        nullptr);
+  int counter = 0;
+  setkey(p->species.get(), p->species->root, &counter, 0, &p->speciesKeys);
+  counter = 0;
+  DoubleTraverse(p->species->root, &counter);
+}
+
+void NumberAndMatchGene(Pair* p) {
+  p->geneKeys.assign(static_cast<std::size_t>(p->gene->NodeCount()), nullptr);
+  setgenekey({p->gene.get()}, 1, &p->geneKeys);
+  std::unordered_map<std::string, int> speciesKey;
+  for (const node* s : p->species->leaves) speciesKey[s->label] = s->key;
+  for (node* leaf : p->gene->leaves) {
+    const auto found = speciesKey.find(leaf->speciesName);
+    leaf->mapKey = found == speciesKey.end() ? -1 : found->second;
+  }
+}
+
+Pair Load(const std::string& speciesText, const std::string& geneText) {
+  Pair p;
+  p.species = ParseSpecies(speciesText);
+  p.gene = ParseGene(geneText);
+  NumberSpecies(&p);
+  NumberAndMatchGene(&p);
+  return p;
+}
+
+// A species node by the labels of its leaves, left to right: "AB".
+std::string SpeciesName(const node* s) {
+  if (s->isLeaf) return s->label;
+  return SpeciesName(s->left) + SpeciesName(s->right);
+}
+
+// The reconciled gene tree: "(a@A,b@B)S@AB", with S or D for the event of
+// each internal node.
+std::string Describe(const node* g, const KeyTable& speciesKeys) {
+  const std::string where =
+      "@" + SpeciesName(speciesKeys[static_cast<std::size_t>(g->mapKey)]);
+  if (g->isLeaf) return g->label + where;
+  const char* event = g->event == static_cast<int>(GeneEvent::Speciation) ? "S"
+                      : g->event == static_cast<int>(GeneEvent::GeneDuplication)
+                          ? "D"
+                          : "?";
+  return "(" + Describe(g->left, speciesKeys) + "," +
+         Describe(g->right, speciesKeys) + ")" + event + where;
+}
+
+// Duplications times their cost plus losses times theirs, recounted from
+// the placements the run wrote.
+Cost CostFromPlacements(const tree& gene, const KeyTable& speciesKeys,
+                        int duplicationCost, int lossCost) {
+  Cost total = 0;
+  std::vector<const node*> stack{gene.root};
+  while (!stack.empty()) {
+    const node* g = stack.back();
+    stack.pop_back();
+    if (g->isLeaf) continue;
+    const int s = speciesKeys[static_cast<std::size_t>(g->mapKey)]->depth;
+    const int l = speciesKeys[static_cast<std::size_t>(g->left->mapKey)]->depth;
+    const int r =
+        speciesKeys[static_cast<std::size_t>(g->right->mapKey)]->depth;
+    if (g->event == static_cast<int>(GeneEvent::GeneDuplication)) {
+      total += duplicationCost + Cost{lossCost} * (l + r - 2 * s);
+    } else {
+      total += Cost{lossCost} * (l + r - 2 * s - 2);
+    }
+    stack.push_back(g->left);
+    stack.push_back(g->right);
+  }
+  return total;
+}
+
+TEST(DuplicationLoss, PlacesEveryGeneNode) {
+  struct Case {
+    const char* species;
+    const char* gene;
+    int dup;
+    int loss;
+    Cost cost;
+    const char* placed;
+  };
+  const Case cases[] = {
+      // Two leaves on one species leaf: a duplication there.
+      {"(A,B);", "(a_A,b_A);", 2, 1, 2, "(a@A,b@A)D@A"},
+      {"(A,B);", "(a_A,b_B);", 2, 1, 0, "(a@A,b@B)S@AB"},
+      // The crossed pairing: the left gene child goes to the right lineage.
+      {"(A,B);", "(b_B,a_A);", 2, 1, 0, "(b@B,a@A)S@AB"},
+      // One loss on the way to A; a duplication would cost 2 + 2 + 1.
+      {"((A,B),C);", "(a_A,c_C);", 2, 1, 1, "(a@A,c@C)S@ABC"},
+      {"((A,B),C);", "((a_A,b_B),c_C);", 2, 1, 0, "((a@A,b@B)S@AB,c@C)S@ABC"},
+      // A duplication at the root, then a speciation in each copy, each
+      // losing one of A and B.
+      {"((A,B),C);", "((a_A,c_C),(b_B,c2_C));", 2, 1, 4,
+       "((a@A,c@C)S@ABC,(b@B,c2@C)S@ABC)D@ABC"},
+      // With costs 0 every cell ties: duplication beats speciation, and each
+      // placement takes the smallest key among equal values, the LCA (key 2
+      // for AB) rather than the cell the parent sits on (key 4).
+      {"((A,B),C);", "((a_A,b_B),c_C);", 0, 0, 0, "((a@A,b@B)D@AB,c@C)D@ABC"},
+      {"((A,B),(C,D));", "(((a_A,b_B),c_C),(d_D,c2_C));", 0, 0, 0,
+       "(((a@A,b@B)D@AB,c@C)D@ABCD,(d@D,c2@C)D@CD)D@ABCD"},
+      // Free losses: the duplication of a and a2 costs 1 anywhere on A's
+      // chain, and the smallest key among the equal placements, A, wins.
+      {"((A,B),C);", "((a_A,a2_A),(b_B,c_C));", 1, 0, 2,
+       "((a@A,a2@A)D@A,(b@B,c@C)S@ABC)D@ABC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.species) + " " + c.gene + " dup " +
+                 std::to_string(c.dup) + " loss " + std::to_string(c.loss));
+    Pair p = Load(c.species, c.gene);
+    EXPECT_EQ(p.Run(c.dup, c.loss), c.cost);
+    EXPECT_EQ(Describe(p.gene->root, p.speciesKeys), c.placed);
+    EXPECT_EQ(CostFromPlacements(*p.gene, p.speciesKeys, c.dup, c.loss),
+              c.cost);
+  }
+}
+
+TEST(DuplicationLoss, OneLeafGeneTree) {
+  Pair p;
+  p.species = ParseSpecies("((A,B),C);");
+  NumberSpecies(&p);
+  p.gene = std::make_unique<tree>();
+  p.gene->kind = TreeKind::Gene;
+  node* leaf = p.gene->NewNode();
+  leaf->isLeaf = true;
+  leaf->isRoot = true;
+  leaf->label = "b";
+  leaf->speciesName = "B";
+  p.gene->root = leaf;
+  p.gene->leaves.push_back(leaf);
+  NumberAndMatchGene(&p);
+  leaf->event = 7;
+  EXPECT_EQ(p.Run(2, 1), 0);
+  EXPECT_EQ(leaf->mapKey, 1);
+  EXPECT_EQ(leaf->event, static_cast<int>(GeneEvent::Leaf));
+}
+
+TEST(DuplicationLoss, UnmatchedLeafLeavesNoPlacement) {
+  const int badKeys[] = {-1, 5, std::numeric_limits<int>::max()};
+  for (int bad : badKeys) {
+    SCOPED_TRACE(bad);
+    Pair p = Load("((A,B),C);", "((a_A,x_X),c_C);");
+    for (node* leaf : p.gene->leaves) {
+      if (leaf->label == "x") leaf->mapKey = bad;
+    }
+    for (node* g : p.geneKeys) {
+      if (!g->isLeaf) g->mapKey = -7;
+      g->event = -7;
+    }
+    EXPECT_EQ(p.Run(2, 1), kInf);
+    for (const node* g : p.geneKeys) {
+      EXPECT_EQ(g->event, -7);
+      if (!g->isLeaf) {
+        EXPECT_EQ(g->mapKey, -7);
+      }
+    }
+  }
+}
+
+// Caterpillars of 100,000 leaves: the gene walks are as deep as the gene
+// tree, and one chain runs the whole depth of the species tree.
+TEST(DuplicationLoss, DeepCaterpillars) {
+  constexpr int kLeaves = 100'000;
+  // (((S0,S1),S2),...): S0 is kLeaves - 1 levels down, the last leaf one.
+  std::string species(kLeaves - 1, '(');
+  species += "S0";
+  for (int i = 1; i < kLeaves; ++i) species += Numbered(",S", i) + ")";
+  species += ";";
+
+  // Two leaves on S0 and the rest on the shallow leaf, joined leaning left
+  // or right: a duplication on S0, a speciation on the root that loses
+  // kLeaves - 2 lineages down to S0, then a duplication on the root per
+  // further leaf, each with one loss.
+  const std::string top = Numbered("_S", kLeaves - 1);
+  const int others = kLeaves - 2;
+  std::string leftGene(others, '(');
+  leftGene += "(a_S0,b_S0)";
+  for (int i = 0; i < others; ++i) {
+    leftGene += Numbered(",g", i) + top + ")";
+  }
+  leftGene += ";";
+  std::string rightGene;
+  for (int i = 0; i < others; ++i) rightGene += Numbered("(g", i) + top + ",";
+  rightGene += "(a_S0,b_S0)" + std::string(others, ')') + ";";
+
+  for (const std::string* gene : {&leftGene, &rightGene}) {
+    SCOPED_TRACE(gene == &leftGene ? "leaning left" : "leaning right");
+    Pair p = Load(species, *gene);
+    const Cost expected = 2 + (kLeaves - 2) + Cost{3} * (kLeaves - 3);
+    EXPECT_EQ(p.Run(2, 1), expected);
+    int onRoot = 0;
+    int speciations = 0;
+    for (const node* g : p.geneKeys) {
+      if (g->isLeaf) continue;
+      if (g->mapKey == p.species->root->key) ++onRoot;
+      if (g->event == static_cast<int>(GeneEvent::Speciation)) ++speciations;
+      if (g->left->isLeaf && g->right->isLeaf) {
+        EXPECT_EQ(g->mapKey, 0);
+        EXPECT_EQ(g->event, static_cast<int>(GeneEvent::GeneDuplication));
+      }
+    }
+    EXPECT_EQ(onRoot, kLeaves - 2);
+    EXPECT_EQ(speciations, 1);
+    EXPECT_EQ(CostFromPlacements(*p.gene, p.speciesKeys, 2, 1), expected);
+  }
+}
+
+// The program exactly as the reference recurrence writes it: six dense
+// n x m tables, INF 5000, subtree scans for every placement minimum, and
+// 88 as the marker of an impossible placement.
+namespace literal {
+
+constexpr int kInf = 5000;
+constexpr int kMarker = 88;
+
+struct Tables {
+  int m;
+  const KeyTable* speciesKeys;
+  int dupCost;
+  int lossCost;
+  std::vector<int> event, spec, dup, best, leftChoice, rightChoice;
+  std::size_t Cell(const node* g, int s) const {
+    return static_cast<std::size_t>(s + m * g->localKey);
+  }
+};
+
+std::pair<int, int> Place(const Tables& t, const node* c, const node* x) {
+  std::pair<int, int> kept{kInf, kMarker};
+  for (int k = lowestkey(x); k <= x->key; ++k) {
+    const int depth = (*t.speciesKeys)[static_cast<std::size_t>(k)]->depth;
+    const int v = t.best[t.Cell(c, k)] + t.lossCost * (depth - x->depth);
+    if (v < kept.first) kept = {v, k};
+  }
+  return kept;
+}
+
+void postorderSpeciesNode(Tables* t, const node* g, const node* s) {
+  if (!s->isLeaf) {
+    postorderSpeciesNode(t, g, s->left);
+    postorderSpeciesNode(t, g, s->right);
+  }
+  const std::size_t cell = t->Cell(g, s->key);
+  int specLeft = kMarker;
+  int specRight = kMarker;
+  if (!s->isLeaf) {
+    const auto [m1, k1] = Place(*t, g->left, s->left);
+    const auto [m2, k2] = Place(*t, g->right, s->right);
+    const auto [m3, k3] = Place(*t, g->right, s->left);
+    const auto [m4, k4] = Place(*t, g->left, s->right);
+    int value = m1 + m2;
+    specLeft = k1;
+    specRight = k2;
+    if (m3 + m4 < value) {
+      value = m3 + m4;
+      specLeft = k4;
+      specRight = k3;
+    }
+    t->spec[cell] = value;
+  }
+  const auto [d1, j1] = Place(*t, g->left, s);
+  const auto [d2, j2] = Place(*t, g->right, s);
+  t->dup[cell] = t->dupCost + d1 + d2;
+  if (t->spec[cell] < t->dup[cell]) {
+    t->leftChoice[cell] = specLeft;
+    t->rightChoice[cell] = specRight;
+    t->best[cell] = t->spec[cell];
+    t->event[cell] = 1;
+  } else {
+    t->leftChoice[cell] = j1;
+    t->rightChoice[cell] = j2;
+    t->best[cell] = t->dup[cell];
+    t->event[cell] = 2;
+  }
+}
+
+void postorderGeneNode(Tables* t, const node* g, const node* speciesRoot) {
+  if (g->isLeaf) return;
+  postorderGeneNode(t, g->left, speciesRoot);
+  postorderGeneNode(t, g->right, speciesRoot);
+  postorderSpeciesNode(t, g, speciesRoot);
+}
+
+void GStraceback(const Tables& t, node* g, int s) {
+  g->mapKey = s;
+  g->event = t.event[t.Cell(g, s)];
+  if (g->isLeaf) return;
+  GStraceback(t, g->left, t.leftChoice[t.Cell(g, s)]);
+  GStraceback(t, g->right, t.rightChoice[t.Cell(g, s)]);
+}
+
+int DLdynamicalgorithm(tree* gene, tree* species, int n, int m,
+                       const KeyTable& speciesKeys, int dupCost, int lossCost) {
+  Tables t{m, &speciesKeys, dupCost, lossCost, {}, {}, {}, {}, {}, {}};
+  const std::size_t cells = static_cast<std::size_t>(n) * m;
+  t.event.assign(cells, 0);
+  t.spec.assign(cells, kInf);
+  t.dup.assign(cells, kInf);
+  t.best.assign(cells, kInf);
+  t.leftChoice.assign(cells, -1);
+  t.rightChoice.assign(cells, -1);
+  for (const node* leaf : gene->leaves) t.best[t.Cell(leaf, leaf->mapKey)] = 0;
+  postorderGeneNode(&t, gene->root, species->root);
+  int minimum = kInf;
+  int chosen = -1;
+  for (int s = 0; s < m; ++s) {
+    if (t.best[t.Cell(gene->root, s)] < minimum) {
+      minimum = t.best[t.Cell(gene->root, s)];
+      chosen = s;
+    }
+  }
+  EXPECT_NE(chosen, -1) << "the reference has no root placement";
+  if (chosen >= 0) GStraceback(t, gene->root, chosen);
+  return minimum;
+}
+
+}  // namespace literal
+
+// A random binary tree over the given leaf names: a uniform split or, one
+// time in three, a caterpillar step.
+std::string RandomNewick(std::vector<std::string> names, std::mt19937* rng) {
+  if (names.size() == 1) return names[0];
+  const int n = static_cast<int>(names.size());
+  int split = std::uniform_int_distribution<int>(1, n - 1)(*rng);
+  if ((*rng)() % 3 == 0) split = (*rng)() % 2 == 0 ? 1 : n - 1;
+  std::vector<std::string> right(names.begin() + split, names.end());
+  names.resize(static_cast<std::size_t>(split));
+  return "(" + RandomNewick(std::move(names), rng) + "," +
+         RandomNewick(std::move(right), rng) + ")";
+}
+
+TEST(DuplicationLoss, MatchesTheDenseProgramOnRandomTrees) {
+  std::mt19937 rng(20240611);
+  constexpr int kTrials = 600;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const int speciesLeaves = std::uniform_int_distribution<int>(2, 8)(rng);
+    const int geneLeaves = std::uniform_int_distribution<int>(2, 10)(rng);
+    std::vector<std::string> speciesNames;
+    for (int i = 0; i < speciesLeaves; ++i) {
+      speciesNames.push_back(Numbered("S", i));
+    }
+    std::shuffle(speciesNames.begin(), speciesNames.end(), rng);
+    std::vector<std::string> geneNames;
+    for (int i = 0; i < geneLeaves; ++i) {
+      const int s =
+          std::uniform_int_distribution<int>(0, speciesLeaves - 1)(rng);
+      geneNames.push_back(Numbered("g", i) + Numbered("_S", s));
+    }
+    const std::string speciesText = RandomNewick(speciesNames, &rng) + ";";
+    const std::string geneText = RandomNewick(geneNames, &rng) + ";";
+    const int dupCost = std::uniform_int_distribution<int>(0, 5)(rng);
+    const int lossCost = std::uniform_int_distribution<int>(0, 5)(rng);
+    SCOPED_TRACE(speciesText + " " + geneText + " dup " +
+                 std::to_string(dupCost) + " loss " + std::to_string(lossCost));
+
+    Pair p = Load(speciesText, geneText);
+    const int n = p.gene->NodeCount();
+    const int m = p.species->NodeCount();
+    const int expected = literal::DLdynamicalgorithm(
+        p.gene.get(), p.species.get(), n, m, p.speciesKeys, dupCost, lossCost);
+    std::vector<std::pair<int, int>> placed;  // (mapKey, event) by gene key
+    for (node* g : p.geneKeys) {
+      placed.emplace_back(g->mapKey, g->event);
+      if (!g->isLeaf) g->mapKey = -7;  // leaves keep their match as input
+      g->event = -7;
+    }
+
+    ASSERT_EQ(p.Run(dupCost, lossCost), expected);
+    for (const node* g : p.geneKeys) {
+      SCOPED_TRACE(g->label);
+      EXPECT_EQ(g->mapKey, placed[static_cast<std::size_t>(g->key)].first);
+      EXPECT_EQ(g->event, placed[static_cast<std::size_t>(g->key)].second);
+    }
+    EXPECT_EQ(CostFromPlacements(*p.gene, p.speciesKeys, dupCost, lossCost),
+              expected);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+}  // namespace
+}  // namespace trirec
