@@ -1,0 +1,23 @@
+#pragma once
+// The domain-gene dynamic program: for every domain node d and gene node g,
+// the least cost of d's subtree with d placed exactly on g, and the option
+// that reaches it.
+
+#include <string>
+#include <vector>
+
+#include "reconcile/DomainGeneTables.h"
+#include "trees/Tree.h"
+
+namespace trirec {
+
+// Fills the rows of every internal domain node of d's subtree, children
+// before parents. Gene nodes must carry their species mapKey and event.
+// Returns false and fills *err when the working rows cannot be allocated.
+bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
+                        const std::vector<tree*>& geneTrees, int geneNodeTotal,
+                        const node* d, const KeyTable& geneKeyTable,
+                        const KeyTable& speciesKeyTable, int DTB, int DTA,
+                        int DD, std::string* err);
+
+}  // namespace trirec

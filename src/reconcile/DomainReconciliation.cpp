@@ -1,0 +1,82 @@
+// One domain tree's reconciliation: check the input, create the tables and
+// seed the leaf rows, fill from the domain root, trace back and commit, and
+// release the tables on the way out.
+
+#include "reconcile/DomainReconciliation.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "reconcile/DomainGeneProgram.h"
+#include "reconcile/DomainGeneTraceback.h"
+
+namespace trirec {
+namespace {
+
+// The checks that keep every table index in range.
+bool CheckInput(const tree& domainTree, const std::vector<tree*>& geneTrees,
+                int geneNodeTotal, const KeyTable& domainKeyTable,
+                const KeyTable& geneKeyTable, const KeyTable& speciesKeyTable,
+                std::string* err) {
+  size_t geneNodes = 0;
+  for (const tree* t : geneTrees)
+    geneNodes += static_cast<size_t>(t->NodeCount());
+  if (geneNodeTotal <= 0 || geneNodes != static_cast<size_t>(geneNodeTotal) ||
+      geneKeyTable.size() != geneNodes) {
+    *err = "the gene trees hold " + std::to_string(geneNodes) +
+           " nodes, but the gene key table has " +
+           std::to_string(geneKeyTable.size()) + " entries and the total is " +
+           std::to_string(geneNodeTotal);
+    return false;
+  }
+  if (domainKeyTable.size() != static_cast<size_t>(domainTree.NodeCount())) {
+    *err = "the domain key table has " + std::to_string(domainKeyTable.size()) +
+           " entries for " + std::to_string(domainTree.NodeCount()) + " nodes";
+    return false;
+  }
+  for (const node* g : geneKeyTable) {
+    if (g->mapKey < 0 ||
+        static_cast<size_t>(g->mapKey) >= speciesKeyTable.size()) {
+      *err = "gene node '" + g->label + "' is placed on species key " +
+             std::to_string(g->mapKey) +
+             ", which is no species node; reconcile its gene tree first";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ComputeBounds(tree* domainTree, const std::vector<tree*>& geneTrees,
+                   int geneNodeTotal, const KeyTable& domainKeyTable,
+                   const KeyTable& geneKeyTable,
+                   const KeyTable& speciesKeyTable, int DTB, int DTA, int DD,
+                   std::string* err, DomainReconciliationStats* stats) {
+  if (DTB < 0 || DTA < 0 || DD < 0) {
+    *err = "domain event costs must be 0 or more (DTB " + std::to_string(DTB) +
+           ", DTA " + std::to_string(DTA) + ", DD " + std::to_string(DD) + ")";
+    return false;
+  }
+  if (!CheckInput(*domainTree, geneTrees, geneNodeTotal, domainKeyTable,
+                  geneKeyTable, speciesKeyTable, err)) {
+    return false;
+  }
+  DomainGeneTables tables;
+  if (!InitDomainGeneTables(&tables, *domainTree, domainKeyTable, geneKeyTable,
+                            err) ||
+      !MaxPostorderDomain(&tables, *domainTree, geneTrees, geneNodeTotal,
+                          domainTree->root, geneKeyTable, speciesKeyTable, DTB,
+                          DTA, DD, err)) {
+    return false;
+  }
+  if (stats != nullptr) {
+    stats->tableBytes = tables.Bytes();
+    stats->workingBytes = tables.peakWorkingBytes;
+  }
+  return UptracebackReal(domainTree, tables, geneNodeTotal, domainKeyTable,
+                         geneKeyTable, speciesKeyTable, err);
+}
+
+}  // namespace trirec

@@ -1,0 +1,34 @@
+#pragma once
+// Reconciles one domain tree with its gene trees, from the tables' creation
+// to the commit of gene-side changes.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "trees/Tree.h"
+
+namespace trirec {
+
+// Memory one call used, for the benchmarks.
+struct DomainReconciliationStats {
+  std::size_t tableBytes = 0;    // what the traceback reads, all cells
+  std::size_t workingBytes = 0;  // cost rows and transfer weights, at peak
+};
+
+// Fills and traces back the domain-gene tables of domainTree against
+// geneTrees (numbered together into geneKeyTable, in the order of the
+// domain tree's geneNames, each reconciled with the species tree). Writes
+// mapKey, event, mapping and recipient on every domain node and commits the
+// transfers' demands to the gene nodes' mapKey and event. Returns false and
+// fills *err, changing no node, when a cost is negative, the input is
+// inconsistent, the tables cannot be allocated, or the domain root has no
+// possible placement.
+bool ComputeBounds(tree* domainTree, const std::vector<tree*>& geneTrees,
+                   int geneNodeTotal, const KeyTable& domainKeyTable,
+                   const KeyTable& geneKeyTable,
+                   const KeyTable& speciesKeyTable, int DTB, int DTA, int DD,
+                   std::string* err,
+                   DomainReconciliationStats* stats = nullptr);
+
+}  // namespace trirec

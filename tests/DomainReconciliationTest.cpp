@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "DomainGeneSupport.h"
+#include "LiteralDomainGene.h"
+#include "reconcile/DomainReconciliation.h"
+
+namespace trirec {
+namespace {
+
+using testing::Family;
+using testing::LoadFamily;
+using testing::Numbered;
+using testing::PlaceAtLca;
+using testing::PlaceAtRandom;
+using testing::RandomNewick;
+
+bool ReconcileFast(Family* f, int dtb, int dta, int dd, std::string* err) {
+  return ComputeBounds(f->domain.get(), f->geneTrees, f->GeneNodeTotal(),
+                       f->domainKeys, f->geneKeys, f->speciesKeys, dtb, dta, dd,
+                       err);
+}
+
+struct RandomInput {
+  std::string species;
+  std::vector<std::string> genes;
+  std::string domain;
+  int dtb = 0;
+  int dta = 0;
+  int dd = 0;
+
+  std::string Describe() const {
+    std::string s = "species " + species + "\ngenes";
+    for (const std::string& g : genes) s += " " + g;
+    s += "\ndomain " + domain + "\nDTB " + std::to_string(dtb) + " DTA " +
+         std::to_string(dta) + " DD " + std::to_string(dd);
+    return s;
+  }
+};
+
+RandomInput MakeRandomInput(std::mt19937* rng) {
+  auto uniform = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(*rng);
+  };
+  RandomInput in;
+  const int speciesLeaves = uniform(2, 6);
+  std::vector<std::string> names;
+  for (int s = 0; s < speciesLeaves; ++s) names.push_back(Numbered("S", s));
+  in.species = RandomNewick(names, rng);
+
+  std::vector<std::string> geneLeaves;
+  const int geneTrees = uniform(1, 4);
+  for (int t = 0; t < geneTrees; ++t) {
+    std::vector<std::string> leaves;
+    for (int l = uniform(1, 4); l > 0; --l) {
+      const std::string label =
+          Numbered("g", static_cast<long long>(geneLeaves.size()));
+      geneLeaves.push_back(label);
+      leaves.push_back(label + Numbered("_S", uniform(0, speciesLeaves - 1)));
+    }
+    in.genes.push_back(RandomNewick(leaves, rng));
+  }
+
+  std::vector<std::string> domainLeaves;
+  for (int l = uniform(1, 7); l > 0; --l) {
+    const std::string& gene = geneLeaves[static_cast<size_t>(
+        uniform(0, static_cast<int>(geneLeaves.size()) - 1))];
+    domainLeaves.push_back(Numbered("d", l) + "_" + gene + "_F");
+  }
+  in.domain = RandomNewick(domainLeaves, rng);
+  in.dtb = uniform(0, 8);
+  in.dta = uniform(0, 8);
+  in.dd = uniform(0, 8);
+  return in;
+}
+
+// The fast program against the literal one on small random inputs: the
+// same fields on every domain node, the same committed placement and event
+// on every gene node, and the same verdict when the root has no placement.
+// With hugeCosts, some event costs get 2^30 added, so the values no longer
+// fit the 32-bit scan and the full-precision one runs; the literal program
+// then uses an INF far above them.
+void CompareWithLiteral(unsigned seed, bool hugeCosts) {
+  constexpr long long kHuge = 1LL << 30;
+  constexpr long long kHugeInf = 1LL << 50;
+  std::mt19937 rng(seed);
+  int placed = 0;
+  const int rounds = 600;
+  for (int round = 0; round < rounds; ++round) {
+    RandomInput in = MakeRandomInput(&rng);
+    long long dtb = in.dtb;
+    long long dta = in.dta;
+    long long dd = in.dd;
+    if (hugeCosts) {
+      const int which = std::uniform_int_distribution<int>(1, 7)(rng);
+      if (which & 1) dtb += kHuge;
+      if (which & 2) dta += kHuge;
+      if (which & 4) dd += kHuge;
+    }
+    SCOPED_TRACE(in.Describe() +
+                 (hugeCosts ? " (2^30 added to some costs)" : ""));
+    Family literal = LoadFamily(in.species, in.genes, in.domain);
+    Family fast = LoadFamily(in.species, in.genes, in.domain);
+    std::mt19937 placementRng(static_cast<unsigned>(round));
+    PlaceAtRandom(&literal, &placementRng);
+    for (size_t k = 0; k < literal.geneKeys.size(); ++k) {
+      fast.geneKeys[k]->mapKey = literal.geneKeys[k]->mapKey;
+      fast.geneKeys[k]->event = literal.geneKeys[k]->event;
+    }
+
+    const bool literalPlaced = literal::ComputeBounds(
+        literal.domain.get(), literal.geneTrees, literal.GeneNodeTotal(),
+        literal.domainKeys, literal.geneKeys, literal.speciesKeys, dtb, dta, dd,
+        nullptr, hugeCosts ? kHugeInf : literal::kDocumentedInf);
+    std::string err;
+    const bool fastPlaced = ComputeBounds(
+        fast.domain.get(), fast.geneTrees, fast.GeneNodeTotal(),
+        fast.domainKeys, fast.geneKeys, fast.speciesKeys, static_cast<int>(dtb),
+        static_cast<int>(dta), static_cast<int>(dd), &err);
+    ASSERT_EQ(fastPlaced, literalPlaced) << err;
+    if (!literalPlaced) continue;
+    ++placed;
+
+    for (size_t q = 0; q < literal.domainKeys.size(); ++q) {
+      const node* a = literal.domainKeys[q];
+      const node* b = fast.domainKeys[q];
+      SCOPED_TRACE(a->label);
+      ASSERT_EQ(b->mapKey, a->mapKey);
+      ASSERT_EQ(b->event, a->event);
+      ASSERT_NE(b->mapping, nullptr);
+      ASSERT_EQ(b->mapping->key, a->mapping->key);
+      ASSERT_EQ(b->recipient == nullptr, a->recipient == nullptr);
+      if (a->recipient != nullptr) {
+        ASSERT_EQ(b->recipient->key, a->recipient->key);
+      }
+    }
+    for (size_t k = 0; k < literal.geneKeys.size(); ++k) {
+      SCOPED_TRACE(literal.geneKeys[k]->label);
+      ASSERT_EQ(fast.geneKeys[k]->mapKey, literal.geneKeys[k]->mapKey);
+      ASSERT_EQ(fast.geneKeys[k]->event, literal.geneKeys[k]->event);
+    }
+  }
+  EXPECT_GT(placed, rounds * 2 / 3) << "too few inputs with a reconciliation";
+}
+
+TEST(ComputeBounds, MatchesTheLiteralProgramOnRandomInputs) {
+  CompareWithLiteral(20240611, false);
+}
+
+TEST(ComputeBounds, MatchesTheLiteralProgramWithCostsBeyond32BitScan) {
+  CompareWithLiteral(99, true);
+}
+
+TEST(ComputeBounds, RefusesInconsistentInput) {
+  struct Case {
+    const char* what;
+    void (*spoil)(Family*);
+    int dta;
+    const char* fragment;
+  };
+  const Case cases[] = {
+      {"a short gene key table", [](Family* f) { f->geneKeys.pop_back(); }, 4,
+       "gene key table"},
+      {"a domain leaf beyond the gene keys",
+       [](Family* f) { f->domain->leaves[0]->mapKey = 99; }, 4, "gene key 99"},
+      {"a gene node on no species node",
+       [](Family* f) { f->geneKeys[2]->mapKey = -1; }, 4,
+       "reconcile its gene tree"},
+      {"a negative cost", [](Family*) {}, -1, "DTA -1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Family f = LoadFamily("(A,B);", {"(a_A,b_B);"}, "(x_a_F,y_b_F);");
+    PlaceAtLca(&f);
+    c.spoil(&f);
+    std::string err;
+    EXPECT_FALSE(ComputeBounds(f.domain.get(), f.geneTrees, 3, f.domainKeys,
+                               f.geneKeys, f.speciesKeys, 6, c.dta, 2, &err));
+    EXPECT_NE(err.find(c.fragment), std::string::npos) << err;
+    EXPECT_EQ(f.domain->root->mapping, nullptr);
+  }
+}
+
+// The fill order and the traceback keep their own stacks: a caterpillar of
+// 20000 domain leaves alternating between two gene leaves.
+TEST(ComputeBounds, ReconcilesADeepCaterpillar) {
+  std::string text = "x0_a_F";
+  for (int i = 1; i < 20000; ++i) {
+    text =
+        "(" + text + "," + Numbered("x", i) + (i % 2 ? "_b_F" : "_a_F") + ")";
+  }
+  Family f = LoadFamily("(A,B);", {"(a_A,b_B);"}, text + ";");
+  PlaceAtLca(&f);
+  std::string err;
+  ASSERT_TRUE(ReconcileFast(&f, 6, 4, 2, &err)) << err;
+  for (const node* d : f.domainKeys) ASSERT_NE(d->mapping, nullptr);
+  // The deepest pair co-diverges on the gene root; every later leaf joins
+  // by a duplication there.
+  EXPECT_EQ(f.domain->root->mapping, f.geneTrees[0]->root);
+  EXPECT_EQ(f.domain->root->event, 2);
+}
+
+}  // namespace
+}  // namespace trirec
