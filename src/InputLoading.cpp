@@ -1,0 +1,149 @@
+#include "InputLoading.h"
+
+#include <fstream>
+#include <ostream>
+
+#include "trees/LeafMapping.h"
+#include "trees/NewickReader.h"
+#include "trees/Numbering.h"
+
+namespace trirec {
+namespace {
+
+constexpr int kSpeciesFlags[] = {0, 0};
+constexpr int kDomainFlags[] = {0, 1};
+constexpr int kGeneFlags[] = {1, 0};
+
+// Keys, depths, labels and Euler stamps of a tree numbered on its own.
+KeyTable NumberAlone(tree* t) {
+  KeyTable table(static_cast<size_t>(t->NodeCount()));
+  int counter = 0;
+  setkey(t, t->root, &counter, 0, &table);
+  counter = 0;
+  DoubleTraverse(t->root, &counter);
+  return table;
+}
+
+std::string ListedAt(const std::string& listPath, int lineNumber) {
+  return " (listed on line " + std::to_string(lineNumber) + " of " + listPath +
+         ")";
+}
+
+std::string NamesOf(const MapFailures& failures) {
+  std::string names;
+  for (const std::string& name : failures.firstNames) {
+    if (!names.empty()) names += ", ";
+    names += "'" + name + "'";
+  }
+  if (failures.count > static_cast<int>(failures.firstNames.size())) {
+    names += ", ...";
+  }
+  return names;
+}
+
+// Takes the gene tree of name from the cache, reading it the first time.
+tree* TakeGeneTree(const std::string& geneFolder, const std::string& name,
+                   GeneTreeCache* cache, std::ostream& out, std::string* err) {
+  const auto found = cache->byName.find(name);
+  if (found != cache->byName.end()) return found->second.get();
+  const std::string path = geneFolder + name + ".tree";
+  std::unique_ptr<tree> gene =
+      ParserToTree(path, kGeneFlags[0], kGeneFlags[1], out, err);
+  if (gene == nullptr) return nullptr;
+  gene->root->treeName = path;
+  tree* taken = gene.get();
+  cache->inReadOrder.push_back(taken);
+  cache->byName.emplace(name, std::move(gene));
+  return taken;
+}
+
+}  // namespace
+
+bool ReadDomainList(const std::string& path, std::vector<std::string>* list,
+                    std::ostream& out, std::string* err) {
+  out << "Input Domain file is: " << path << '\n';
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) {
+    *err = path + ": cannot open the domain list for reading";
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    // A list saved with Windows line ends names the same files.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    list->push_back(line);
+  }
+  if (in.bad()) {
+    *err = path + ": the domain list could not be read";
+    return false;
+  }
+  out << path << '\t' << list->size() << '\n';
+  return true;
+}
+
+bool LoadSpeciesTree(const std::string& path, std::unique_ptr<tree>* speciesTree,
+                     KeyTable* speciesKeyTable, std::ostream& out,
+                     std::string* err) {
+  *speciesTree =
+      ParserToTree(path, kSpeciesFlags[0], kSpeciesFlags[1], out, err);
+  if (*speciesTree == nullptr) return false;
+  out << "Species Tree built, size: " << (*speciesTree)->NodeCount() << '\n';
+  *speciesKeyTable = NumberAlone(speciesTree->get());
+  return true;
+}
+
+bool LoadDomainTree(const Settings& settings, const std::string& path,
+                    int lineNumber, const tree& speciesTree,
+                    GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
+                    DomainStep* step, std::ostream& out, std::string* err) {
+  const std::string listed = ListedAt(settings.domainListPath, lineNumber);
+  *domainTree = ParserToTree(path, kDomainFlags[0], kDomainFlags[1], out, err);
+  if (*domainTree == nullptr) {
+    *err += listed;
+    return false;
+  }
+  out << "Parsing " << path << '\n';
+  tree* domain = domainTree->get();
+  step->domainTree = domain;
+  step->domainKeyTable = NumberAlone(domain);
+
+  const int geneCount = static_cast<int>(domain->geneNames.size());
+  out << "Mapped Gene Trees Number: " << geneCount << '\n';
+  step->geneTrees.clear();
+  step->geneNodeTotal = 0;
+  for (const std::string& name : domain->geneNames) {
+    tree* gene = TakeGeneTree(settings.geneFolder, name, cache, out, err);
+    if (gene == nullptr) {
+      *err += " (gene tree '" + name + "' named by the leaves of " + path +
+              listed + ")";
+      return false;
+    }
+    step->geneTrees.push_back(gene);
+    step->geneNodeTotal += gene->NodeCount();
+  }
+  step->geneKeyTable.assign(static_cast<size_t>(step->geneNodeTotal), nullptr);
+  setgenekey(step->geneTrees, geneCount, &step->geneKeyTable);
+
+  const MapFailures geneMisses =
+      MapLeafNodes(step->geneTrees, speciesTree, geneCount);
+  const MapFailures domainMisses =
+      MapLeafNodes(domain, step->geneTrees, geneCount);
+  if (geneMisses.count == 0 && domainMisses.count == 0) return true;
+  *err = path + listed + ": ";
+  if (geneMisses.count > 0) {
+    *err += std::to_string(geneMisses.count) +
+            (geneMisses.count == 1 ? " gene leaf names" : " gene leaves name") +
+            " no species of the species tree (" + NamesOf(geneMisses) + ")";
+  }
+  if (domainMisses.count > 0) {
+    if (geneMisses.count > 0) *err += "; ";
+    *err += std::to_string(domainMisses.count) +
+            (domainMisses.count == 1 ? " domain leaf matches"
+                                     : " domain leaves match") +
+            " no gene leaf (" + NamesOf(domainMisses) + ")";
+  }
+  *err += "; see " + std::string(kMapLogName);
+  return false;
+}
+
+}  // namespace trirec

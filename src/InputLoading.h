@@ -1,0 +1,50 @@
+#pragma once
+// Loading the run's inputs: the domain list, the species tree, and for each
+// domain tree its gene trees (each file read once per run and shared),
+// numbered together, with leaves mapped by name.
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Options.h"
+#include "trees/Tree.h"
+
+namespace trirec {
+
+// Gene trees by name, and the order in which they were first read, which is
+// the order of the report.
+struct GeneTreeCache {
+  std::unordered_map<std::string, std::unique_ptr<tree>> byName;
+  std::vector<tree*> inReadOrder;
+};
+
+// What one domain tree's step works on; it serves that step only.
+struct DomainStep {
+  tree* domainTree = nullptr;
+  KeyTable domainKeyTable;
+  std::vector<tree*> geneTrees;  // in the order of the domain tree's geneNames
+  int geneNodeTotal = 0;
+  KeyTable geneKeyTable;
+};
+
+// Reads the domain list, one path per line, printing its path and size.
+bool ReadDomainList(const std::string& path, std::vector<std::string>* list,
+                    std::ostream& out, std::string* err);
+
+// Reads and numbers the species tree, printing its size.
+bool LoadSpeciesTree(const std::string& path, std::unique_ptr<tree>* speciesTree,
+                     KeyTable* speciesKeyTable, std::ostream& out,
+                     std::string* err);
+
+// Reads and numbers the domain tree listed at lineNumber of the domain list,
+// takes its gene trees from the cache (reading new ones), numbers them as one
+// family and maps gene and domain leaves. Fails on any leaf left unmatched.
+bool LoadDomainTree(const Settings& settings, const std::string& path,
+                    int lineNumber, const tree& speciesTree,
+                    GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
+                    DomainStep* step, std::ostream& out, std::string* err);
+
+}  // namespace trirec
