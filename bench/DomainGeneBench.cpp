@@ -65,15 +65,6 @@ std::unique_ptr<tree> ParseOrDie(const std::string& text, int isGene,
   return t;
 }
 
-KeyTable NumberTree(tree* t) {
-  KeyTable table(static_cast<size_t>(t->NodeCount()));
-  int counter = 0;
-  setkey(t, t->root, &counter, 0, &table);
-  counter = 0;
-  DoubleTraverse(t->root, &counter);
-  return table;
-}
-
 // One species tree, gene trees reconciled with it, and a domain tree whose
 // leaves sit on random gene leaves.
 struct Workload {

@@ -143,12 +143,7 @@ Input MakeInput(bool caterpillarSpecies) {
                      0);
   in.gene = Parse(RandomNewick(geneNames, &rng), 1);
 
-  in.speciesKeys.assign(static_cast<std::size_t>(in.species->NodeCount()),
-                        nullptr);
-  int counter = 0;
-  setkey(in.species.get(), in.species->root, &counter, 0, &in.speciesKeys);
-  counter = 0;
-  DoubleTraverse(in.species->root, &counter);
+  in.speciesKeys = NumberTree(in.species.get());
   in.geneKeys.assign(static_cast<std::size_t>(in.gene->NodeCount()), nullptr);
   setgenekey({in.gene.get()}, 1, &in.geneKeys);
   std::unordered_map<std::string, int> keyOf;

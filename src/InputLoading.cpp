@@ -14,16 +14,6 @@ constexpr int kSpeciesFlags[] = {0, 0};
 constexpr int kDomainFlags[] = {0, 1};
 constexpr int kGeneFlags[] = {1, 0};
 
-// Keys, depths, labels and Euler stamps of a tree numbered on its own.
-KeyTable NumberAlone(tree* t) {
-  KeyTable table(static_cast<size_t>(t->NodeCount()));
-  int counter = 0;
-  setkey(t, t->root, &counter, 0, &table);
-  counter = 0;
-  DoubleTraverse(t->root, &counter);
-  return table;
-}
-
 std::string ListedAt(const std::string& listPath, int lineNumber) {
   return " (listed on line " + std::to_string(lineNumber) + " of " + listPath +
          ")";
@@ -88,7 +78,7 @@ bool LoadSpeciesTree(const std::string& path, std::unique_ptr<tree>* speciesTree
       ParserToTree(path, kSpeciesFlags[0], kSpeciesFlags[1], out, err);
   if (*speciesTree == nullptr) return false;
   out << "Species Tree built, size: " << (*speciesTree)->NodeCount() << '\n';
-  *speciesKeyTable = NumberAlone(speciesTree->get());
+  *speciesKeyTable = NumberTree(speciesTree->get());
   return true;
 }
 
@@ -105,7 +95,7 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
   out << "Parsing " << path << '\n';
   tree* domain = domainTree->get();
   step->domainTree = domain;
-  step->domainKeyTable = NumberAlone(domain);
+  step->domainKeyTable = NumberTree(domain);
 
   const int geneCount = static_cast<int>(domain->geneNames.size());
   out << "Mapped Gene Trees Number: " << geneCount << '\n';

@@ -30,15 +30,6 @@ struct Family {
   int GeneNodeTotal() const { return static_cast<int>(geneKeys.size()); }
 };
 
-inline KeyTable NumberTree(tree* t) {
-  KeyTable table(static_cast<size_t>(t->NodeCount()));
-  int counter = 0;
-  setkey(t, t->root, &counter, 0, &table);
-  counter = 0;
-  DoubleTraverse(t->root, &counter);
-  return table;
-}
-
 inline node* FindLeaf(const tree& t, const std::string& label) {
   for (node* leaf : t.leaves) {
     if (leaf->label == label) return leaf;
@@ -148,14 +139,6 @@ inline void PlaceAtRandom(Family* f, std::mt19937* rng) {
     g->mapKey = s->key;
     g->event = std::uniform_int_distribution<int>(1, 2)(*rng);
   }
-}
-
-// prefix followed by n; built by appending, which keeps GCC 12 from a false
-// -Wrestrict warning on "literal" + std::to_string(n).
-inline std::string Numbered(const char* prefix, long long n) {
-  std::string s(prefix);
-  s += std::to_string(n);
-  return s;
 }
 
 // A random rooted binary tree over the names, as Newick text; a single name

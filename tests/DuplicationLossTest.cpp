@@ -21,12 +21,7 @@ namespace {
 using testing::ParseGene;
 using testing::ParseSpecies;
 
-// prefix followed by i in decimal.
-std::string Numbered(const char* prefix, int i) {
-  std::string name(prefix);
-  name += std::to_string(i);
-  return name;
-}
+using testing::Numbered;
 
 // A species tree and one gene tree, numbered as the driver numbers them,
 // with every gene leaf matched by species name (-1 when nothing matches).
@@ -43,14 +38,7 @@ struct Pair {
   }
 };
 
-void NumberSpecies(Pair* p) {
-  p->speciesKeys.assign(static_cast<std::size_t>(p->species->NodeCount()),
-                        nullptr);
-  int counter = 0;
-  setkey(p->species.get(), p->species->root, &counter, 0, &p->speciesKeys);
-  counter = 0;
-  DoubleTraverse(p->species->root, &counter);
-}
+void NumberSpecies(Pair* p) { p->speciesKeys = NumberTree(p->species.get()); }
 
 void NumberAndMatchGene(Pair* p) {
   p->geneKeys.assign(static_cast<std::size_t>(p->gene->NodeCount()), nullptr);

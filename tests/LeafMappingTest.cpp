@@ -18,15 +18,6 @@ using testing::ParseSpecies;
 using testing::ReadFile;
 using testing::ScopedTempDir;
 
-KeyTable Number(tree* t) {
-  KeyTable table(static_cast<size_t>(t->NodeCount()));
-  int counter = 0;
-  setkey(t, t->root, &counter, 0, &table);
-  counter = 0;
-  DoubleTraverse(t->root, &counter);
-  return table;
-}
-
 KeyTable NumberGenes(const std::vector<tree*>& genes) {
   size_t total = 0;
   for (const tree* t : genes) total += static_cast<size_t>(t->NodeCount());
@@ -56,7 +47,7 @@ bool MatchesLiterally(const std::string& domainLabel,
 TEST(LeafMapping, GeneLeavesOntoSpeciesLeaves) {
   ScopedTempDir dir;
   auto species = ParseSpecies("((A,B),(A,C));");
-  Number(species.get());
+  NumberTree(species.get());
   auto gene = ParseGene("((g1_A,g2_X),(g3_B,g4));");
   std::vector<tree*> genes = {gene.get()};
   NumberGenes(genes);
@@ -93,7 +84,7 @@ TEST(LeafMapping, DomainLeavesOntoGeneLeaves) {
     std::vector<tree*> genes = {f.get(), h.get()};
     const KeyTable table = NumberGenes(genes);
     auto domain = ParseDomain(std::string("(") + c.domainLeaf + ",d2_h2_H);");
-    Number(domain.get());
+    NumberTree(domain.get());
     const MapFailures failures = MapLeafNodes(domain.get(), genes, 2);
     const node* leaf = domain->leaves[0];
     if (c.expectedGeneLabel == nullptr) {
@@ -115,12 +106,12 @@ TEST(LeafMapping, DomainLeavesOntoGeneLeaves) {
 TEST(LeafMapping, LogCollectsEveryRunInOrder) {
   ScopedTempDir dir;
   auto species = ParseSpecies("(A,B);");
-  Number(species.get());
+  NumberTree(species.get());
   auto gene = ParseGene("(g1_A,g2_Q);");
   std::vector<tree*> genes = {gene.get()};
   NumberGenes(genes);
   auto domain = ParseDomain("(d1_g1_F,d2_zz_F);");
-  Number(domain.get());
+  NumberTree(domain.get());
   MapLeafNodes(genes, *species, 1);
   MapLeafNodes(domain.get(), genes, 1);
   MapLeafNodes(genes, *species, 1);
@@ -177,7 +168,7 @@ TEST(LeafMapping, IndexedSearchEqualsThePlainScan) {
     domainText += ";";
     SCOPED_TRACE(trace + domainText);
     auto domain = ParseDomain(domainText);
-    Number(domain.get());
+    NumberTree(domain.get());
     MapLeafNodes(domain.get(), genes, geneCount);
     for (const node* d : domain->leaves) {
       SCOPED_TRACE(d->label);
@@ -198,25 +189,18 @@ TEST(LeafMapping, IndexedSearchEqualsThePlainScan) {
 TEST(LeafMapping, DeepCaterpillar) {
   ScopedTempDir dir;
   const int leaves = 100000;
-  std::string species(leaves - 1, '(');
-  std::string gene(leaves - 1, '(');
-  std::string domain(leaves - 1, '(');
-  species += "s0";
-  gene += "g0_s0";
-  domain += "d0_g0_F";
-  for (int i = 1; i < leaves; ++i) {
-    const std::string n = std::to_string(i);
-    species += ",s" + n + ")";
-    gene += ",g" + n + "_s" + n + ")";
-    domain += ",d" + n + "_g" + n + "_F)";
-  }
-  auto s = ParseSpecies(species + ";");
-  auto g = ParseGene(gene + ";");
-  auto d = ParseDomain(domain + ";");
-  Number(s.get());
+  auto s = ParseSpecies(testing::CaterpillarNewick(
+      leaves, [](int i) { return testing::Numbered("s", i); }));
+  auto g = ParseGene(testing::CaterpillarNewick(leaves, [](int i) {
+    return testing::Numbered("g", i, "_") + testing::Numbered("s", i);
+  }));
+  auto d = ParseDomain(testing::CaterpillarNewick(leaves, [](int i) {
+    return testing::Numbered("d", i, "_") + testing::Numbered("g", i, "_F");
+  }));
+  NumberTree(s.get());
   std::vector<tree*> genes = {g.get()};
   NumberGenes(genes);
-  Number(d.get());
+  NumberTree(d.get());
   EXPECT_EQ(MapLeafNodes(genes, *s, 1).count, 0);
   // g1 .. g9 are prefixes of later labels, but come first in search order.
   EXPECT_EQ(MapLeafNodes(d.get(), genes, 1).count, 0);

@@ -239,11 +239,8 @@ TEST(NewickReader, CarriageReturnsReadLikeLineFeeds) {
 
 TEST(NewickReader, ReadsADeepCaterpillar) {
   const int leaves = 100000;
-  std::string text(leaves - 1, '(');
-  text += "L0";
-  for (int i = 1; i < leaves; ++i) text += ",L" + std::to_string(i) + ")";
-  text += ";";
-  auto t = ParseSpecies(text);
+  auto t = ParseSpecies(testing::CaterpillarNewick(
+      leaves, [](int i) { return testing::Numbered("L", i); }));
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(t->leaves.size(), static_cast<size_t>(leaves));
   EXPECT_EQ(t->leaves[0]->label, "L0");

@@ -59,11 +59,8 @@ TEST(NewickWriter, AppendsToAFile) {
 
 TEST(NewickWriter, DeepCaterpillar) {
   const int leaves = 100000;
-  std::string text(leaves - 1, '(');
-  text += "L0";
-  for (int i = 1; i < leaves; ++i) text += ",L" + std::to_string(i) + ")";
-  text += ";";
-  auto t = testing::ParseSpecies(text);
+  auto t = testing::ParseSpecies(testing::CaterpillarNewick(
+      leaves, [](int i) { return testing::Numbered("L", i); }));
   ASSERT_NE(t, nullptr);
   const std::string line = Line(t.get());
   EXPECT_EQ(line.rfind(std::string(leaves - 1, '(') + "L0_0,L1_1)S2_0_1,", 0),

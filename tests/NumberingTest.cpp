@@ -13,19 +13,9 @@ namespace {
 using testing::ParseGene;
 using testing::ParseSpecies;
 
-// Numbers a species or domain tree the way the driver does.
-KeyTable Number(tree* t) {
-  KeyTable table(static_cast<size_t>(t->NodeCount()));
-  int counter = 0;
-  setkey(t, t->root, &counter, 0, &table);
-  counter = 0;
-  DoubleTraverse(t->root, &counter);
-  return table;
-}
-
 TEST(Numbering, SpeciesTreeTable) {
   auto t = ParseSpecies("((A,B),C);");
-  const KeyTable table = Number(t.get());
+  const KeyTable table = NumberTree(t.get());
   struct Row {
     int key;
     int depth;
@@ -53,7 +43,7 @@ TEST(Numbering, SpeciesTreeTable) {
 
 TEST(Numbering, AncestryQueries) {
   auto t = ParseSpecies("((A,B),C);");
-  const KeyTable s = Number(t.get());
+  const KeyTable s = NumberTree(t.get());
   node* A = s[0];
   node* B = s[1];
   node* AB = s[2];
@@ -128,13 +118,10 @@ TEST(Numbering, GeneFamilySharesOneKeySequence) {
 
 TEST(Numbering, DeepCaterpillar) {
   const int leaves = 100000;
-  std::string text(leaves - 1, '(');
-  text += "L0";
-  for (int i = 1; i < leaves; ++i) text += ",L" + std::to_string(i) + ")";
-  text += ";";
-  auto t = ParseSpecies(text);
+  auto t = ParseSpecies(testing::CaterpillarNewick(
+      leaves, [](int i) { return testing::Numbered("L", i); }));
   ASSERT_NE(t, nullptr);
-  const KeyTable table = Number(t.get());
+  const KeyTable table = NumberTree(t.get());
   const node* deepest = t->leaves[0];
   EXPECT_EQ(deepest->key, 0);
   EXPECT_EQ(deepest->depth, leaves - 1);

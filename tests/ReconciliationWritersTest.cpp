@@ -12,22 +12,13 @@
 namespace trirec {
 namespace {
 
-KeyTable NumberAlone(tree* t) {
-  KeyTable table(static_cast<size_t>(t->NodeCount()));
-  int counter = 0;
-  setkey(t, t->root, &counter, 0, &table);
-  counter = 0;
-  DoubleTraverse(t->root, &counter);
-  return table;
-}
-
 // Species ((A,B),C) and gene trees F = ((a,b),c) and H = (x,y), numbered
 // as one family with their tree names set.
 class ReconciliationWriters : public ::testing::Test {
  protected:
   void SetUp() override {
     species_ = testing::ParseSpecies("((A,B),C);");
-    speciesKeys_ = NumberAlone(species_.get());
+    speciesKeys_ = NumberTree(species_.get());
     f_ = testing::ParseGene("((a_A,b_B),c_C);");
     h_ = testing::ParseGene("(x_A,y_C);");
     f_->root->treeName = "genes/F.tree";
@@ -91,7 +82,7 @@ TEST_F(ReconciliationWriters, GeneLinesAndCounts) {
 TEST_F(ReconciliationWriters, DomainLinesAndCounts) {
   auto domain = testing::ParseDomain(
       "(((d1_a_F,d2_a_F),d3_c_F),(d4_x_H,d5_b_F));");
-  const KeyTable d = NumberAlone(domain.get());
+  const KeyTable d = NumberTree(domain.get());
   node* a = geneKeys_[0];
   node* b = geneKeys_[1];
   node* ab = geneKeys_[2];
@@ -130,7 +121,7 @@ TEST_F(ReconciliationWriters, DomainLinesAndCounts) {
 
 TEST_F(ReconciliationWriters, OneLeafTreeWritesOneLine) {
   auto domain = testing::ParseDomain("(d1_a_F,d2_b_F);");
-  NumberAlone(domain.get());
+  NumberTree(domain.get());
   node* leaf = domain->leaves[0];
   PlaceDomain(leaf, geneKeys_[0], DomainEvent::Leaf);
   std::ostringstream out;
@@ -142,12 +133,10 @@ TEST_F(ReconciliationWriters, OneLeafTreeWritesOneLine) {
 
 TEST(ReconciliationWritersDeep, DeepCaterpillar) {
   const int leaves = 100000;
-  std::string text(leaves - 1, '(');
-  text += "g0_S";
-  for (int i = 1; i < leaves; ++i) text += ",g" + std::to_string(i) + "_S)";
-  text += ";";
+  const std::string text = testing::CaterpillarNewick(
+      leaves, [](int i) { return testing::Numbered("g", i, "_S"); });
   auto species = testing::ParseSpecies("(S,T);");
-  const KeyTable speciesKeys = NumberAlone(species.get());
+  const KeyTable speciesKeys = NumberTree(species.get());
   auto gene = testing::ParseGene(text);
   KeyTable geneKeys(static_cast<size_t>(gene->NodeCount()));
   setgenekey({gene.get()}, 1, &geneKeys);

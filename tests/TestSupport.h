@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,6 +32,31 @@ inline std::unique_ptr<tree> ParseGene(const std::string& text) {
 }
 inline std::unique_ptr<tree> ParseDomain(const std::string& text) {
   return Parse(text, 0, 1);
+}
+
+// prefix, n in decimal, then suffix; built by appending, which keeps GCC 12
+// from a false -Wrestrict warning on "literal" + std::to_string(n).
+inline std::string Numbered(const char* prefix, long long n,
+                            const char* suffix = "") {
+  std::string s(prefix);
+  s += std::to_string(n);
+  s += suffix;
+  return s;
+}
+
+// "((...((L0,L1),L2)...),Ln-1);": every leaf one level above the previous
+// one, so the first two leaves lie n - 1 levels deep.
+inline std::string CaterpillarNewick(
+    int leaves, const std::function<std::string(int)>& leafName) {
+  std::string text(static_cast<size_t>(leaves - 1), '(');
+  text += leafName(0);
+  for (int i = 1; i < leaves; ++i) {
+    text += ',';
+    text += leafName(i);
+    text += ')';
+  }
+  text += ';';
+  return text;
 }
 
 inline std::string ReadFile(const std::filesystem::path& path) {

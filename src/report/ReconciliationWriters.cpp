@@ -7,7 +7,8 @@
 #include "report/ReconciliationWriters.h"
 
 #include <ostream>
-#include <vector>
+
+#include "trees/TreeWalk.h"
 
 namespace trirec {
 namespace {
@@ -40,28 +41,6 @@ const char* GeneEventWord(int event) {
   return "";
 }
 
-// Calls visit on every node of the subtree of start, children first.
-template <typename Visit>
-void ForEachPostorder(const node* start, Visit visit) {
-  struct Step {
-    const node* n;
-    bool childrenDone;
-  };
-  std::vector<Step> stack;
-  stack.push_back({start, false});
-  while (!stack.empty()) {
-    const Step step = stack.back();
-    stack.pop_back();
-    if (step.childrenDone || step.n->isLeaf) {
-      visit(step.n);
-      continue;
-    }
-    stack.push_back({step.n, true});
-    stack.push_back({step.n->right, false});
-    stack.push_back({step.n->left, false});
-  }
-}
-
 void WritePlacement(std::ostream& out, const node* geneNode) {
   out << geneNode->label << ' ' << geneNode->root->treeName;
 }
@@ -71,7 +50,7 @@ void WritePlacement(std::ostream& out, const node* geneNode) {
 void WriteDomainReconciliation(const node* domainNode, std::ostream& out,
                                Count* dupCount, Count* intraCount,
                                Count* interCount, Count* lossSum) {
-  ForEachPostorder(domainNode, [&](const node* d) {
+  WalkPostorder(domainNode, 0, [&](const node* d, int) {
     out << d->label << ": " << DomainEventWord(d->event) << ", Mapping -> ";
     WritePlacement(out, d->mapping);
     const bool transfer =
@@ -114,7 +93,7 @@ void WriteGeneReconciliation(const node* geneNode, std::ostream& out,
   auto speciesOf = [&](const node* g) {
     return speciesKeyTable[static_cast<size_t>(g->mapKey)];
   };
-  ForEachPostorder(geneNode, [&](const node* g) {
+  WalkPostorder(geneNode, 0, [&](const node* g, int) {
     out << g->label << ": " << GeneEventWord(g->event) << ", Mapping -> "
         << speciesOf(g)->label << '\n';
     if (g->isLeaf) return;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "trees/TreeWalk.h"
+
 namespace trirec {
 namespace {
 
@@ -26,32 +28,6 @@ char KindLetter(TreeKind kind) {
       return 'S';
   }
   return 'S';
-}
-
-// One pending step of a post-order walk: a node and whether its children
-// have been handed out already.
-struct PostorderStep {
-  node* n;
-  int depth;
-  bool childrenDone;
-};
-
-// Calls visit(n, depth) on every node of the subtree of start in post-order.
-template <typename Visit>
-void WalkPostorder(node* start, int startDepth, Visit visit) {
-  std::vector<PostorderStep> stack;
-  stack.push_back({start, startDepth, false});
-  while (!stack.empty()) {
-    const PostorderStep step = stack.back();
-    stack.pop_back();
-    if (step.childrenDone || step.n->isLeaf) {
-      visit(step.n, step.depth);
-      continue;
-    }
-    stack.push_back({step.n, step.depth, true});
-    stack.push_back({step.n->right, step.depth + 1, false});
-    stack.push_back({step.n->left, step.depth + 1, false});
-  }
 }
 
 }  // namespace
@@ -139,5 +115,14 @@ int lowestkey(const node* n) {
 }
 
 int GetMin(int a, int b) { return a <= b ? a : b; }
+
+KeyTable NumberTree(tree* t) {
+  KeyTable table(static_cast<size_t>(t->NodeCount()));
+  int counter = 0;
+  setkey(t, t->root, &counter, 0, &table);
+  counter = 0;
+  DoubleTraverse(t->root, &counter);
+  return table;
+}
 
 }  // namespace trirec

@@ -40,4 +40,8 @@ int lowestkey(const node* n);
 
 int GetMin(int a, int b);
 
+// Numbers a species or domain tree on its own: setkey from key 0 and depth
+// 0, then DoubleTraverse from stamp 0. Returns its key table.
+KeyTable NumberTree(tree* t);
+
 }  // namespace trirec
