@@ -266,6 +266,12 @@ TEST(NewickReader, FilesAndMissingFiles) {
   out.str("");
   EXPECT_EQ(ParserToTree(".", 0, 0, out, &err), nullptr);
   EXPECT_EQ(out.str(), ". Not Found\n");
+  EXPECT_NE(err.find("folder"), std::string::npos) << err;
+
+  out.str("");
+  EXPECT_EQ(ParserToTree("", 0, 0, out, &err), nullptr);
+  EXPECT_EQ(out.str(), " Not Found\n");
+  EXPECT_NE(err.find("empty path"), std::string::npos) << err;
 
   testing::WriteFile("bad.tree", "(A,B,C);");
   out.str("");

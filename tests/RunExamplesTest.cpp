@@ -1,15 +1,14 @@
 // Whole runs on the example data and on real yeast gene families.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
+#include "RunSupport.h"
 #include "TestSupport.h"
 
 namespace trirec {
@@ -21,11 +20,13 @@ using testing::ScopedTempDir;
 
 const fs::path kSource = TRIREC_SOURCE_DIR;
 
+// Runs trirec and returns its exit status, leaving what it printed in
+// run.stdout and run.stderr.
 int RunInWorkingDirectory(const std::string& arguments) {
-  const std::string command = std::string("'") + TRIREC_BINARY + "' " +
-                              arguments + " >run.stdout 2>run.stderr";
-  const int raw = std::system(command.c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  const testing::RunResult r = testing::RunTrirecBinary(arguments);
+  testing::WriteFile("run.stdout", r.out);
+  testing::WriteFile("run.stderr", r.err);
+  return r.status;
 }
 
 TEST(RunExamples, MatchesTheCheckedInReport) {

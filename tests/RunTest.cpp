@@ -2,38 +2,22 @@
 // standard output, standard error, exit status, the report and Maplog.txt.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "RunSupport.h"
 #include "TestSupport.h"
 
 namespace trirec {
 namespace {
 
 using testing::ReadFile;
+using testing::RunResult;
+using testing::RunTrirecBinary;
+using testing::RunTrirecBinaryWithFileLimit;
 using testing::ScopedTempDir;
 using testing::WriteFile;
-
-struct RunResult {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs trirec with the given argument text in the working directory.
-RunResult RunTrirecBinary(const std::string& arguments) {
-  const std::string command = std::string("'") + TRIREC_BINARY + "' " +
-                              arguments + " >run.stdout 2>run.stderr";
-  const int raw = std::system(command.c_str());
-  RunResult result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
-                   ReadFile("run.stdout"), ReadFile("run.stderr")};
-  std::filesystem::remove("run.stdout");
-  std::filesystem::remove("run.stderr");
-  return result;
-}
 
 // Species ((A,B),C); gene trees P and Q with one leaf in A and one in B
 // each; dom1 puts one domain in each gene tree, dom2 two domains on c.
@@ -233,6 +217,21 @@ TEST(Run, FailuresStopWithoutReport) {
     EXPECT_EQ(r.out.find("Done"), std::string::npos);
     EXPECT_EQ(ReadFile("report.txt"), "earlier report\n");
   }
+}
+
+TEST(Run, FailedReportWriteLeavesTheFileAsItWas) {
+  ScopedTempDir dir;
+  WriteSmallFamily();
+  const std::string earlier(1000, 'x');
+  WriteFile("report.txt", earlier);
+  // The report needs about 1.3 KiB more than the 1 KiB limit leaves.
+  const RunResult r = RunTrirecBinaryWithFileLimit(kSmallArguments, 1);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("trirec: error: report.txt: writing the report failed", 0),
+            0u)
+      << r.err;
+  EXPECT_EQ(r.out.find("Done"), std::string::npos);
+  EXPECT_EQ(ReadFile("report.txt"), earlier);
 }
 
 }  // namespace

@@ -303,13 +303,18 @@ std::unique_ptr<tree> ParserToTree(const std::string& path, int isGene,
                                    int isDomain, std::ostream& out,
                                    std::string* err) {
   std::error_code ec;
+  const bool isDirectory = std::filesystem::is_directory(path, ec);
   std::ifstream in;
-  if (!std::filesystem::is_directory(path, ec)) {
-    in.open(path, std::ios::binary);
-  }
+  if (!isDirectory) in.open(path, std::ios::binary);
   if (!in.is_open()) {
     out << path << " Not Found\n";
-    *err = path + ": cannot open the file for reading";
+    if (path.empty()) {
+      *err = "an empty path names no tree file";
+    } else if (isDirectory) {
+      *err = path + ": is a folder, not a tree file";
+    } else {
+      *err = path + ": cannot open the file for reading";
+    }
     return nullptr;
   }
   std::ostringstream content;
