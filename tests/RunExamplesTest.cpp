@@ -20,26 +20,15 @@ using testing::ScopedTempDir;
 
 const fs::path kSource = TRIREC_SOURCE_DIR;
 
-// Runs trirec and returns its exit status, leaving what it printed in
-// run.stdout and run.stderr.
-int RunInWorkingDirectory(const std::string& arguments) {
-  const testing::RunResult r = testing::RunTrirecBinary(arguments);
-  testing::WriteFile("run.stdout", r.out);
-  testing::WriteFile("run.stderr", r.err);
-  return r.status;
-}
-
 TEST(RunExamples, MatchesTheCheckedInReport) {
   ScopedTempDir dir;
   fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
-  ASSERT_EQ(RunInWorkingDirectory(
-                "-d examples/domains.txt -g examples/genes/ -s "
-                "examples/species.tree -o report.txt"),
-            0)
-      << ReadFile("run.stderr");
-  EXPECT_EQ(ReadFile("run.stdout"),
-            ReadFile(kSource / "tests/golden/examples.stdout"));
-  EXPECT_EQ(ReadFile("run.stderr"), "");
+  const testing::RunResult r = testing::RunTrirecBinary(
+      "-d examples/domains.txt -g examples/genes/ -s examples/species.tree "
+      "-o report.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, ReadFile(kSource / "tests/golden/examples.stdout"));
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(ReadFile("report.txt"),
             ReadFile(kSource / "tests/golden/examples.report"));
   EXPECT_TRUE(fs::exists("Maplog.txt"));
@@ -70,10 +59,9 @@ std::map<std::string, std::pair<int, int>> GeneCounts(const std::string& report)
 TEST(RunExamples, RealGeneFamiliesMatchIndependentCounts) {
   ScopedTempDir dir;
   fs::copy(kSource / "tests/data/fungi16", ".", fs::copy_options::recursive);
-  ASSERT_EQ(RunInWorkingDirectory("-d list_copies.txt -g genes/ -s "
-                                  "species.tree -o report.txt"),
-            0)
-      << ReadFile("run.stderr");
+  const testing::RunResult r = testing::RunTrirecBinary(
+      "-d list_copies.txt -g genes/ -s species.tree -o report.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
   const std::string report = ReadFile("report.txt");
   std::ifstream expected("expected_dl.txt");
   std::string name;
@@ -111,11 +99,10 @@ TEST(RunExamples, RealGeneFamiliesMatchIndependentCounts) {
 TEST(RunExamples, EvolvedDomainTreesRun) {
   ScopedTempDir dir;
   fs::copy(kSource / "tests/data/fungi16", ".", fs::copy_options::recursive);
-  ASSERT_EQ(RunInWorkingDirectory("-d list_evol.txt -g genes/ -s "
-                                  "species.tree -o report.txt"),
-            0)
-      << ReadFile("run.stderr");
-  const std::string out = ReadFile("run.stdout");
+  const testing::RunResult r = testing::RunTrirecBinary(
+      "-d list_evol.txt -g genes/ -s species.tree -o report.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string& out = r.out;
   EXPECT_NE(out.find("list_evol.txt\t10\n"), std::string::npos);
   EXPECT_EQ(out.substr(out.size() - 5), "Done\n");
   const std::string report = ReadFile("report.txt");
