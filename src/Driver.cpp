@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ExitStatus.h"
 #include "InputLoading.h"
 #include "Options.h"
 #include "RunReport.h"
@@ -19,8 +20,7 @@ namespace trirec {
 namespace {
 
 int Fail(std::ostream& err, const std::string& message) {
-  err << "trirec: error: " << message << '\n';
-  return kExitFailure;
+  return PrintError(err, message);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ CostCheck CheckCost(const std::string& value) {
 
 void PrintCostError(std::ostream& err, const char* option, CostCheck check,
                     const std::string& value) {
-  err << "trirec: error: " << option << ": ";
+  err << kErrorPrefix << option << ": ";
   if (check == CostCheck::TooLarge) {
     err << "a cost of at most " << kMaxEventCost << " is accepted";
   } else {

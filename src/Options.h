@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "ExitStatus.h"
+
 namespace trirec {
 
 inline constexpr int kDefaultDD = 2;
@@ -14,11 +16,6 @@ inline constexpr int kDefaultDTA = 4;
 inline constexpr int kDefaultGD = 2;
 inline constexpr int kDefaultGL = 1;
 inline constexpr int kDefaultDTB = 6;
-
-// Exit statuses of the whole program.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
 
 struct Settings {
   std::string domainListPath;   // -d

@@ -1,0 +1,30 @@
+#pragma once
+// Exit statuses of the whole program and the prefixes of the lines it
+// writes to standard error, in one place for every caller.
+
+#include <ostream>
+#include <string_view>
+
+namespace trirec {
+
+inline constexpr int kExitOk = 0;       // the report was written
+inline constexpr int kExitFailure = 1;  // bad input or any other failure
+inline constexpr int kExitUsage = 2;    // a missing or bad option
+
+inline constexpr std::string_view kErrorPrefix = "trirec: error: ";
+inline constexpr std::string_view kWarningPrefix = "trirec: warning: ";
+
+// Writes one "trirec: error: ..." line to err and returns kExitFailure, or
+// the status given.
+inline int PrintError(std::ostream& err, std::string_view message,
+                      int status = kExitFailure) {
+  err << kErrorPrefix << message << '\n';
+  return status;
+}
+
+// Writes one "trirec: warning: ..." line to err.
+inline void PrintWarning(std::ostream& err, std::string_view message) {
+  err << kWarningPrefix << message << '\n';
+}
+
+}  // namespace trirec
