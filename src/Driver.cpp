@@ -13,6 +13,7 @@
 #include "ExitStatus.h"
 #include "InputLoading.h"
 #include "Options.h"
+#include "ProgressLine.h"
 #include "RunReport.h"
 #include "report/ReportFile.h"
 
@@ -25,13 +26,18 @@ int Fail(std::ostream& err, const std::string& message) {
 
 }  // namespace
 
-int RunTrirec(int argc, const char* const* argv, std::ostream& out,
-              std::ostream& err) {
+int RunTrirec(int argc, const char* const* argv, std::ostream& stdOut,
+              std::ostream& err, bool errIsTerminal) {
   Settings settings;
   if (const std::optional<int> status =
-          ReadOptions(argc, argv, &settings, out, err)) {
+          ReadOptions(argc, argv, &settings, stdOut, err)) {
     return *status;
   }
+  // With -q the progress lines go nowhere; a stream without a buffer drops
+  // what it is given.
+  std::ostream silent(nullptr);
+  std::ostream& out = settings.quiet ? silent : stdOut;
+  ProgressLine progress(err, errIsTerminal && !settings.quiet);
   std::string problem;
   if (!CheckReportWritable(settings.reportPath, &problem)) {
     return Fail(err, problem);
@@ -55,12 +61,23 @@ int RunTrirec(int argc, const char* const* argv, std::ostream& out,
     const int lineNumber = static_cast<int>(i) + 1;
     if (!LoadDomainTree(settings, domainList[i], lineNumber, *speciesTree,
                         &geneTreeCache, &domainTrees[i], &step, out,
-                        &problem) ||
-        !ReconcileDomainTree(step, speciesTree.get(), speciesKeyTable,
-                             settings, domainList[i], &problem)) {
+                        &problem)) {
+      progress.Clear();
+      return Fail(err, problem);
+    }
+    const int nodes = step.domainTree->NodeCount();
+    const size_t rows = step.domainTree->leaves.size() - 1;
+    progress.Show(i + 1, domainList.size(), nodes, 0, rows);
+    const RowProgress onRow = [&](size_t done, size_t total) {
+      progress.Show(i + 1, domainList.size(), nodes, done, total);
+    };
+    if (!ReconcileDomainTree(step, speciesTree.get(), speciesKeyTable,
+                             settings, domainList[i], &problem, onRow)) {
+      progress.Clear();
       return Fail(err, problem);
     }
   }
+  progress.Clear();
 
   const std::string report = MakeReport(domainTrees, geneTreeCache,
                                         *speciesTree, speciesKeyTable, settings);

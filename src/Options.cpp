@@ -45,6 +45,19 @@ constexpr CostOption kCosts[] = {
 
 constexpr const char* kReportSuffix = ".output";
 
+struct OutputOption {
+  const char* name;
+  const char* what;
+  std::string Settings::*field;
+};
+
+// Paths of the outputs that only a run asking for them writes.
+constexpr OutputOption kOutputs[] = {
+    {"-events", "a file path", &Settings::eventsPath},
+    {"-rec", "a path prefix", &Settings::recPrefix},
+    {"-maplog", "a file path", &Settings::mapLogPath},
+};
+
 enum class CostCheck { Ok, NotACost, TooLarge };
 
 // Reads the value the way Argument::convert<int> does, but only to judge it.
@@ -130,7 +143,10 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
   } else {
     settings->reportPath = settings->domainListPath + kReportSuffix;
   }
-  out << "Output file is: " << settings->reportPath << '\n';
+  settings->quiet = Argument::find("-q") != nullptr;
+  if (!settings->quiet) {
+    out << "Output file is: " << settings->reportPath << '\n';
+  }
 
   for (const CostOption& cost : kCosts) {
     const Argument* arg = Argument::find(cost.name);
@@ -141,6 +157,17 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
       return kExitUsage;
     }
     arg->convert(settings->*cost.field);
+  }
+
+  for (const OutputOption& output : kOutputs) {
+    const Argument* arg = Argument::find(output.name);
+    if (arg == nullptr) continue;
+    if (arg->value.empty()) {
+      err << kErrorPrefix << output.name << ": expected " << output.what
+          << " (see trirec --help)\n";
+      return kExitUsage;
+    }
+    arg->convert(settings->*output.field);
   }
   return std::nullopt;
 }
@@ -183,6 +210,14 @@ std::string UsageText() {
   AddOptionRow(text, "-GL N", std::to_string(kDefaultGL), "gene loss cost");
   AddOptionRow(text, "-DTB N", std::to_string(kDefaultDTB),
                "domain transfer cost between gene trees");
+  AddOptionRow(text, "-events FILE", "none",
+               "event table: one tab-separated row per node");
+  AddOptionRow(text, "-rec PREFIX", "none",
+               "recPhyloXML: PREFIX.genes.recphyloxml and");
+  AddOptionRow(text, "", "", "PREFIX.domains.recphyloxml");
+  AddOptionRow(text, "-maplog FILE", kDefaultMapLogPath,
+               "where unmatched leaves are logged");
+  AddOptionRow(text, "-q", "", "no progress on standard output");
   AddOptionRow(text, "-h, --help", "", "print this text and exit");
   AddOptionRow(text, "--version", "", "print the version and exit");
   text << "Costs are whole numbers from 0 to " << kMaxEventCost
@@ -199,9 +234,13 @@ std::string UsageText() {
           "\n"
           "Files written:\n"
           "  the -o path   the report, appended to what the file holds\n"
-          "  Maplog.txt    in the working directory: leaves that could not "
-          "be matched\n"
-          "Progress goes to standard output.\n"
+          "  Maplog.txt    in the working directory (or the -maplog file): "
+          "leaves that\n"
+          "                could not be matched\n"
+          "  -events, -rec files, when asked for; they are overwritten\n"
+          "Progress goes to standard output (none with -q); on a terminal, "
+          "standard\n"
+          "error also shows how far the current domain tree has got.\n"
           "\n"
           "Exit status: 0 report written, 1 bad input or other failure, 2 "
           "usage error.\n"

@@ -19,7 +19,7 @@ namespace trirec {
 bool ReconcileDomainTree(const DomainStep& step, tree* speciesTree,
                          const KeyTable& speciesKeyTable,
                          const Settings& settings, const std::string& path,
-                         std::string* err) {
+                         std::string* err, const RowProgress& onRow) {
   for (tree* gene : step.geneTrees) {
     const Cost cost = DLdynamicalgorithm(
         gene, speciesTree, gene->NodeCount(), speciesTree->NodeCount(),
@@ -33,7 +33,8 @@ bool ReconcileDomainTree(const DomainStep& step, tree* speciesTree,
   std::string reason;
   if (!ComputeBounds(step.domainTree, step.geneTrees, step.geneNodeTotal,
                      step.domainKeyTable, step.geneKeyTable, speciesKeyTable,
-                     settings.DTB, settings.DTA, settings.DD, &reason)) {
+                     settings.DTB, settings.DTA, settings.DD, &reason,
+                     nullptr, onRow)) {
     *err = path + ": the domain tree cannot be reconciled with its gene trees: " +
            reason;
     return false;

@@ -7,6 +7,7 @@
 
 #include "InputLoading.h"
 #include "Options.h"
+#include "reconcile/DomainGeneProgram.h"
 #include "trees/Tree.h"
 
 namespace trirec {
@@ -16,7 +17,7 @@ namespace trirec {
 bool ReconcileDomainTree(const DomainStep& step, tree* speciesTree,
                          const KeyTable& speciesKeyTable,
                          const Settings& settings, const std::string& path,
-                         std::string* err);
+                         std::string* err, const RowProgress& onRow = {});
 
 // The whole report of a run: every tree, every event line and the summary.
 std::string MakeReport(const std::vector<std::unique_ptr<tree>>& domainTrees,

@@ -405,7 +405,8 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
                         const std::vector<tree*>& geneTrees, int geneNodeTotal,
                         const node* d, const KeyTable& geneKeyTable,
                         const KeyTable& speciesKeyTable, int DTB, int DTA,
-                        int DD, std::string* err) {
+                        int DD, std::string* err,
+                        const RowProgress& onRow) {
   if (d->isLeaf) return true;
   TransferWeights weights;
   if (!weights.Build(geneKeyTable, speciesKeyTable, DTA, DTB, err)) {
@@ -423,6 +424,7 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
   CompactRow rightCompact;
   std::vector<std::int32_t> weightScratch;
   size_t leafBytes = 0;
+  size_t rowsDone = 0;
 
   auto childRow = [&](const node* child, CostRow* leafRow) -> RowView {
     if (child->isLeaf) {
@@ -464,6 +466,7 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
           pool.Release(slotOf[static_cast<size_t>(child->key)]);
       }
       slotOf[static_cast<size_t>(x->key)] = slot;
+      if (onRow) onRow(++rowsDone, order.size());
       leafBytes = std::max(
           leafBytes, (leftLeaf.exact.capacity() + rightLeaf.exact.capacity()) *
                          2 * sizeof(Cost));

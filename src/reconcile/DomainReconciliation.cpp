@@ -53,7 +53,8 @@ bool ComputeBounds(tree* domainTree, const std::vector<tree*>& geneTrees,
                    int geneNodeTotal, const KeyTable& domainKeyTable,
                    const KeyTable& geneKeyTable,
                    const KeyTable& speciesKeyTable, int DTB, int DTA, int DD,
-                   std::string* err, DomainReconciliationStats* stats) {
+                   std::string* err, DomainReconciliationStats* stats,
+                   const RowProgress& onRow) {
   if (DTB < 0 || DTA < 0 || DD < 0) {
     *err = "domain event costs must be 0 or more (DTB " + std::to_string(DTB) +
            ", DTA " + std::to_string(DTA) + ", DD " + std::to_string(DD) + ")";
@@ -68,7 +69,7 @@ bool ComputeBounds(tree* domainTree, const std::vector<tree*>& geneTrees,
                             err) ||
       !MaxPostorderDomain(&tables, *domainTree, geneTrees, geneNodeTotal,
                           domainTree->root, geneKeyTable, speciesKeyTable, DTB,
-                          DTA, DD, err)) {
+                          DTA, DD, err, onRow)) {
     return false;
   }
   if (stats != nullptr) {

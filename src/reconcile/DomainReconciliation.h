@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "reconcile/DomainGeneProgram.h"
 #include "trees/Tree.h"
 
 namespace trirec {
@@ -29,6 +30,7 @@ bool ComputeBounds(tree* domainTree, const std::vector<tree*>& geneTrees,
                    const KeyTable& geneKeyTable,
                    const KeyTable& speciesKeyTable, int DTB, int DTA, int DD,
                    std::string* err,
-                   DomainReconciliationStats* stats = nullptr);
+                   DomainReconciliationStats* stats = nullptr,
+                   const RowProgress& onRow = {});
 
 }  // namespace trirec
