@@ -14,6 +14,7 @@
 #include "InputLoading.h"
 #include "Options.h"
 #include "ProgressLine.h"
+#include "RunOutputs.h"
 #include "RunReport.h"
 #include "report/ReportFile.h"
 #include "report/TextReport.h"
@@ -40,7 +41,8 @@ int RunTrirec(int argc, const char* const* argv, std::ostream& stdOut,
   std::ostream& out = settings.quiet ? silent : stdOut;
   ProgressLine progress(err, errIsTerminal && !settings.quiet);
   std::string problem;
-  if (!CheckReportWritable(settings.reportPath, &problem)) {
+  if (!CheckReportWritable(settings.reportPath, &problem) ||
+      !CheckRunOutputs(settings, &problem)) {
     return Fail(err, problem);
   }
 
@@ -83,7 +85,8 @@ int RunTrirec(int argc, const char* const* argv, std::ostream& stdOut,
   const RunView view = MakeRunView(domainTrees, geneTreeCache, *speciesTree,
                                    speciesKeyTable, settings, domainList);
   const std::string report = TextReport(view);
-  if (!AppendReport(settings.reportPath, report, &problem)) {
+  if (!AppendReport(settings.reportPath, report, &problem) ||
+      !WriteRunOutputs(settings, view, &problem)) {
     return Fail(err, problem);
   }
   out << "Done\n";

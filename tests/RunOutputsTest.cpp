@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Driver.h"
+#include "RecPhyloXmlCheck.h"
 #include "RunSupport.h"
 #include "TestSupport.h"
 
@@ -117,6 +120,174 @@ TEST(RunOutputs, ProgressLineOnATerminalIsClearedAtTheEnd) {
   ASSERT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(ReadFile("stdout.txt"), "");
+}
+
+// The figures of the report's three summary lines, in the order printed.
+std::vector<long long> SummaryFigures(const std::string& report) {
+  const size_t at = report.rfind("Minimal DGS reconciliation cost: ");
+  std::vector<long long> figures;
+  std::string number;
+  for (size_t i = at; i <= report.size(); ++i) {
+    const char c = i < report.size() ? report[i] : ' ';
+    if (c >= '0' && c <= '9') {
+      number += c;
+    } else if (!number.empty()) {
+      figures.push_back(std::stoll(number));
+      number.clear();
+    }
+  }
+  return figures;
+}
+
+// The same figures added up from the event table's rows, with the costs of
+// its "#" line.
+std::vector<long long> TableFigures(const std::string& table,
+                                    const std::map<std::string, int>& cost) {
+  std::istringstream lines(table);
+  std::string line;
+  std::getline(lines, line);  // "#" line
+  std::getline(lines, line);  // header
+  std::map<std::string, long long> events;
+  long long domainLosses = 0;
+  long long geneLosses = 0;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> cells;
+    std::istringstream row(line);
+    for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
+    EXPECT_EQ(cells.size(), 11u) << line;
+    if (cells.size() != 11) continue;
+    ++events[cells[0] + " " + cells[4]];
+    (cells[0] == "domain" ? domainLosses : geneLosses) += std::stoll(cells[9]);
+  }
+  const long long dd = events["domain duplication"];
+  const long long intra = events["domain intra-transfer"];
+  const long long inter = events["domain inter-transfer"];
+  const long long gd = events["gene gene-duplication"];
+  const long long domainGene = cost.at("DD") * dd + cost.at("DL") * domainLosses +
+                               cost.at("DTA") * intra + cost.at("DTB") * inter;
+  const long long geneSpecies = cost.at("GD") * gd + cost.at("GL") * geneLosses;
+  return {domainGene + geneSpecies, domainGene, dd, intra, inter,
+          domainLosses, geneSpecies, gd, geneLosses};
+}
+
+struct RealRun {
+  const char* folder;     // copied into the working directory
+  const char* arguments;  // without -o, -events and -rec
+  std::map<std::string, int> costs;
+};
+
+const std::map<std::string, int> kDefaultCosts = {
+    {"DD", 2}, {"DL", 1}, {"DTA", 4}, {"GD", 2}, {"GL", 1}, {"DTB", 6}};
+
+std::vector<RealRun> RealRuns() {
+  return {
+      {"examples",
+       "-d examples/domains.txt -g examples/genes/ -s examples/species.tree",
+       kDefaultCosts},
+      {"tests/data/fungi16", "-d list_copies.txt -g genes/ -s species.tree",
+       kDefaultCosts},
+      {"tests/data/fungi16", "-d list_evol.txt -g genes/ -s species.tree",
+       kDefaultCosts},
+      {"tests/data/fungi16",
+       "-d list_evol.txt -g genes/ -s species.tree -DD 3 -DL 2 -DTA 1 -GD 5 "
+       "-GL 3 -DTB 2",
+       {{"DD", 3}, {"DL", 2}, {"DTA", 1}, {"GD", 5}, {"GL", 3}, {"DTB", 2}}},
+  };
+}
+
+void CopyFolder(const char* folder) {
+  const fs::path from = kSource / folder;
+  fs::copy(from, from.filename() == "examples" ? fs::path("examples") : ".",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+// The new outputs leave the report, standard output and the map log as
+// they are, and the table's rows add up to the report's summary lines.
+TEST(RunOutputs, EventTableAddsUpToTheSummaryOnRealData) {
+  for (const RealRun& run : RealRuns()) {
+    SCOPED_TRACE(run.arguments);
+    ScopedTempDir dir;
+    CopyFolder(run.folder);
+    const RunResult plain =
+        RunTrirecBinary(std::string(run.arguments) + " -o plain.txt");
+    const std::string plainLog = ReadFile("Maplog.txt");
+    fs::remove("Maplog.txt");
+    const RunResult asked = RunTrirecBinary(
+        std::string(run.arguments) +
+        " -o asked.txt -events events.tsv -rec rec");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(asked.status, 0) << asked.err;
+    EXPECT_EQ(asked.out.substr(asked.out.find('\n')),
+              plain.out.substr(plain.out.find('\n')));
+    EXPECT_EQ(asked.err, "");
+    EXPECT_EQ(ReadFile("asked.txt"), ReadFile("plain.txt"));
+    EXPECT_EQ(ReadFile("Maplog.txt"), plainLog);
+    const std::string table = ReadFile("events.tsv");
+    EXPECT_EQ(table.rfind("# trirec ", 0), 0u);
+    EXPECT_EQ(TableFigures(table, run.costs),
+              SummaryFigures(ReadFile("plain.txt")));
+  }
+}
+
+// Both files read back whole: names, events, locations, nesting, one loss
+// clade per loss of the summary, and the domain file's hosts are the gene
+// file's gene trees.
+TEST(RunOutputs, RecPhyloXmlOfRealDataReadsBack) {
+  const bool haveXmllint = RunShell("command -v xmllint").status == 0;
+  for (const RealRun& run : RealRuns()) {
+    SCOPED_TRACE(run.arguments);
+    ScopedTempDir dir;
+    CopyFolder(run.folder);
+    const RunResult r = RunTrirecBinary(std::string(run.arguments) +
+                                        " -o report.txt -q -rec out/rec");
+    ASSERT_EQ(r.status, 1);  // the folder out/ does not exist
+    EXPECT_NE(r.err.find("out/rec.genes.recphyloxml: cannot write the gene "
+                         "recPhyloXML file: folder out does not exist"),
+              std::string::npos)
+        << r.err;
+    fs::create_directory("out");
+    ASSERT_EQ(RunTrirecBinary(std::string(run.arguments) +
+                              " -o report.txt -q -rec out/rec")
+                  .status,
+              0);
+    const std::vector<long long> summary = SummaryFigures(ReadFile("report.txt"));
+    const testing::RecCheck genes =
+        testing::CheckRecPhyloXml(ReadFile("out/rec.genes.recphyloxml"));
+    const testing::RecCheck domains =
+        testing::CheckRecPhyloXml(ReadFile("out/rec.domains.recphyloxml"));
+    for (const testing::RecCheck* check : {&genes, &domains}) {
+      std::string problems;
+      for (const std::string& p : check->problems) problems += p + "\n";
+      EXPECT_EQ(problems, "");
+    }
+    EXPECT_EQ(genes.spTrees, 1);
+    EXPECT_EQ(domains.spTrees, genes.recGeneTrees);
+    EXPECT_EQ(domains.hostShapes, genes.guestShapes);
+    EXPECT_EQ(domains.losses, summary[5]);
+    EXPECT_EQ(domains.transfers, summary[3] + summary[4]);
+    EXPECT_EQ(genes.losses, summary[8]);
+    if (!haveXmllint) continue;
+    const RunResult valid = RunShell(
+        "xmllint --noout --huge --schema '" +
+        (kSource / "tests/recphyloxml/recPhyloXML.xsd").string() +
+        "' out/rec.genes.recphyloxml out/rec.domains.recphyloxml");
+    EXPECT_EQ(valid.status, 0) << valid.err;
+  }
+  if (!haveXmllint) {
+    GTEST_SKIP() << "xmllint (Debian package libxml2-utils) is not installed";
+  }
+}
+
+TEST(RunOutputs, OutputsMayNotShareAPath) {
+  ScopedTempDir dir;
+  CopyExamples();
+  const RunResult r = RunTrirecBinary(std::string(kExampleArguments) +
+                                      " -o report.txt -events report.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "trirec: error: report.txt: named both for the report and for the "
+            "event table; give them different paths\n");
+  EXPECT_FALSE(fs::exists("report.txt"));
 }
 
 }  // namespace

@@ -21,15 +21,20 @@ bool CheckReportWritable(const std::string& path, std::string* err) {
     *err = "the report path is empty; give one with -o";
     return false;
   }
+  return CheckFileWritable(path, "the report", err);
+}
+
+bool CheckFileWritable(const std::string& path, const std::string& what,
+                       std::string* err) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (fs::is_directory(status)) {
-    *err = path + ": cannot write the report: it is a directory";
+    *err = path + ": cannot write " + what + ": it is a directory";
     return false;
   }
   if (fs::exists(status)) {
     if (access(path.c_str(), W_OK) != 0) {
-      *err = path + ": cannot write the report: " + SystemReason();
+      *err = path + ": cannot write " + what + ": " + SystemReason();
       return false;
     }
     return true;
@@ -38,12 +43,12 @@ bool CheckReportWritable(const std::string& path, std::string* err) {
   fs::path folder = fs::path(path).parent_path();
   if (folder.empty()) folder = ".";
   if (!fs::is_directory(folder, ec)) {
-    *err = path + ": cannot write the report: folder " + folder.string() +
+    *err = path + ": cannot write " + what + ": folder " + folder.string() +
            " does not exist";
     return false;
   }
   if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    *err = path + ": cannot write the report: " + SystemReason();
+    *err = path + ": cannot write " + what + ": " + SystemReason();
     return false;
   }
   return true;
@@ -68,6 +73,22 @@ bool AppendReport(const std::string& path, const std::string& text,
   } else {
     fs::remove(path, ec);
   }
+  return false;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& text,
+                    const std::string& what, std::string* err) {
+  std::ofstream out(path, std::ios::trunc | std::ios::binary);
+  if (!out.is_open()) {
+    *err = path + ": cannot open " + what + " for writing: " + SystemReason();
+    return false;
+  }
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out.fail()) return true;
+  *err = path + ": writing " + what + " failed: " + SystemReason();
+  std::error_code ec;
+  fs::remove(path, ec);
   return false;
 }
 

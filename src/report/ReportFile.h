@@ -11,6 +11,16 @@ namespace trirec {
 // Creates nothing.
 bool CheckReportWritable(const std::string& path, std::string* err);
 
+// The same check for another output; `what` names it in the message ("the
+// event table").
+bool CheckFileWritable(const std::string& path, const std::string& what,
+                       std::string* err);
+
+// Replaces the file at path with text (creating it when missing). On
+// failure removes what was written and fills *err.
+bool WriteWholeFile(const std::string& path, const std::string& text,
+                    const std::string& what, std::string* err);
+
 // Appends text to the file at path (creating it when missing). On failure
 // restores the file as it was and fills *err.
 bool AppendReport(const std::string& path, const std::string& text,

@@ -1,0 +1,21 @@
+#pragma once
+// The outputs a run writes only when asked: the event table (-events) and
+// the two recPhyloXML files (-rec). Checked before any work, like the
+// report, and written after the report.
+
+#include <string>
+
+#include "Options.h"
+#include "report/EventView.h"
+
+namespace trirec {
+
+// Each asked-for output can be written, and no two outputs of the run
+// (report, map log, event table, recPhyloXML files) share a path.
+bool CheckRunOutputs(const Settings& settings, std::string* err);
+
+// Writes every asked-for output from the view; stops at the first failure.
+bool WriteRunOutputs(const Settings& settings, const RunView& view,
+                     std::string* err);
+
+}  // namespace trirec
