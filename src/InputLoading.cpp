@@ -115,9 +115,10 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
   setgenekey(step->geneTrees, geneCount, &step->geneKeyTable);
 
   const MapFailures geneMisses =
-      MapLeafNodes(step->geneTrees, speciesTree, geneCount);
+      MapLeafNodes(step->geneTrees, speciesTree, geneCount,
+                   settings.mapLogPath);
   const MapFailures domainMisses =
-      MapLeafNodes(domain, step->geneTrees, geneCount);
+      MapLeafNodes(domain, step->geneTrees, geneCount, settings.mapLogPath);
   if (geneMisses.count == 0 && domainMisses.count == 0) return true;
   *err = path + listed + ": ";
   if (geneMisses.count > 0) {
@@ -132,7 +133,7 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
                                      : " domain leaves match") +
             " no gene leaf (" + NamesOf(domainMisses) + ")";
   }
-  *err += "; see " + std::string(kMapLogName);
+  *err += "; see " + settings.mapLogPath;
   return false;
 }
 

@@ -34,9 +34,25 @@ std::vector<Output> AskedOutputs(const Settings& settings) {
 }  // namespace
 
 bool CheckRunOutputs(const Settings& settings, std::string* err) {
+  std::vector<Output> taken = {{settings.reportPath, "the report"}};
+  // The default log keeps its old ways: appended to when it can be, lost
+  // without a word when not. A log the user names is checked like any
+  // other output.
+  if (settings.mapLogPath == kDefaultMapLogPath) {
+    taken.push_back({settings.mapLogPath, "the map log"});
+  } else {
+    if (settings.mapLogPath == settings.reportPath) {
+      *err = settings.mapLogPath +
+             ": named both for the report and for the map log; give them "
+             "different paths";
+      return false;
+    }
+    if (!CheckFileWritable(settings.mapLogPath, "the map log", err)) {
+      return false;
+    }
+    taken.push_back({settings.mapLogPath, "the map log"});
+  }
   const std::vector<Output> outputs = AskedOutputs(settings);
-  std::vector<Output> taken = {{settings.reportPath, "the report"},
-                               {settings.mapLogPath, "the map log"}};
   for (const Output& output : outputs) {
     for (const Output& other : taken) {
       if (output.path == other.path) {

@@ -10,8 +10,9 @@
 
 namespace trirec {
 
-// Each asked-for output can be written, and no two outputs of the run
-// (report, map log, event table, recPhyloXML files) share a path.
+// Each asked-for output (and a map log named with -maplog) can be written,
+// and no two outputs of the run (report, map log, event table, recPhyloXML
+// files) share a path.
 bool CheckRunOutputs(const Settings& settings, std::string* err);
 
 // Writes every asked-for output from the view; stops at the first failure.

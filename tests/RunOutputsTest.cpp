@@ -278,6 +278,39 @@ TEST(RunOutputs, RecPhyloXmlOfRealDataReadsBack) {
   }
 }
 
+// A leaf that matches nothing ends the run; its line goes to the -maplog
+// file, exactly as it would have gone to Maplog.txt.
+TEST(RunOutputs, MapLogGoesWhereItIsNamed) {
+  ScopedTempDir dir;
+  fs::create_directories("genes");
+  fs::create_directories("logs");
+  testing::WriteFile("species.tree", "(A,B);\n");
+  testing::WriteFile("genes/P.tree", "(a_A,b_B);\n");
+  testing::WriteFile("dom.tree", "(d1_a_P,d2_z_P);\n");
+  testing::WriteFile("list.txt", "dom.tree\n");
+  const std::string arguments = "-d list.txt -g genes/ -s species.tree -o r.txt";
+  const RunResult plain = RunTrirecBinary(arguments);
+  const std::string plainLog = ReadFile("Maplog.txt");
+  fs::remove("Maplog.txt");
+  const RunResult moved = RunTrirecBinary(arguments + " -maplog logs/m.txt");
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(moved.status, 1);
+  EXPECT_EQ(plainLog, "d2_z failed to match a node !\n");
+  EXPECT_EQ(ReadFile("logs/m.txt"), plainLog);
+  EXPECT_FALSE(fs::exists("Maplog.txt"));
+  EXPECT_EQ(moved.out, plain.out);
+  std::string expectedErr = plain.err;
+  expectedErr.replace(expectedErr.find("see Maplog.txt"), 14,
+                      "see logs/m.txt");
+  EXPECT_EQ(moved.err, expectedErr);
+
+  const RunResult nowhere = RunTrirecBinary(arguments + " -maplog none/m.txt");
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_EQ(nowhere.err,
+            "trirec: error: none/m.txt: cannot write the map log: folder none "
+            "does not exist\n");
+}
+
 TEST(RunOutputs, OutputsMayNotShareAPath) {
   ScopedTempDir dir;
   CopyExamples();

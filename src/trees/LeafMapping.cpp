@@ -134,8 +134,9 @@ class GeneLeafIndex {
 }  // namespace
 
 MapFailures MapLeafNodes(const std::vector<tree*>& geneTrees,
-                         const tree& speciesTree, int geneCount) {
-  std::ofstream log(kMapLogName, std::ios::app);
+                         const tree& speciesTree, int geneCount,
+                         const std::string& logPath) {
+  std::ofstream log(logPath, std::ios::app);
   std::unordered_map<std::string_view, int> speciesKeyOf;
   speciesKeyOf.reserve(speciesTree.leaves.size());
   for (const node* leaf : speciesTree.leaves) {
@@ -156,8 +157,8 @@ MapFailures MapLeafNodes(const std::vector<tree*>& geneTrees,
 }
 
 MapFailures MapLeafNodes(tree* domainTree, const std::vector<tree*>& geneTrees,
-                         int geneCount) {
-  std::ofstream log(kMapLogName, std::ios::app);
+                         int geneCount, const std::string& logPath) {
+  std::ofstream log(logPath, std::ios::app);
   const GeneLeafIndex index(geneTrees, geneCount);
   MapFailures failures;
   for (node* leaf : domainTree->leaves) {

@@ -2,8 +2,8 @@
 // Joins the three levels of trees by leaf name: gene leaves onto species
 // leaves (species part of the name, whole text), domain leaves onto gene
 // leaves (every "_"-run of the domain label a prefix of the gene label).
-// The first match in search order wins; every miss is appended to
-// "Maplog.txt" in the working directory.
+// The first match in search order wins; every miss is appended to the map
+// log, "Maplog.txt" in the working directory unless the run names another.
 
 #include <string>
 #include <vector>
@@ -23,10 +23,12 @@ inline constexpr int kMaxNamedFailures = 5;
 
 // Gene leaves onto species leaves.
 MapFailures MapLeafNodes(const std::vector<tree*>& geneTrees,
-                         const tree& speciesTree, int geneCount);
+                         const tree& speciesTree, int geneCount,
+                         const std::string& logPath = kMapLogName);
 
 // Domain leaves onto gene leaves.
 MapFailures MapLeafNodes(tree* domainTree, const std::vector<tree*>& geneTrees,
-                         int geneCount);
+                         int geneCount,
+                         const std::string& logPath = kMapLogName);
 
 }  // namespace trirec
