@@ -1,0 +1,18 @@
+#include "report/MapLog.h"
+
+#include <fstream>
+
+namespace trirec {
+
+void AppendMapLog(const std::vector<std::string>& lines,
+                  const std::string& path) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += '\n';
+  }
+  std::ofstream log(path, std::ios::app | std::ios::binary);
+  log.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+}  // namespace trirec
