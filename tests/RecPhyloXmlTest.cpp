@@ -89,6 +89,7 @@ TEST(RecPhyloXml, NamesStayUniqueAndEscaped) {
   RunView view = testing::SmallRunView();
   view.species.nodes[1].label = "A";           // two species leaves named A
   view.genes[1].nodes[1].label = "x";          // two gene leaves named x
+  view.genes[1].nodes[2].label = "x@S2_0_1";   // the name of x's speciation
   view.genes[0].nodes[3].label = "c&<\"q\">";  // markup in a name
   view.genes[0].nodes[2].label = "bad\x01\xff";
   const RecPhyloXml files = RecPhyloXmlText(view);
@@ -100,6 +101,7 @@ TEST(RecPhyloXml, NamesStayUniqueAndEscaped) {
   EXPECT_NE(files.genes.find("<leaf speciesLocation=\"A~2\"/>"),
             std::string::npos);
   EXPECT_NE(files.domains.find("<name>H:x~2</name>"), std::string::npos);
+  EXPECT_NE(files.genes.find("<name>H:x@S2_0_1~2</name>"), std::string::npos);
   EXPECT_NE(files.genes.find("<name>F:c&amp;&lt;&quot;q&quot;&gt;</name>"),
             std::string::npos);
   EXPECT_NE(files.genes.find("<name>F:bad?" "?</name>"), std::string::npos);

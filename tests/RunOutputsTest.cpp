@@ -45,6 +45,7 @@ TEST(RunOutputs, QuietKeepsTheReportAndSilencesStandardOutput) {
   ASSERT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(plain.err, "");  // standard error is a file: no progress line
   EXPECT_EQ(ReadFile("quiet.txt"), ReadFile("plain.txt"));
   EXPECT_EQ(ReadFile("quiet.txt"),
             ReadFile(kSource / "tests/golden/examples.report"));

@@ -110,9 +110,24 @@ std::string CommentText(std::string_view text) {
   return out;
 }
 
+// Node names are taken first, each made unique. The clades added for losses
+// are named "<guest>@<host>" and "<guest>:loss@<host>": a guest's lineage
+// passes each host node once, so these are unique among themselves, and
+// can only meet a node name that holds an '@'. Only then are they checked
+// too, which keeps the common case free of a lookup per added clade.
 class Namer {
  public:
   std::string Take(const std::string& base) {
+    if (base.find('@') != std::string::npos) nodeNameHasAt_ = true;
+    return Unique(base);
+  }
+
+  std::string TakeAdded(const std::string& base) {
+    return nodeNameHasAt_ ? Unique(base) : base;
+  }
+
+ private:
+  std::string Unique(const std::string& base) {
     if (used_.insert(base).second) return base;
     int& next = nextSuffix_[base];
     if (next < 2) next = 2;
@@ -122,7 +137,7 @@ class Namer {
     }
   }
 
- private:
+  bool nodeNameHasAt_ = false;
   std::unordered_set<std::string> used_;
   std::unordered_map<std::string, int> nextSuffix_;
 };
@@ -325,7 +340,7 @@ class GuestWriter {
   void WriteLoss(int depth, const std::string& guestName,
                  const NodeRef& where) {
     const std::string name =
-        namer_->Take(guestName + ":loss@" + hosts_.Name(where));
+        namer_->TakeAdded(guestName + ":loss@" + hosts_.Name(where));
     Line(depth, "<clade>", out_);
     Line(depth + 1, "<name>" + name + "</name>", out_);
     Line(depth + 1, "<eventsRec><loss speciesLocation=\"" +
@@ -374,7 +389,7 @@ class GuestWriter {
       const ViewNode& host = hosts_.Node(x);
       const bool goesLeft = next == host.left;
       const NodeRef other{x.tree, goesLeft ? host.right : host.left};
-      OpenClade(depth, namer_->Take(guestName + "@" + hosts_.Name(x)),
+      OpenClade(depth, namer_->TakeAdded(guestName + "@" + hosts_.Name(x)),
                 arrival, "speciation", x);
       arrival = {};
       stack_.push_back({Item::Close, depth, 0, {}, {}});
