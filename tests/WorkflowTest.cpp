@@ -145,6 +145,26 @@ TEST(Workflow, RunsEachFamilyGathersAndRedoesNothing) {
             std::string::npos)
       << second.out << second.err;
   EXPECT_EQ(fs::last_write_time("results/summary.tsv"), stamp);
+
+  // The same families named by a sample sheet give the same rows.
+  WriteFile("samples.tsv",
+            "family\tdomains\tgenes\tspecies\n"
+            "famA\tfamilies/famA/domains.txt\tfamilies/famA/genes/\t"
+            "families/famA/species.tree\n"
+            "famB\tfamilies/famB/domains.txt\tfamilies/famB/genes/\t"
+            "families/famB/species.tree\n");
+  const RunResult sheet =
+      RunShell(command + " samples=samples.tsv results=sheet");
+  ASSERT_EQ(sheet.status, 0) << sheet.err;
+  std::vector<std::string> fromSheet = Lines(ReadFile("sheet/events.tsv"));
+  ASSERT_FALSE(fromSheet.empty());
+  fromSheet.erase(fromSheet.begin());
+  EXPECT_EQ(fromSheet, std::vector<std::string>(gathered.begin() + 1,
+                                                gathered.end()));
+  const std::vector<std::string> sheetSummary =
+      Lines(ReadFile("sheet/summary.tsv"));
+  EXPECT_EQ(sheetSummary,
+            std::vector<std::string>(summary.begin(), summary.begin() + 3));
 }
 
 }  // namespace
