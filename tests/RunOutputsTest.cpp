@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "RecPhyloXmlCheck.h"
 #include "RunSupport.h"
 #include "TestSupport.h"
+#include "reference/RandomTrees.h"
 
 namespace trirec {
 namespace {
@@ -310,6 +312,89 @@ TEST(RunOutputs, MapLogGoesWhereItIsNamed) {
   EXPECT_EQ(nowhere.err,
             "trirec: error: none/m.txt: cannot write the map log: folder none "
             "does not exist\n");
+}
+
+// Random small families, with transfers, lifts and losses of every kind:
+// the table adds up to the summary, and both recPhyloXML files read back
+// with one loss clade per loss and one transferBack per transfer.
+TEST(RunOutputs, RandomFamiliesAddUpAndReadBack) {
+  std::mt19937 rng(20261222);
+  auto pick = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  ScopedTempDir dir;
+  fs::create_directory("genes");
+  int ran = 0;
+  for (int round = 0; round < 150; ++round) {
+    std::vector<std::string> species;
+    for (int i = pick(3, 7); i > 0; --i) species.push_back(testing::Numbered("s", i));
+    std::string trees = reference::RandomNewick(species, &rng) + "\n";
+    testing::WriteFile("species.tree", trees);
+    // Gene leaf names end in "q" so that none is a prefix of another.
+    std::vector<std::string> geneLeaves;
+    const int geneTrees = pick(1, 3);
+    for (int t = 0; t < geneTrees; ++t) {
+      std::vector<std::string> leaves;
+      for (int i = pick(2, 6); i > 0; --i) {
+        const std::string leaf =
+            testing::Numbered("g", t, "x") + testing::Numbered("", i, "q");
+        leaves.push_back(leaf + "_" + species[pick(0, species.size() - 1)]);
+        geneLeaves.push_back("_" + leaf + testing::Numbered("_F", t));
+      }
+      const std::string text = reference::RandomNewick(leaves, &rng) + "\n";
+      testing::WriteFile(testing::Numbered("genes/F", t, ".tree"), text);
+      trees += text;
+    }
+    std::string list;
+    for (int d = pick(1, 3); d > 0; --d) {
+      std::vector<std::string> leaves;
+      for (int i = pick(2, 7); i > 0; --i) {
+        leaves.push_back(testing::Numbered("d", i) +
+                         geneLeaves[pick(0, geneLeaves.size() - 1)]);
+      }
+      const std::string text = reference::RandomNewick(leaves, &rng) + "\n";
+      testing::WriteFile(testing::Numbered("dom", d, ".tree"), text);
+      list += testing::Numbered("dom", d, ".tree\n");
+      trees += text;
+    }
+    testing::WriteFile("list.txt", list);
+    const std::map<std::string, int> costs = {
+        {"DD", pick(0, 4)}, {"DL", pick(0, 3)}, {"DTA", pick(0, 6)},
+        {"GD", pick(0, 4)}, {"GL", pick(0, 3)}, {"DTB", pick(0, 8)}};
+    std::vector<std::string> words = {"trirec", "-q", "-d", "list.txt", "-g",
+                                      "genes/", "-s", "species.tree", "-o",
+                                      "report.txt", "-events", "events.tsv",
+                                      "-rec", "rec"};
+    for (const auto& [name, value] : costs) {
+      words.push_back("-" + name + testing::Numbered("=", value));
+    }
+    std::vector<const char*> argv;
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    fs::remove("report.txt");
+    std::ostringstream out;
+    std::ostringstream err;
+    SCOPED_TRACE(trees);
+    if (RunTrirec(static_cast<int>(argv.size()), argv.data(), out, err) != 0) {
+      continue;  // a family with no placement; other tests cover errors
+    }
+    ++ran;
+    const std::vector<long long> summary = SummaryFigures(ReadFile("report.txt"));
+    EXPECT_EQ(TableFigures(ReadFile("events.tsv"), costs), summary);
+    const testing::RecCheck genes =
+        testing::CheckRecPhyloXml(ReadFile("rec.genes.recphyloxml"));
+    const testing::RecCheck domains =
+        testing::CheckRecPhyloXml(ReadFile("rec.domains.recphyloxml"));
+    std::string problems;
+    for (const auto* check : {&genes, &domains}) {
+      for (const std::string& p : check->problems) problems += p + "\n";
+    }
+    EXPECT_EQ(problems, "");
+    EXPECT_EQ(domains.hostShapes, genes.guestShapes);
+    EXPECT_EQ(genes.losses, summary[8]);
+    EXPECT_EQ(domains.losses, summary[5]);
+    EXPECT_EQ(domains.transfers, summary[3] + summary[4]);
+  }
+  EXPECT_GT(ran, 100);
 }
 
 TEST(RunOutputs, OutputsMayNotShareAPath) {
