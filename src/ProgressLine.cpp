@@ -22,9 +22,9 @@ void ProgressLine::Show(std::size_t index, std::size_t count, int nodes,
   }
   lastIndex_ = index;
   lastDrawn_ = now;
-  err_ << kRewind << "trirec: domain tree " << index << " of " << count
-       << " (" << nodes << " nodes): " << rowsDone << " of " << rows
-       << " rows" << std::flush;
+  err_ << kRewind << "trirec: domain tree " << index << " of " << count << " ("
+       << nodes << " nodes): " << rowsDone << " of " << rows << " rows"
+       << std::flush;
   shown_ = true;
 }
 

@@ -12,7 +12,8 @@ namespace trirec {
 
 class ProgressLine {
  public:
-  ProgressLine(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
+  ProgressLine(std::ostream& err, bool enabled)
+      : err_(err), enabled_(enabled) {}
   ~ProgressLine() { Clear(); }
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;

@@ -23,10 +23,10 @@ std::vector<Output> AskedOutputs(const Settings& settings) {
     outputs.push_back({settings.eventsPath, "the event table"});
   }
   if (!settings.recPrefix.empty()) {
-    outputs.push_back({RecGenesPath(settings.recPrefix),
-                       "the gene recPhyloXML file"});
-    outputs.push_back({RecDomainsPath(settings.recPrefix),
-                       "the domain recPhyloXML file"});
+    outputs.push_back(
+        {RecGenesPath(settings.recPrefix), "the gene recPhyloXML file"});
+    outputs.push_back(
+        {RecDomainsPath(settings.recPrefix), "the domain recPhyloXML file"});
   }
   return outputs;
 }

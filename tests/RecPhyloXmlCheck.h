@@ -46,11 +46,16 @@ inline std::string DecodeEntities(const std::string& s) {
     }
     const size_t end = s.find(';', i);
     const std::string entity = s.substr(i + 1, end - i - 1);
-    if (entity == "amp") out += '&';
-    else if (entity == "lt") out += '<';
-    else if (entity == "gt") out += '>';
-    else if (entity == "quot") out += '"';
-    else if (entity == "apos") out += '\'';
+    if (entity == "amp")
+      out += '&';
+    else if (entity == "lt")
+      out += '<';
+    else if (entity == "gt")
+      out += '>';
+    else if (entity == "quot")
+      out += '"';
+    else if (entity == "apos")
+      out += '\'';
     else if (!entity.empty() && entity[0] == '#')
       out += static_cast<char>(std::stoi(entity.substr(1)));
     i = end;
@@ -131,7 +136,7 @@ struct RecCheck {
   int spTrees = 0;
   int recGeneTrees = 0;
   int losses = 0;
-  int transfers = 0;                   // transferBack events
+  int transfers = 0;                     // transferBack events
   std::vector<std::string> hostShapes;   // per spTree, nested names
   std::vector<std::string> guestShapes;  // per recGeneTree, pass-throughs out
 };
@@ -144,9 +149,9 @@ struct Host {
 };
 
 inline const std::set<std::string>& ClosingEvents() {
-  static const std::set<std::string> events = {
-      "speciation", "branchingOut", "bifurcationOut",
-      "duplication", "leaf",        "loss"};
+  static const std::set<std::string> events = {"speciation",     "branchingOut",
+                                               "bifurcationOut", "duplication",
+                                               "leaf",           "loss"};
   return events;
 }
 
@@ -256,12 +261,14 @@ class Checker {
     size_t closing = 0;
     for (const auto& e : events->children) {
       const bool isTransfer = e->name == "transferBack";
-      const char* attribute = isTransfer ? "destinationSpecies" : "speciesLocation";
+      const char* attribute =
+          isTransfer ? "destinationSpecies" : "speciesLocation";
       if (!isTransfer && ClosingEvents().count(e->name) == 0) {
         Problem(name + ": unknown event " + e->name);
         continue;
       }
-      if (isTransfer && closing > 0) Problem(name + ": transferBack after the closing event");
+      if (isTransfer && closing > 0)
+        Problem(name + ": transferBack after the closing event");
       if (e->attributes.empty() || e->attributes[0].first != attribute) {
         Problem(name + ": " + e->name + " does not start with " + attribute);
         continue;
@@ -279,13 +286,16 @@ class Checker {
         event.location = where;
       }
     }
-    if (closing != 1) Problem(name + ": " + std::to_string(closing) + " closing events");
+    if (closing != 1)
+      Problem(name + ": " + std::to_string(closing) + " closing events");
     return event;
   }
 
   void Claim(const std::string& name) {
-    if (name.empty()) Problem("a clade without a name");
-    else if (!names_.insert(name).second) Problem("name used twice: " + name);
+    if (name.empty())
+      Problem("a clade without a name");
+    else if (!names_.insert(name).second)
+      Problem("name used twice: " + name);
   }
   void Problem(const std::string& p) { out_->problems.push_back(p); }
 

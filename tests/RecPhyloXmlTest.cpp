@@ -1,5 +1,3 @@
-#include "report/RecPhyloXml.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include "RunSupport.h"
 #include "TestSupport.h"
 #include "ViewSupport.h"
+#include "report/RecPhyloXml.h"
 
 namespace trirec {
 namespace {
@@ -91,7 +90,7 @@ TEST(RecPhyloXml, NamesStayUniqueAndEscaped) {
   view.genes[1].nodes[1].label = "x";          // two gene leaves named x
   view.genes[1].nodes[2].label = "x@S2_0_1";   // the name of x's speciation
   view.genes[0].nodes[3].label = "c&<\"q\">";  // markup in a name
-  view.genes[0].nodes[2].label = "bad\x01\xff";
+  view.genes[0].nodes[2].label = "bad\x01\xff\xc3\xa9";  // UTF-8 stays
   const RecPhyloXml files = RecPhyloXmlText(view);
   for (const std::string* text : {&files.genes, &files.domains}) {
     const RecCheck check = CheckRecPhyloXml(*text);
@@ -104,7 +103,9 @@ TEST(RecPhyloXml, NamesStayUniqueAndEscaped) {
   EXPECT_NE(files.genes.find("<name>H:x@S2_0_1~2</name>"), std::string::npos);
   EXPECT_NE(files.genes.find("<name>F:c&amp;&lt;&quot;q&quot;&gt;</name>"),
             std::string::npos);
-  EXPECT_NE(files.genes.find("<name>F:bad?" "?</name>"), std::string::npos);
+  EXPECT_NE(files.genes.find("<name>F:bad?"
+                             "?\xc3\xa9</name>"),
+            std::string::npos);
   if (!HaveXmllint()) {
     GTEST_SKIP() << "xmllint (Debian package libxml2-utils) is not installed";
   }

@@ -71,17 +71,20 @@ TEST(RunOutputs, OutputOptionsNeedAValue) {
     const char* message;
   };
   const Case cases[] = {
-      {"-events", "trirec: error: -events: expected a file path (see trirec "
-                  "--help)\n"},
-      {"-rec=", "trirec: error: -rec: expected a path prefix (see trirec "
-                "--help)\n"},
-      {"-maplog= -q", "trirec: error: -maplog: expected a file path (see "
-                      "trirec --help)\n"},
+      {"-events",
+       "trirec: error: -events: expected a file path (see trirec "
+       "--help)\n"},
+      {"-rec=",
+       "trirec: error: -rec: expected a path prefix (see trirec "
+       "--help)\n"},
+      {"-maplog= -q",
+       "trirec: error: -maplog: expected a file path (see "
+       "trirec --help)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);
-    std::vector<std::string> words = {"trirec", "-d", "l", "-g", "g/", "-s",
-                                      "s"};
+    std::vector<std::string> words = {"trirec", "-d", "l", "-g",
+                                      "g/",     "-s", "s"};
     std::istringstream extra(c.words);
     for (std::string w; extra >> w;) words.push_back(w);
     std::vector<const char*> argv;
@@ -156,7 +159,8 @@ std::vector<long long> TableFigures(const std::string& table,
   while (std::getline(lines, line)) {
     std::vector<std::string> cells;
     std::istringstream row(line);
-    for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
+    for (std::string cell; std::getline(row, cell, '\t');)
+      cells.push_back(cell);
     EXPECT_EQ(cells.size(), 11u) << line;
     if (cells.size() != 11) continue;
     ++events[cells[0] + " " + cells[4]];
@@ -166,11 +170,19 @@ std::vector<long long> TableFigures(const std::string& table,
   const long long intra = events["domain intra-transfer"];
   const long long inter = events["domain inter-transfer"];
   const long long gd = events["gene gene-duplication"];
-  const long long domainGene = cost.at("DD") * dd + cost.at("DL") * domainLosses +
+  const long long domainGene = cost.at("DD") * dd +
+                               cost.at("DL") * domainLosses +
                                cost.at("DTA") * intra + cost.at("DTB") * inter;
   const long long geneSpecies = cost.at("GD") * gd + cost.at("GL") * geneLosses;
-  return {domainGene + geneSpecies, domainGene, dd, intra, inter,
-          domainLosses, geneSpecies, gd, geneLosses};
+  return {domainGene + geneSpecies,
+          domainGene,
+          dd,
+          intra,
+          inter,
+          domainLosses,
+          geneSpecies,
+          gd,
+          geneLosses};
 }
 
 struct RealRun {
@@ -215,9 +227,9 @@ TEST(RunOutputs, EventTableAddsUpToTheSummaryOnRealData) {
         RunTrirecBinary(std::string(run.arguments) + " -o plain.txt");
     const std::string plainLog = ReadFile("Maplog.txt");
     fs::remove("Maplog.txt");
-    const RunResult asked = RunTrirecBinary(
-        std::string(run.arguments) +
-        " -o asked.txt -events events.tsv -rec rec");
+    const RunResult asked =
+        RunTrirecBinary(std::string(run.arguments) +
+                        " -o asked.txt -events events.tsv -rec rec");
     ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_EQ(asked.status, 0) << asked.err;
     EXPECT_EQ(asked.out.substr(asked.out.find('\n')),
@@ -253,7 +265,8 @@ TEST(RunOutputs, RecPhyloXmlOfRealDataReadsBack) {
                               " -o report.txt -q -rec out/rec")
                   .status,
               0);
-    const std::vector<long long> summary = SummaryFigures(ReadFile("report.txt"));
+    const std::vector<long long> summary =
+        SummaryFigures(ReadFile("report.txt"));
     const testing::RecCheck genes =
         testing::CheckRecPhyloXml(ReadFile("out/rec.genes.recphyloxml"));
     const testing::RecCheck domains =
@@ -270,10 +283,10 @@ TEST(RunOutputs, RecPhyloXmlOfRealDataReadsBack) {
     EXPECT_EQ(domains.transfers, summary[3] + summary[4]);
     EXPECT_EQ(genes.losses, summary[8]);
     if (!haveXmllint) continue;
-    const RunResult valid = RunShell(
-        "xmllint --noout --huge --schema '" +
-        (kSource / "tests/recphyloxml/recPhyloXML.xsd").string() +
-        "' out/rec.genes.recphyloxml out/rec.domains.recphyloxml");
+    const RunResult valid =
+        RunShell("xmllint --noout --huge --schema '" +
+                 (kSource / "tests/recphyloxml/recPhyloXML.xsd").string() +
+                 "' out/rec.genes.recphyloxml out/rec.domains.recphyloxml");
     EXPECT_EQ(valid.status, 0) << valid.err;
   }
   if (!haveXmllint) {
@@ -291,7 +304,8 @@ TEST(RunOutputs, MapLogGoesWhereItIsNamed) {
   testing::WriteFile("genes/P.tree", "(a_A,b_B);\n");
   testing::WriteFile("dom.tree", "(d1_a_P,d2_z_P);\n");
   testing::WriteFile("list.txt", "dom.tree\n");
-  const std::string arguments = "-d list.txt -g genes/ -s species.tree -o r.txt";
+  const std::string arguments =
+      "-d list.txt -g genes/ -s species.tree -o r.txt";
   const RunResult plain = RunTrirecBinary(arguments);
   const std::string plainLog = ReadFile("Maplog.txt");
   fs::remove("Maplog.txt");
@@ -303,8 +317,7 @@ TEST(RunOutputs, MapLogGoesWhereItIsNamed) {
   EXPECT_FALSE(fs::exists("Maplog.txt"));
   EXPECT_EQ(moved.out, plain.out);
   std::string expectedErr = plain.err;
-  expectedErr.replace(expectedErr.find("see Maplog.txt"), 14,
-                      "see logs/m.txt");
+  expectedErr.replace(expectedErr.find("see Maplog.txt"), 14, "see logs/m.txt");
   EXPECT_EQ(moved.err, expectedErr);
 
   const RunResult nowhere = RunTrirecBinary(arguments + " -maplog none/m.txt");
@@ -327,7 +340,8 @@ TEST(RunOutputs, RandomFamiliesAddUpAndReadBack) {
   int ran = 0;
   for (int round = 0; round < 150; ++round) {
     std::vector<std::string> species;
-    for (int i = pick(3, 7); i > 0; --i) species.push_back(testing::Numbered("s", i));
+    for (int i = pick(3, 7); i > 0; --i)
+      species.push_back(testing::Numbered("s", i));
     std::string trees = reference::RandomNewick(species, &rng) + "\n";
     testing::WriteFile("species.tree", trees);
     // Gene leaf names end in "q" so that none is a prefix of another.
@@ -361,10 +375,10 @@ TEST(RunOutputs, RandomFamiliesAddUpAndReadBack) {
     const std::map<std::string, int> costs = {
         {"DD", pick(0, 4)}, {"DL", pick(0, 3)}, {"DTA", pick(0, 6)},
         {"GD", pick(0, 4)}, {"GL", pick(0, 3)}, {"DTB", pick(0, 8)}};
-    std::vector<std::string> words = {"trirec", "-q", "-d", "list.txt", "-g",
-                                      "genes/", "-s", "species.tree", "-o",
-                                      "report.txt", "-events", "events.tsv",
-                                      "-rec", "rec"};
+    std::vector<std::string> words = {
+        "trirec",  "-q",         "-d",           "list.txt", "-g",
+        "genes/",  "-s",         "species.tree", "-o",       "report.txt",
+        "-events", "events.tsv", "-rec",         "rec"};
     for (const auto& [name, value] : costs) {
       words.push_back("-" + name + testing::Numbered("=", value));
     }
@@ -378,7 +392,8 @@ TEST(RunOutputs, RandomFamiliesAddUpAndReadBack) {
       continue;  // a family with no placement; other tests cover errors
     }
     ++ran;
-    const std::vector<long long> summary = SummaryFigures(ReadFile("report.txt"));
+    const std::vector<long long> summary =
+        SummaryFigures(ReadFile("report.txt"));
     EXPECT_EQ(TableFigures(ReadFile("events.tsv"), costs), summary);
     const testing::RecCheck genes =
         testing::CheckRecPhyloXml(ReadFile("rec.genes.recphyloxml"));

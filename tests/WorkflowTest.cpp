@@ -73,7 +73,8 @@ TEST(Workflow, RunsEachFamilyGathersAndRedoesNothing) {
 
   // Gathered events: every row of every family's own table, in family
   // order, with the family in front.
-  const std::vector<std::string> gathered = Lines(ReadFile("results/events.tsv"));
+  const std::vector<std::string> gathered =
+      Lines(ReadFile("results/events.tsv"));
   ASSERT_GE(gathered.size(), 2u);
   EXPECT_EQ(gathered[0].rfind("# ", 0), 0u);
   std::vector<std::string> expected = {gathered[0]};
@@ -116,7 +117,8 @@ TEST(Workflow, RunsEachFamilyGathersAndRedoesNothing) {
   }
 
   // One summary row per family, the figures those of its report.
-  const std::vector<std::string> summary = Lines(ReadFile("results/summary.tsv"));
+  const std::vector<std::string> summary =
+      Lines(ReadFile("results/summary.tsv"));
   ASSERT_EQ(summary.size(), 4u);
   EXPECT_EQ(summary[0],
             "family\tstatus\texit\ttotal_cost\tdomain_gene_cost\t"
@@ -159,8 +161,8 @@ TEST(Workflow, RunsEachFamilyGathersAndRedoesNothing) {
   std::vector<std::string> fromSheet = Lines(ReadFile("sheet/events.tsv"));
   ASSERT_FALSE(fromSheet.empty());
   fromSheet.erase(fromSheet.begin());
-  EXPECT_EQ(fromSheet, std::vector<std::string>(gathered.begin() + 1,
-                                                gathered.end()));
+  EXPECT_EQ(fromSheet,
+            std::vector<std::string>(gathered.begin() + 1, gathered.end()));
   const std::vector<std::string> sheetSummary =
       Lines(ReadFile("sheet/summary.tsv"));
   EXPECT_EQ(sheetSummary,

@@ -14,9 +14,9 @@ namespace trirec {
 namespace {
 
 constexpr const char* kColumns[] = {
-    "level",     "tree",           "node",      "key",
-    "event",     "placement",      "placement_tree",
-    "recipient", "recipient_tree", "losses",    "lifted",
+    "level",          "tree",      "node",           "key",
+    "event",          "placement", "placement_tree", "recipient",
+    "recipient_tree", "losses",    "lifted",
 };
 
 // The label of ref's node and the name of its tree; two empty cells when

@@ -50,10 +50,15 @@ size_t Utf8Length(std::string_view text, size_t i) {
   const unsigned char c = byte(i);
   size_t length = 0;
   if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) length = 2;
-  else if (c >= 0xE0 && c <= 0xEF) length = 3;
-  else if (c >= 0xF0 && c <= 0xF4) length = 4;
-  else return 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+  } else {
+    return 0;
+  }
   if (i + length > text.size()) return 0;
   for (size_t k = 1; k < length; ++k) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -84,13 +89,27 @@ std::string Escape(std::string_view text) {
       continue;
     }
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\t': out += "&#9;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\r': out += "&#13;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\t':
+        out += "&#9;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
       default:
         out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
     }
@@ -151,8 +170,7 @@ std::string TreeStem(const std::string& path, size_t index,
   return stem;
 }
 
-TreeNames NameTree(const ViewTree& t, const std::string& prefix,
-                   Namer* namer) {
+TreeNames NameTree(const ViewTree& t, const std::string& prefix, Namer* namer) {
   TreeNames names;
   names.reserve(t.nodes.size());
   for (const ViewNode& n : t.nodes) {
@@ -192,7 +210,9 @@ struct Hosts {
   NodeRef ChildTowards(const NodeRef& above, const NodeRef& below) const {
     if (!Valid(above) || !Valid(below) || above.tree != below.tree) return {};
     NodeRef r = below;
-    while (Valid(r)) {
+    // Depths bound the walk, as in PathDown.
+    int steps = Node(below).depth - Node(above).depth;
+    for (; steps > 0 && Valid(r); --steps) {
       const int parent = Node(r).parent;
       if (parent == above.node) return r;
       r.node = parent;
@@ -224,9 +244,8 @@ void WriteHostTree(const ViewTree& t, const TreeNames& names,
              ? std::string("<clade xmlns=\"") + kPhyloNamespace + "\">"
              : std::string("<clade>"),
          out);
-    Line(item.depth + 1, "<name>" + names[static_cast<size_t>(item.node)] +
-                             "</name>",
-         out);
+    Line(item.depth + 1,
+         "<name>" + names[static_cast<size_t>(item.node)] + "</name>", out);
     stack.push_back({item.node, item.depth, true});
     if (!n.IsLeaf()) {
       stack.push_back({n.right, item.depth + 1, false});
@@ -238,8 +257,9 @@ void WriteHostTree(const ViewTree& t, const TreeNames& names,
 void WriteSpTree(const ViewTree& t, const TreeNames& names, std::string* out) {
   Line(1, "<!-- " + CommentText(t.name) + " -->", out);
   Line(1, "<spTree>", out);
-  Line(2, std::string("<phylogeny xmlns=\"") + kSpeciesNamespace +
-              "\" rooted=\"true\">",
+  Line(2,
+       std::string("<phylogeny xmlns=\"") + kSpeciesNamespace +
+           "\" rooted=\"true\">",
        out);
   WriteHostTree(t, names, out);
   Line(2, "</phylogeny>", out);
@@ -281,9 +301,8 @@ bool AtOrBelow(const Hosts& hosts, NodeRef r, const NodeRef& top) {
 
 class GuestWriter {
  public:
-  GuestWriter(const ViewTree& guest, const TreeNames& names,
-              const Hosts& hosts, bool domainLevel, Namer* namer,
-              std::string* out)
+  GuestWriter(const ViewTree& guest, const TreeNames& names, const Hosts& hosts,
+              bool domainLevel, Namer* namer, std::string* out)
       : guest_(guest),
         names_(names),
         hosts_(hosts),
@@ -329,8 +348,8 @@ class GuestWriter {
     Line(depth + 1, "<name>" + name + "</name>", out_);
     std::string events = "<eventsRec>";
     if (hosts_.Valid(arrival)) {
-      events += "<transferBack destinationSpecies=\"" + hosts_.Name(arrival) +
-                "\"/>";
+      events +=
+          "<transferBack destinationSpecies=\"" + hosts_.Name(arrival) + "\"/>";
     }
     events += std::string("<") + event + " speciesLocation=\"" +
               hosts_.Name(location) + "\"/></eventsRec>";
@@ -343,8 +362,9 @@ class GuestWriter {
         namer_->TakeAdded(guestName + ":loss@" + hosts_.Name(where));
     Line(depth, "<clade>", out_);
     Line(depth + 1, "<name>" + name + "</name>", out_);
-    Line(depth + 1, "<eventsRec><loss speciesLocation=\"" +
-                        hosts_.Name(where) + "\"/></eventsRec>",
+    Line(depth + 1,
+         "<eventsRec><loss speciesLocation=\"" + hosts_.Name(where) +
+             "\"/></eventsRec>",
          out_);
     Line(depth, "</clade>", out_);
   }
@@ -432,10 +452,10 @@ class GuestWriter {
     const ViewNode& c = guest_.nodes[static_cast<size_t>(child)];
     NodeRef start = g.placement;
     const bool splits =
-        g.event == static_cast<int>(domainLevel_ ? static_cast<int>(
-                                                       DomainEvent::CoDivergence)
-                                                 : static_cast<int>(
-                                                       GeneEvent::Speciation));
+        g.event ==
+        static_cast<int>(domainLevel_
+                             ? static_cast<int>(DomainEvent::CoDivergence)
+                             : static_cast<int>(GeneEvent::Speciation));
     if (splits) {
       const NodeRef towards = hosts_.ChildTowards(g.placement, c.placement);
       start = towards.Valid() ? towards : c.placement;
@@ -457,8 +477,9 @@ void WriteRecGeneTree(const ViewTree& guest, const TreeNames& names,
                       std::string* out) {
   Line(1, "<!-- " + CommentText(guest.name) + " -->", out);
   Line(1, "<recGeneTree>", out);
-  Line(2, std::string("<phylogeny xmlns=\"") + kGeneNamespace +
-              "\" rooted=\"true\">",
+  Line(2,
+       std::string("<phylogeny xmlns=\"") + kGeneNamespace +
+           "\" rooted=\"true\">",
        out);
   GuestWriter(guest, names, hosts, domainLevel, namer, out).Write();
   Line(2, "</phylogeny>", out);
@@ -468,15 +489,13 @@ void WriteRecGeneTree(const ViewTree& guest, const TreeNames& names,
 std::string Opening(const RunView& view, const char* what) {
   const EventCosts& c = view.costs;
   const RunInputs& in = view.inputs;
-  std::string about = std::string("trirec ") + TRIREC_VERSION + ": " + what +
-                      "; costs DD=" + std::to_string(c.DD) +
-                      " DL=" + std::to_string(c.DL) +
-                      " DTA=" + std::to_string(c.DTA) +
-                      " GD=" + std::to_string(c.GD) +
-                      " GL=" + std::to_string(c.GL) +
-                      " DTB=" + std::to_string(c.DTB) + "; domain list " +
-                      in.domainListPath + "; gene folder " + in.geneFolder +
-                      "; species tree " + in.speciesTreePath;
+  std::string about =
+      std::string("trirec ") + TRIREC_VERSION + ": " + what +
+      "; costs DD=" + std::to_string(c.DD) + " DL=" + std::to_string(c.DL) +
+      " DTA=" + std::to_string(c.DTA) + " GD=" + std::to_string(c.GD) +
+      " GL=" + std::to_string(c.GL) + " DTB=" + std::to_string(c.DTB) +
+      "; domain list " + in.domainListPath + "; gene folder " + in.geneFolder +
+      "; species tree " + in.speciesTreePath;
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<!-- " + CommentText(about) + " -->\n";
   out += std::string("<recPhylo xmlns=\"") + kRecNamespace + "\">\n";
