@@ -65,7 +65,7 @@ TEST(Workflow, RunsEachFamilyGathersAndRedoesNothing) {
   }
   testing::ScopedTempDir dir;
   WriteFamilies();
-  const std::string command = "snakemake --cores 2 -s '" +
+  const std::string command = "snakemake --cores 2 --keep-going -s '" +
                               (kSource / "workflow/Snakefile").string() +
                               "' --config trirec='" + TRIREC_BINARY + "'";
   const RunResult first = RunShell(command);
@@ -154,7 +154,8 @@ TEST(Workflow, RunsEachFamilyGathersAndRedoesNothing) {
             "famA\tfamilies/famA/domains.txt\tfamilies/famA/genes/\t"
             "families/famA/species.tree\n"
             "famB\tfamilies/famB/domains.txt\tfamilies/famB/genes/\t"
-            "families/famB/species.tree\n");
+            "families/famB/species.tree\n"
+            "famGone\tnowhere/domains.txt\tnowhere/\tnowhere/s.tree\n");
   const RunResult sheet =
       RunShell(command + " samples=samples.tsv results=sheet");
   ASSERT_EQ(sheet.status, 0) << sheet.err;
@@ -165,8 +166,13 @@ TEST(Workflow, RunsEachFamilyGathersAndRedoesNothing) {
             std::vector<std::string>(gathered.begin() + 1, gathered.end()));
   const std::vector<std::string> sheetSummary =
       Lines(ReadFile("sheet/summary.tsv"));
-  EXPECT_EQ(sheetSummary,
+  ASSERT_EQ(sheetSummary.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(sheetSummary.begin(),
+                                     sheetSummary.begin() + 3),
             std::vector<std::string>(summary.begin(), summary.begin() + 3));
+  // A family whose files are missing fails alone.
+  EXPECT_EQ(sheetSummary[3].rfind("famGone\tfailed\t1\t", 0), 0u)
+      << sheetSummary[3];
 }
 
 }  // namespace
