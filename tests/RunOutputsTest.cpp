@@ -412,6 +412,35 @@ TEST(RunOutputs, RandomFamiliesAddUpAndReadBack) {
   EXPECT_GT(ran, 100);
 }
 
+TEST(RunOutputs, AFailedOutputWriteIsAnErrorAndLeavesNoPart) {
+  ScopedTempDir dir;
+  CopyExamples();
+  // 12 KiB hold the report and the event table, not the gene file.
+  const RunResult r = testing::RunTrirecBinaryWithFileLimit(
+      std::string("-q ") + kExampleArguments +
+          " -o report.txt -events events.tsv -rec rec",
+      12);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "trirec: error: rec.genes.recphyloxml: writing the gene "
+            "recPhyloXML file failed: File too large\n");
+  EXPECT_EQ(ReadFile("report.txt"),
+            ReadFile(kSource / "tests/golden/examples.report"));
+  EXPECT_TRUE(fs::exists("events.tsv"));
+  EXPECT_FALSE(fs::exists("rec.genes.recphyloxml"));
+  EXPECT_FALSE(fs::exists("rec.domains.recphyloxml"));
+
+  // A device is written through, as a pipeline may want.
+  const RunResult piped = RunTrirecBinary(
+      std::string("-q ") + kExampleArguments +
+      " -o report2.txt -events /dev/stdout");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  // The same table; only the "#" line's report path differs.
+  const std::string table = ReadFile("events.tsv");
+  EXPECT_EQ(piped.out.substr(piped.out.find('\n')),
+            table.substr(table.find('\n')));
+}
+
 TEST(RunOutputs, OutputsMayNotShareAPath) {
   ScopedTempDir dir;
   CopyExamples();

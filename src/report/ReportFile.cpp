@@ -78,6 +78,8 @@ bool AppendReport(const std::string& path, const std::string& text,
 
 bool WriteWholeFile(const std::string& path, const std::string& text,
                     const std::string& what, std::string* err) {
+  std::error_code ec;
+  const bool existed = fs::exists(fs::symlink_status(path, ec));
   std::ofstream out(path, std::ios::trunc | std::ios::binary);
   if (!out.is_open()) {
     *err = path + ": cannot open " + what + " for writing: " + SystemReason();
@@ -87,8 +89,11 @@ bool WriteWholeFile(const std::string& path, const std::string& text,
   out.close();
   if (!out.fail()) return true;
   *err = path + ": writing " + what + " failed: " + SystemReason();
-  std::error_code ec;
-  fs::remove(path, ec);
+  // Only a file this call made is taken away again: a path that was there
+  // before may be a device or a link (-events /dev/stdout), not ours.
+  if (!existed && fs::is_regular_file(fs::symlink_status(path, ec))) {
+    fs::remove(path, ec);
+  }
   return false;
 }
 

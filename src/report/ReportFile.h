@@ -17,7 +17,7 @@ bool CheckFileWritable(const std::string& path, const std::string& what,
                        std::string* err);
 
 // Replaces the file at path with text (creating it when missing). On
-// failure removes what was written and fills *err.
+// failure fills *err, and removes the file when this call created it.
 bool WriteWholeFile(const std::string& path, const std::string& text,
                     const std::string& what, std::string* err);
 
