@@ -12,6 +12,7 @@
 
 #include "ExitStatus.h"
 #include "InputLoading.h"
+#include "MappingChecks.h"
 #include "Options.h"
 #include "RunReport.h"
 #include "report/ReportFile.h"
@@ -55,8 +56,13 @@ int RunTrirec(int argc, const char* const* argv, std::ostream& out,
     const int lineNumber = static_cast<int>(i) + 1;
     if (!LoadDomainTree(settings, domainList[i], lineNumber, *speciesTree,
                         &geneTreeCache, &domainTrees[i], &step, out,
-                        &problem) ||
-        !ReconcileDomainTree(step, speciesTree.get(), speciesKeyTable,
+                        &problem)) {
+      return Fail(err, problem);
+    }
+    const std::string loose =
+        LooseDomainMatches(*step.domainTree, step.geneTrees, domainList[i]);
+    if (!loose.empty()) PrintWarning(err, loose);
+    if (!ReconcileDomainTree(step, speciesTree.get(), speciesKeyTable,
                              settings, domainList[i], &problem)) {
       return Fail(err, problem);
     }
