@@ -9,7 +9,7 @@
 namespace trirec {
 namespace {
 
-// What follows "…" when a list is cut short.
+// The mark of a list cut short.
 std::string CountBeyond(int count) {
   return count > kMaxShownLeaves ? ", ..." : "";
 }
@@ -25,11 +25,13 @@ std::string LooseDomainMatches(const tree& domainTree,
       geneLeafOfKey.emplace(leaf->key, std::make_pair(leaf, gene));
     }
   }
+  // Only a tree read from text knows the gene-tree name of each leaf.
+  if (domainTree.leafGeneNames.size() != domainTree.leaves.size()) return "";
   int count = 0;
   std::string shown;
   for (std::size_t i = 0; i < domainTree.leaves.size(); ++i) {
     const node* leaf = domainTree.leaves[i];
-    const std::string& named = domainTree.leafGeneNames.at(i);
+    const std::string& named = domainTree.leafGeneNames[i];
     const auto found = geneLeafOfKey.find(leaf->mapKey);
     if (found == geneLeafOfKey.end()) continue;
     const auto [geneLeaf, geneTree] = found->second;

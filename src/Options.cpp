@@ -9,12 +9,12 @@
 
 #include "Options.h"
 
-#include <cctype>
 #include <cstddef>
 #include <iomanip>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Argument.h"
 #include "LeadingInteger.h"
@@ -65,10 +65,9 @@ bool IsCostOption(const std::string& name) {
   return false;
 }
 
-// "-3": what a negative cost typed as its own word turns into.
+// "-3" or "-2.5": what a negative cost typed as its own word turns into.
 bool LooksLikeNegativeNumber(const std::string& name) {
-  return name.size() > 1 && name[0] == '-' &&
-         name.find_first_not_of("0123456789", 1) == std::string::npos;
+  return name.size() > 1 && name[0] == '-' && name[1] >= '0' && name[1] <= '9';
 }
 
 void PrintCostError(std::ostream& err, const char* option, CostCheck check,
@@ -123,9 +122,12 @@ void WarnAboutIgnoredWords(const std::vector<PairedWord>& words,
       continue;
     }
     if (FindKnownOption(word.name) != nullptr) continue;
-    // The cost error that follows explains this word.
+    // The cost error that follows explains this word, when the cost left
+    // without its value is the one that counts.
+    std::size_t last = 0;
     if (LooksLikeNegativeNumber(word.name) && before != nullptr &&
-        IsCostOption(before->name) && !before->hasValue) {
+        IsCostOption(before->name) && !before->hasValue &&
+        LastEntry(words, before->name, &last) != nullptr && last == i - 1) {
       continue;
     }
     std::string message = "unknown option " + word.name +

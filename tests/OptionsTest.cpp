@@ -128,6 +128,12 @@ TEST(Options, EndsOrGoesOnAsTyped) {
       {req + "-DD -3", kExitUsage, kOutputLine,
        "trirec: error: -DD: -3 was taken as a separate word, not as the "
        "value of -DD, and costs cannot be negative (see trirec --help)\n"},
+      {req + "-DD -2.5", kExitUsage, kOutputLine,
+       "trirec: error: -DD: -2.5 was taken as a separate word, not as the "
+       "value of -DD, and costs cannot be negative (see trirec --help)\n"},
+      {req + "-DD -3 -DD 4", kGoesOn, kOutputLine,
+       "trirec: warning: unknown option -3 (ignored); options are "
+       "case-sensitive, see --help\n"},
       {req + "-DD -x", kExitUsage, kOutputLine,
        "trirec: warning: unknown option -x (ignored); options are "
            "case-sensitive, see --help\n" +
