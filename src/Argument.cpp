@@ -1,8 +1,8 @@
-// The option table. Each dash word is paired with the next plain word, so an
-// option and its value may come as two words or as one "-name=value" word;
-// storing under a name that is already present replaces the entry, so the
-// last occurrence of an option wins. A plain word with no option waiting goes
-// under the empty name, which no lookup asks for.
+// The option table. Each dash word other than a flag is paired with the
+// next plain word, so an option and its value may come as two words or as
+// one "-name=value" word; storing under a name that is already present
+// replaces the entry, so the last occurrence of an option wins. A plain word
+// with no option waiting goes under the empty name, which no lookup asks for.
 
 #include "Argument.h"
 
