@@ -57,9 +57,10 @@ std::string LooseDomainMatches(const tree& domainTree,
   }
   if (count == 0) return "";
   return path + ": " + std::to_string(count) +
-         (count == 1 ? " domain leaf was" : " domain leaves were") +
-         " matched to a gene leaf that its name only begins, or in another "
-         "gene tree than its name ends with: " +
+         (count == 1 ? " domain leaf matched a longer gene-leaf name or a "
+                       "gene tree other than the one its name ends with: "
+                     : " domain leaves matched a longer gene-leaf name or a "
+                       "gene tree other than the one their names end with: ") +
          shown + CountBeyond(count) +
          "; see \"Naming leaves\" in README.md";
 }

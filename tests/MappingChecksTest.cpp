@@ -41,8 +41,8 @@ TEST(MappingChecks, NamesDomainLeavesMatchedLooserThanTheirNames) {
     std::string warning;
   };
   const std::string says =
-      "dom.tree: 1 domain leaf was matched to a gene leaf that its name only "
-      "begins, or in another gene tree than its name ends with: ";
+      "dom.tree: 1 domain leaf matched a longer gene-leaf name or a gene "
+      "tree other than the one its name ends with: ";
   const std::string naming = "; see \"Naming leaves\" in README.md";
   const Case cases[] = {
       {"(d1_g10_F,d2_h_H);", ""},
@@ -52,8 +52,8 @@ TEST(MappingChecks, NamesDomainLeavesMatchedLooserThanTheirNames) {
       // No gene part at all: the first gene leaf searched.
       {"(d1_F,d2_h_H);", says + "d1_F -> g10 (genes/F.tree)" + naming},
       {"((d1_g_F,d2_h_F),((d3_k_F,d4_h_F),d5_h_H));",
-       "dom.tree: 4 domain leaves were matched to a gene leaf that its name "
-       "only begins, or in another gene tree than its name ends with: "
+       "dom.tree: 4 domain leaves matched a longer gene-leaf name or a gene "
+       "tree other than the one their names end with: "
        "d1_g_F -> g10 (genes/F.tree), d2_h_F -> h (genes/H.tree), "
        "d3_k_F -> k (genes/H.tree), ..." +
            naming},

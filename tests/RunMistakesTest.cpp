@@ -97,19 +97,17 @@ TEST(RunMistakes, WarnedRunsWriteWhatTheCorrectRunWrites) {
        base,
        base,
        {"genes/P.tree=(a10_A,b_B);\n", "dom1.tree=(d1_a10_P,d2_c_Q);\n"},
-       "trirec: warning: dom1.tree: 1 domain leaf was matched to a gene leaf "
-       "that its name only begins, or in another gene tree than its name "
-       "ends with: d1_a1_P -> a10 (genes/P.tree); see \"Naming leaves\" in "
-       "README.md\n",
+       "trirec: warning: dom1.tree: 1 domain leaf matched a longer gene-leaf "
+       "name or a gene tree other than the one its name ends with: d1_a1_P "
+       "-> a10 (genes/P.tree); see \"Naming leaves\" in README.md\n",
        {{"d1_a1_", "d1_a10_"}, {"d1_a1:", "d1_a10:"}}},
       {"gene leaf of another gene tree",
        {"dom1.tree=(d1_a_P,(d2_c_Q,d3_a_Q));\n"},
        base,
        base,
        {"dom1.tree=(d1_a_P,(d2_c_Q,d3_a_P));\n"},
-       "1 domain leaf was matched to a gene leaf that its name only begins, "
-       "or in another gene tree than its name ends with: d3_a_Q -> a "
-       "(genes/P.tree)"},
+       "1 domain leaf matched a longer gene-leaf name or a gene tree other "
+       "than the one its name ends with: d3_a_Q -> a (genes/P.tree)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
