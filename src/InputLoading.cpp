@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <string_view>
 #include <system_error>
 
 #include "MappingChecks.h"
+#include "report/MapLog.h"
 #include "trees/LeafMapping.h"
 #include "trees/NewickReader.h"
 #include "trees/Numbering.h"
@@ -72,6 +74,7 @@ tree* TakeGeneTree(const std::string& geneFolder, const std::string& name,
       ParserToTree(path, kGeneFlags[0], kGeneFlags[1], out, err);
   if (gene == nullptr) return nullptr;
   gene->root->treeName = path;
+  NumberGeneTree(gene.get());
   tree* taken = gene.get();
   cache->inReadOrder.push_back(taken);
   cache->byName.emplace(name, std::move(gene));
@@ -154,12 +157,14 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
     step->geneNodeTotal += gene->NodeCount();
   }
   step->geneKeyTable.assign(static_cast<size_t>(step->geneNodeTotal), nullptr);
-  setgenekey(step->geneTrees, geneCount, &step->geneKeyTable);
+  step->keyOffsets = AssignGeneKeys(step->geneTrees, &step->geneKeyTable);
 
   const MapFailures geneMisses =
       MapLeafNodes(step->geneTrees, speciesTree, geneCount);
+  AppendMapLog(geneMisses.logLines);
   const MapFailures domainMisses =
       MapLeafNodes(domain, step->geneTrees, geneCount);
+  AppendMapLog(domainMisses.logLines);
   if (geneMisses.count == 0 && domainMisses.count == 0) return true;
   *err = path + listed + ": ";
   if (geneMisses.count > 0) {
@@ -167,8 +172,6 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
             (geneMisses.count == 1 ? " gene leaf names" : " gene leaves name") +
             " no species of the species tree (" + NamesOf(geneMisses) + ")";
   }
-  const std::string geneLeaves =
-      DescribeUnmatchedGeneLeaves(step->geneTrees, speciesTree);
   if (domainMisses.count > 0) {
     if (geneMisses.count > 0) *err += "; ";
     *err += std::to_string(domainMisses.count) +
@@ -177,6 +180,8 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
             " no gene leaf (" + NamesOf(domainMisses) + ")";
   }
   *err += "; see " + std::string(kMapLogName);
+  const std::string geneLeaves =
+      DescribeUnmatchedGeneLeaves(step->geneTrees, speciesTree);
   if (!geneLeaves.empty()) *err += "; " + geneLeaves;
   return false;
 }
