@@ -88,8 +88,9 @@ TEST(RunMistakes, WarnedRunsWriteWhatTheCorrectRunWrites) {
        "trirec: warning: -DTB 1e3 read as 1 (costs are whole numbers)\n"},
       {"cost with a letter", {}, base + " -GL 3x", base + " -GL 3", {},
        "trirec: warning: -GL 3x read as 3 (costs are whole numbers)\n"},
+      // Dropped without a word.
       {"byte-order mark", {"list.txt=\xEF\xBB\xBF" "dom1.tree\n"}, base, base,
-       {}, ""},
+       {"list.txt=dom1.tree\n"}, ""},
       // The correct run names the gene leaf in full, so only the domain
       // labels of the two reports differ.
       {"gene leaf by prefix",
