@@ -1,6 +1,5 @@
 #include "InputLoading.h"
 
-#include <fstream>
 #include <ostream>
 
 #include "trees/LeafMapping.h"
@@ -33,12 +32,13 @@ std::string NamesOf(const MapFailures& failures) {
 
 // Takes the gene tree of name from the cache, reading it the first time.
 tree* TakeGeneTree(const std::string& geneFolder, const std::string& name,
-                   GeneTreeCache* cache, std::ostream& out, std::string* err) {
+                   GeneTreeCache* cache, std::ostream& out, std::string* err,
+                   std::uint64_t maxFileBytes) {
   const auto found = cache->byName.find(name);
   if (found != cache->byName.end()) return found->second.get();
   const std::string path = geneFolder + name + ".tree";
   std::unique_ptr<tree> gene =
-      ParserToTree(path, kGeneFlags[0], kGeneFlags[1], out, err);
+      ParserToTree(path, kGeneFlags[0], kGeneFlags[1], out, err, maxFileBytes);
   if (gene == nullptr) return nullptr;
   gene->root->treeName = path;
   tree* taken = gene.get();
@@ -50,22 +50,32 @@ tree* TakeGeneTree(const std::string& geneFolder, const std::string& name,
 }  // namespace
 
 bool ReadDomainList(const std::string& path, std::vector<std::string>* list,
-                    std::ostream& out, std::string* err) {
+                    std::ostream& out, std::string* err,
+                    std::uint64_t maxFileBytes) {
   out << "Input Domain file is: " << path << '\n';
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) {
-    *err = path + ": cannot open the domain list for reading";
-    return false;
+  std::string content;
+  switch (ReadInputFile(path, maxFileBytes, &content, nullptr, err)) {
+    case ReadOutcome::Read:
+      break;
+    case ReadOutcome::NotFound:
+      *err = path + ": cannot open the domain list for reading";
+      return false;
+    default:
+      return false;
   }
-  std::string line;
-  while (std::getline(in, line)) {
+  for (size_t start = 0; start < content.size();) {
+    size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    std::string line = content.substr(start, end - start);
     // A list saved with Windows line ends names the same files.
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    list->push_back(line);
-  }
-  if (in.bad()) {
-    *err = path + ": the domain list could not be read";
-    return false;
+    if (line.find('\0') != std::string::npos) {
+      *err = path + ":" + std::to_string(list->size() + 1) +
+             ": a NUL byte in the line; a file path cannot hold one";
+      return false;
+    }
+    list->push_back(std::move(line));
+    start = end + 1;
   }
   out << path << '\t' << list->size() << '\n';
   return true;
@@ -73,9 +83,9 @@ bool ReadDomainList(const std::string& path, std::vector<std::string>* list,
 
 bool LoadSpeciesTree(const std::string& path, std::unique_ptr<tree>* speciesTree,
                      KeyTable* speciesKeyTable, std::ostream& out,
-                     std::string* err) {
-  *speciesTree =
-      ParserToTree(path, kSpeciesFlags[0], kSpeciesFlags[1], out, err);
+                     std::string* err, std::uint64_t maxFileBytes) {
+  *speciesTree = ParserToTree(path, kSpeciesFlags[0], kSpeciesFlags[1], out,
+                              err, maxFileBytes);
   if (*speciesTree == nullptr) return false;
   out << "Species Tree built, size: " << (*speciesTree)->NodeCount() << '\n';
   *speciesKeyTable = NumberTree(speciesTree->get());
@@ -85,9 +95,11 @@ bool LoadSpeciesTree(const std::string& path, std::unique_ptr<tree>* speciesTree
 bool LoadDomainTree(const Settings& settings, const std::string& path,
                     int lineNumber, const tree& speciesTree,
                     GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
-                    DomainStep* step, std::ostream& out, std::string* err) {
+                    DomainStep* step, std::ostream& out, std::string* err,
+                    std::uint64_t maxFileBytes) {
   const std::string listed = ListedAt(settings.domainListPath, lineNumber);
-  *domainTree = ParserToTree(path, kDomainFlags[0], kDomainFlags[1], out, err);
+  *domainTree = ParserToTree(path, kDomainFlags[0], kDomainFlags[1], out, err,
+                             maxFileBytes);
   if (*domainTree == nullptr) {
     *err += listed;
     return false;
@@ -102,7 +114,8 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
   step->geneTrees.clear();
   step->geneNodeTotal = 0;
   for (const std::string& name : domain->geneNames) {
-    tree* gene = TakeGeneTree(settings.geneFolder, name, cache, out, err);
+    tree* gene =
+        TakeGeneTree(settings.geneFolder, name, cache, out, err, maxFileBytes);
     if (gene == nullptr) {
       *err += " (gene tree '" + name + "' named by the leaves of " + path +
               listed + ")";
@@ -132,7 +145,15 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
                                      : " domain leaves match") +
             " no gene leaf (" + NamesOf(domainMisses) + ")";
   }
-  *err += "; see " + std::string(kMapLogName);
+  // Point at the log only when it holds the misses.
+  const bool geneLogged = geneMisses.count == 0 || geneMisses.logWritten;
+  const bool domainLogged = domainMisses.count == 0 || domainMisses.logWritten;
+  if (geneLogged && domainLogged) {
+    *err += "; see " + std::string(kMapLogName);
+  } else {
+    *err += "; they could not be logged: " +
+            (geneLogged ? domainMisses.logProblem : geneMisses.logProblem);
+  }
   return false;
 }
 

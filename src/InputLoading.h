@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Options.h"
+#include "trees/InputFile.h"
 #include "trees/Tree.h"
 
 namespace trirec {
@@ -30,14 +31,19 @@ struct DomainStep {
   KeyTable geneKeyTable;
 };
 
-// Reads the domain list, one path per line, printing its path and size.
+// Reads the domain list, one path per line, printing its path and size. A
+// line holding a NUL byte is refused: the path would end there unseen.
+// Files larger than maxFileBytes are refused, here and below, before they
+// are read.
 bool ReadDomainList(const std::string& path, std::vector<std::string>* list,
-                    std::ostream& out, std::string* err);
+                    std::ostream& out, std::string* err,
+                    std::uint64_t maxFileBytes = kNoSizeLimit);
 
 // Reads and numbers the species tree, printing its size.
 bool LoadSpeciesTree(const std::string& path, std::unique_ptr<tree>* speciesTree,
                      KeyTable* speciesKeyTable, std::ostream& out,
-                     std::string* err);
+                     std::string* err,
+                     std::uint64_t maxFileBytes = kNoSizeLimit);
 
 // Reads and numbers the domain tree listed at lineNumber of the domain list,
 // takes its gene trees from the cache (reading new ones), numbers them as one
@@ -45,6 +51,7 @@ bool LoadSpeciesTree(const std::string& path, std::unique_ptr<tree>* speciesTree
 bool LoadDomainTree(const Settings& settings, const std::string& path,
                     int lineNumber, const tree& speciesTree,
                     GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
-                    DomainStep* step, std::ostream& out, std::string* err);
+                    DomainStep* step, std::ostream& out, std::string* err,
+                    std::uint64_t maxFileBytes = kNoSizeLimit);
 
 }  // namespace trirec

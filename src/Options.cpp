@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Argument.h"
+#include "PrintableText.h"
 #include "reconcile/Cost.h"
 
 namespace trirec {
@@ -82,7 +83,20 @@ void PrintCostError(std::ostream& err, const char* option, CostCheck check,
   } else {
     err << "expected a cost of 0 or more";
   }
-  err << ", got '" << value << "' (see trirec --help)\n";
+  err << ", got '" << Printable(value) << "' (see trirec --help)\n";
+}
+
+// Digits only, from 1 to kMaxMaxmemMiB.
+bool ReadMaxmem(const std::string& value, std::uint64_t* mib) {
+  if (value.empty() || value.size() > 10) return false;
+  std::uint64_t n = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (n == 0 || n > kMaxMaxmemMiB) return false;
+  *mib = n;
+  return true;
 }
 
 bool HasWord(int argc, const char* const* argv, const std::string& word) {
@@ -142,6 +156,14 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
     }
     arg->convert(settings->*cost.field);
   }
+  if (const Argument* arg = Argument::find("-maxmem")) {
+    if (!ReadMaxmem(arg->value, &settings->maxmemMiB)) {
+      err << kErrorPrefix << "-maxmem: expected a whole number of MiB from 1 to "
+          << kMaxMaxmemMiB << ", got '" << Printable(arg->value)
+          << "' (see trirec --help)\n";
+      return kExitUsage;
+    }
+  }
   return std::nullopt;
 }
 
@@ -183,6 +205,8 @@ std::string UsageText() {
   AddOptionRow(text, "-GL N", std::to_string(kDefaultGL), "gene loss cost");
   AddOptionRow(text, "-DTB N", std::to_string(kDefaultDTB),
                "domain transfer cost between gene trees");
+  AddOptionRow(text, "-maxmem MiB", "available memory",
+               "memory limit of one domain tree's step");
   AddOptionRow(text, "-h, --help", "", "print this text and exit");
   AddOptionRow(text, "--version", "", "print the version and exit");
   text << "Costs are whole numbers from 0 to " << kMaxEventCost

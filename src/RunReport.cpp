@@ -8,6 +8,7 @@
 #include "RunReport.h"
 
 #include <sstream>
+#include <utility>
 
 #include "reconcile/DomainReconciliation.h"
 #include "reconcile/DuplicationLoss.h"
@@ -41,10 +42,10 @@ bool ReconcileDomainTree(const DomainStep& step, tree* speciesTree,
   return true;
 }
 
-std::string MakeReport(const std::vector<std::unique_ptr<tree>>& domainTrees,
-                       const GeneTreeCache& cache, const tree& speciesTree,
-                       const KeyTable& speciesKeyTable,
-                       const Settings& settings) {
+bool MakeReport(const std::vector<std::unique_ptr<tree>>& domainTrees,
+                const GeneTreeCache& cache, const tree& speciesTree,
+                const KeyTable& speciesKeyTable, const Settings& settings,
+                std::string* report) {
   std::ostringstream out;
   for (size_t i = 0; i < domainTrees.size(); ++i) {
     out << "Domain Tree: " << i + 1 << '\n';
@@ -103,7 +104,10 @@ std::string MakeReport(const std::vector<std::unique_ptr<tree>>& domainTrees,
   out << "Gene-Species reconciliation cost: " << geneSpeciesCost
       << " [gene duplications: " << geneDuplications
       << ", gene loss: " << geneLosses << "]\n";
-  return out.str();
+  report->clear();
+  if (!out) return false;
+  *report = std::move(out).str();
+  return true;
 }
 
 }  // namespace trirec

@@ -19,9 +19,11 @@ bool ReconcileDomainTree(const DomainStep& step, tree* speciesTree,
                          std::string* err);
 
 // The whole report of a run: every tree, every event line and the summary.
-std::string MakeReport(const std::vector<std::unique_ptr<tree>>& domainTrees,
-                       const GeneTreeCache& cache, const tree& speciesTree,
-                       const KeyTable& speciesKeyTable,
-                       const Settings& settings);
+// Returns false, with *report empty, when it could not be built whole (a
+// stream that runs out of memory stops growing without throwing).
+bool MakeReport(const std::vector<std::unique_ptr<tree>>& domainTrees,
+                const GeneTreeCache& cache, const tree& speciesTree,
+                const KeyTable& speciesKeyTable, const Settings& settings,
+                std::string* report);
 
 }  // namespace trirec

@@ -57,7 +57,8 @@ TEST(RunReport, SummaryAddsTheWeightedCounts) {
   // On (a,b), moving to H's root: 2 + 1 - 1 - 0 losses.
   place(d[4], g[2], DomainEvent::InterTransfer, g[7]);
 
-  const std::string report = MakeReport(domains, cache, *species, s, Settings{});
+  std::string report;
+  ASSERT_TRUE(MakeReport(domains, cache, *species, s, Settings{}, &report));
   const std::string summary = report.substr(report.rfind("\n\n") + 2);
   EXPECT_EQ(summary,
             "Minimal DGS reconciliation cost: 15\n"
@@ -74,7 +75,8 @@ TEST(RunReport, SummaryAddsTheWeightedCounts) {
   costs.DTB = 1;
   costs.GD = 10;
   costs.GL = 2;
-  const std::string weighted = MakeReport(domains, cache, *species, s, costs);
+  std::string weighted;
+  ASSERT_TRUE(MakeReport(domains, cache, *species, s, costs, &weighted));
   EXPECT_NE(weighted.find("Minimal DGS reconciliation cost: 20\n"
                           "Domain-Gene reconciliation cost: 4 ["),
             std::string::npos);
