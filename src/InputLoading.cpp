@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "PrintableText.h"
 #include "trees/LeafMapping.h"
 #include "trees/NewickReader.h"
 #include "trees/Numbering.h"
@@ -52,7 +53,7 @@ tree* TakeGeneTree(const std::string& geneFolder, const std::string& name,
 bool ReadDomainList(const std::string& path, std::vector<std::string>* list,
                     std::ostream& out, std::string* err,
                     std::uint64_t maxFileBytes) {
-  out << "Input Domain file is: " << path << '\n';
+  out << "Input Domain file is: " << Printable(path) << '\n';
   std::string content;
   switch (ReadInputFile(path, maxFileBytes, &content, nullptr, err)) {
     case ReadOutcome::Read:
@@ -77,7 +78,7 @@ bool ReadDomainList(const std::string& path, std::vector<std::string>* list,
     list->push_back(std::move(line));
     start = end + 1;
   }
-  out << path << '\t' << list->size() << '\n';
+  out << Printable(path) << '\t' << list->size() << '\n';
   return true;
 }
 
@@ -104,7 +105,7 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
     *err += listed;
     return false;
   }
-  out << "Parsing " << path << '\n';
+  out << "Parsing " << Printable(path) << '\n';
   tree* domain = domainTree->get();
   step->domainTree = domain;
   step->domainKeyTable = NumberTree(domain);

@@ -144,7 +144,7 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
   } else {
     settings->reportPath = settings->domainListPath + kReportSuffix;
   }
-  out << "Output file is: " << settings->reportPath << '\n';
+  out << "Output file is: " << Printable(settings->reportPath) << '\n';
 
   for (const CostOption& cost : kCosts) {
     const Argument* arg = Argument::find(cost.name);

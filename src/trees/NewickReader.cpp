@@ -22,6 +22,8 @@
 #include <sstream>
 #include <vector>
 
+#include "PrintableText.h"
+
 namespace trirec {
 namespace {
 
@@ -338,7 +340,7 @@ std::unique_ptr<tree> ParserToTree(const std::string& path, int isGene,
       break;
     case ReadOutcome::NotFound:
     case ReadOutcome::NotRegular: {
-      out << path << " Not Found\n";
+      out << Printable(path) << " Not Found\n";
       std::error_code ec;
       if (path.empty()) {
         *err = "an empty path names no tree file";

@@ -1,0 +1,322 @@
+// Whole runs under the conditions of shared machines and pipelines: memory
+// limits, several runs on one report or log, signals, odd files in the
+// places of inputs and outputs. Each run is a process, so limits and
+// signals act on it alone. TRIREC_TEST_BINARY, when set, names the binary
+// to run instead of the one just built (to check a test against another
+// build).
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "RunSupport.h"
+#include "TestSupport.h"
+
+extern char** environ;
+
+namespace trirec {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Numbered;
+using testing::ReadFile;
+using testing::RunResult;
+using testing::RunShell;
+using testing::ScopedTempDir;
+using testing::WriteFile;
+
+const fs::path kSource = TRIREC_SOURCE_DIR;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+std::string Binary() {
+  const char* other = std::getenv("TRIREC_TEST_BINARY");
+  return other != nullptr ? other : TRIREC_BINARY;
+}
+
+// A shell line running trirec with arguments after the shell commands in
+// setUp (limits, traps), in a bash of its own.
+RunResult RunIn(const std::string& setUp, const std::string& arguments) {
+  return RunShell("bash -c \"" + setUp + " exec '" + Binary() + "' " +
+                  arguments + "\"");
+}
+
+// trirec with a time limit, so a run that blocks fails the test instead of
+// hanging it.
+RunResult RunWithTimeout(const std::string& arguments) {
+  return RunShell("timeout 20 '" + Binary() + "' " + arguments);
+}
+
+void CopyExamples() {
+  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+}
+
+constexpr const char* kExampleArguments =
+    "-d examples/domains.txt -g examples/genes/ -s examples/species.tree "
+    "-o report.txt";
+
+// A domain list naming the example sh3 tree lines times.
+void WriteRepeatedList(const std::string& path, int lines) {
+  std::string list;
+  for (int i = 0; i < lines; ++i) list += "examples/domains/sh3.tree\n";
+  WriteFile(path, list);
+}
+
+std::string ExampleReport() {
+  return ReadFile(kSource / "tests/golden/examples.report");
+}
+
+// Under an address-space limit a run either writes its whole report or
+// stops with a message and status 1, leaving the report as it was; never a
+// cut report with status 0, never an abort. The limits span the range
+// where building the 9 MB report in memory fails at some point.
+TEST(RunReliability, MemoryLimitNeverCutsTheReport) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "ulimit -v and ASan clash";
+  ScopedTempDir dir;
+  CopyExamples();
+  WriteRepeatedList("many.txt", 10000);
+  const std::string arguments =
+      "-d many.txt -g examples/genes/ -s examples/species.tree -o report.txt";
+  ASSERT_EQ(RunIn("", arguments + " -o whole.txt").status, 0);
+  const std::string whole = ReadFile("whole.txt");
+  for (int kib = 30000; kib <= 90000; kib += 10000) {
+    SCOPED_TRACE(kib);
+    WriteFile("report.txt", "earlier\n");
+    const RunResult r =
+        RunIn(Numbered("ulimit -v ", kib, ";"), arguments);
+    if (r.status == 0) {
+      EXPECT_TRUE(ReadFile("report.txt") == "earlier\n" + whole);
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("trirec: error: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Done"), std::string::npos);
+    EXPECT_EQ(ReadFile("report.txt"), "earlier\n");
+  }
+}
+
+// Runs that fail to append (a file-size limit) and runs that succeed, all
+// on one report at once: the report holds one whole report per run that
+// exited 0 and nothing else.
+TEST(RunReliability, ConcurrentFailedAppendsLoseNoOtherReport) {
+  ScopedTempDir dir;
+  CopyExamples();
+  std::string good = "'";
+  good += Binary();
+  good += "' ";
+  good += kExampleArguments;
+  std::string script;
+  for (int i = 0; i < 12; ++i) {
+    script += "(";
+    script += good;
+    script += Numbered(" >/dev/null 2>&1; echo $? >ok", i, ") &\n");
+    script += "(ulimit -f 1; ";
+    script += good;
+    script += Numbered(" >/dev/null 2>&1; echo $? >limited", i, ") &\n");
+  }
+  script += "wait\n";
+  WriteFile("round.sh", script);
+  const std::string one = ExampleReport();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove("report.txt");
+    ASSERT_EQ(RunShell("bash round.sh").status, 0);
+    int whole = 0;
+    for (int i = 0; i < 12; ++i) {
+      const std::string ok = ReadFile(Numbered("ok", i));
+      const std::string limited = ReadFile(Numbered("limited", i));
+      EXPECT_EQ(ok, "0\n");
+      whole += ok == "0\n";
+      whole += limited == "0\n";  // it may have come first, into an empty file
+      EXPECT_TRUE(limited == "0\n" || limited == "1\n") << limited;
+    }
+    std::string expected;
+    for (int i = 0; i < whole; ++i) expected += one;
+    EXPECT_EQ(ReadFile("report.txt"), expected);
+  }
+}
+
+// SIGTERM while a large report is being appended: the run finishes the
+// append and then ends, so the file holds the earlier text and the whole
+// report.
+TEST(RunReliability, SignalDuringTheAppendLeavesNoFragment) {
+  ScopedTempDir dir;
+  CopyExamples();
+  WriteRepeatedList("many.txt", 30000);
+  const std::string arguments =
+      "-d many.txt -g examples/genes/ -s examples/species.tree -o ";
+  ASSERT_EQ(RunIn("", arguments + "whole.txt").status, 0);
+  const std::string whole = ReadFile("whole.txt");
+  const std::string earlier = "earlier report\n";
+  int caught = 0;
+  for (int attempt = 0; attempt < 5 && caught < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    WriteFile("report.txt", earlier);
+    const std::string binary = Binary();
+    std::vector<std::string> words{binary,      "-d", "many.txt",
+                                   "-g",        "examples/genes/",
+                                   "-s",        "examples/species.tree",
+                                   "-o",        "report.txt"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(),
+                          environ),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Signal as soon as the report starts to grow.
+    bool signalled = false;
+    int status = 0;
+    for (;;) {
+      struct stat s {};
+      if (stat("report.txt", &s) == 0 &&
+          static_cast<size_t>(s.st_size) > earlier.size()) {
+        kill(pid, SIGTERM);
+        signalled = true;
+        break;
+      }
+      if (waitpid(pid, &status, WNOHANG) == pid) break;
+    }
+    if (signalled) waitpid(pid, &status, 0);
+    const std::string after = ReadFile("report.txt");
+    // Compared as a flag: the texts run to megabytes.
+    EXPECT_TRUE(after == earlier + whole)
+        << "the file has " << after.size() << " bytes, expected "
+        << earlier.size() + whole.size();
+    if (signalled && WIFSIGNALED(status)) ++caught;
+  }
+  EXPECT_GT(caught, 0) << "no run was caught appending";
+}
+
+// Devices, FIFOs and sockets in the place of an input or output are refused
+// before anything is read or written, instead of blocking or growing
+// without bound.
+TEST(RunReliability, RefusesFilesThatAreNotRegular) {
+  struct Case {
+    const char* what;
+    const char* setUp;  // shell commands run in the test folder first
+    const char* arguments;
+    const char* errFragment;
+  };
+  const Case cases[] = {
+      {"species tree is a device", "",
+       "-d examples/domains.txt -g examples/genes/ -s /dev/zero -o report.txt",
+       "/dev/zero: is a character device, not a regular file"},
+      {"gene tree links to a device",
+       "mkdir g && cp examples/genes/* g/ && ln -sf /dev/zero g/famA.tree",
+       "-d examples/domains.txt -g g/ -s examples/species.tree -o report.txt",
+       "g/famA.tree: is a character device"},
+      {"domain list is a FIFO", "mkfifo list",
+       "-d list -g examples/genes/ -s examples/species.tree -o report.txt",
+       "list: is a FIFO, not a regular file"},
+      {"report is a FIFO", "mkfifo out",
+       "-d examples/domains.txt -g examples/genes/ -s examples/species.tree "
+       "-o out",
+       "out: cannot write the report: it is not a regular file"},
+      {"log is a FIFO with unmatched leaves",
+       "mkfifo Maplog.txt && echo '(x_zz1,y_zz2);' >examples/genes/famA.tree",
+       kExampleArguments, "they could not be logged: Maplog.txt: cannot open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    CopyExamples();
+    if (*c.setUp != '\0') {
+      ASSERT_EQ(RunShell(std::string("{ ") + c.setUp + "; }").status, 0);
+    }
+    const RunResult r = RunWithTimeout(c.arguments);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.errFragment), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Done"), std::string::npos);
+  }
+  // With nothing to log, a log that cannot be written changes nothing.
+  ScopedTempDir dir;
+  CopyExamples();
+  ASSERT_EQ(RunShell("mkfifo Maplog.txt").status, 0);
+  const RunResult r = RunWithTimeout(kExampleArguments);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile("report.txt"), ExampleReport());
+}
+
+// Runs that each log more than the 8 KB a stream writes at once, all on one
+// log: every line whole, and each run's lines together.
+TEST(RunReliability, ConcurrentLogsKeepLinesWhole) {
+  ScopedTempDir dir;
+  CopyExamples();
+  constexpr int kRuns = 8;
+  constexpr int kLeaves = 600;
+  std::string script;
+  for (int run = 0; run < kRuns; ++run) {
+    // Each run's gene leaves name species that do not exist.
+    const std::string genes = Numbered("g", run, "/");
+    fs::create_directory(genes);
+    const std::string species =
+        Numbered("species_of_run_", run, "_leaf_");
+    WriteFile(genes + "famA.tree",
+              testing::CaterpillarNewick(kLeaves, [&](int i) {
+                std::string name = Numbered("a", i, "_");
+                name += species;
+                name += std::to_string(i);
+                return name;
+              }));
+    WriteFile(Numbered("list", run, ".txt"), "dom.tree\n");
+    script += "'";
+    script += Binary();
+    script += Numbered("' -d list", run, ".txt -g ");
+    script += genes;
+    script += " -s examples/species.tree -o report.txt >/dev/null 2>&1 &\n";
+  }
+  WriteFile("dom.tree", "(d1_a1_famA,d2_a2_famA);\n");
+  script += "wait\n";
+  WriteFile("runs.sh", script);
+  ASSERT_EQ(RunShell("bash runs.sh").status, 0);
+
+  const std::string log = ReadFile("Maplog.txt");
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < log.size();) {
+    const size_t end = log.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "the log ends inside a line";
+    lines.push_back(log.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kRuns * kLeaves));
+  const std::regex line("species_of_run_([0-9]+)_leaf_([0-9]+) failed to match a node !");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(lines[i], parts, line)) << lines[i];
+    // Lines of one run come as one block.
+    std::smatch first;
+    const std::string& head = lines[i - i % kLeaves];
+    ASSERT_TRUE(std::regex_match(head, first, line)) << head;
+    EXPECT_EQ(parts[1].str(), first[1].str()) << "line " << i;
+  }
+}
+
+}  // namespace
+}  // namespace trirec
