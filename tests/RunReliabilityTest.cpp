@@ -318,5 +318,115 @@ TEST(RunReliability, ConcurrentLogsKeepLinesWhole) {
   }
 }
 
+// The smaller faults, each as the line a user types: what the run must
+// say, with which status, and which file it must leave alone.
+TEST(RunReliability, RefusesBadPathsUpFrontAndEchoesNoRawBytes) {
+  struct Case {
+    const char* what;
+    const char* setUp;  // shell commands run in the test folder first
+    const char* arguments;
+    int status;
+    const char* out;          // the whole standard output, or null
+    const char* errFragment;  // part of the message
+    const char* unchanged;    // a file the run must not change, or null
+  };
+  const Case cases[] = {
+      {"dangling report link into a missing folder", "ln -s nodir/r.txt r.txt",
+       "-d examples/domains.txt -g examples/genes/ -s examples/species.tree "
+       "-o r.txt",
+       1, "Output file is: r.txt\n",
+       "r.txt: cannot write the report: folder nodir does not exist", nullptr},
+      {"report link loop", "ln -s a.txt b.txt && ln -s b.txt a.txt",
+       "-d examples/domains.txt -g examples/genes/ -s examples/species.tree "
+       "-o a.txt",
+       1, "Output file is: a.txt\n", "a link loop", nullptr},
+      {"NUL byte in a domain-list line",
+       "printf 'examples/domains/sh3.tree\\n"
+       "examples/domains/pdz.tree\\0x\\n' >list",
+       "-d list -g examples/genes/ -s examples/species.tree -o report.txt", 1,
+       nullptr, "list:2: a NUL byte in the line", nullptr},
+      {"NUL byte in a gene-tree name",
+       "printf '(d1_a1_famA,d2_a2_fa\\0mA);' >dom.tree && echo dom.tree >list",
+       "-d list -g examples/genes/ -s examples/species.tree -o report.txt", 1,
+       nullptr, "dom.tree:1:21: a NUL byte in the gene-tree name", nullptr},
+      {"escape sequence in a path", "printf 'x\\033[2Jy\\n' >list",
+       "-d list -g examples/genes/ -s examples/species.tree -o report.txt", 1,
+       nullptr, "x\\x1b[2Jy: cannot open the file for reading", nullptr},
+      {"report is the species tree", "",
+       "-d examples/domains.txt -g examples/genes/ -s examples/species.tree "
+       "-o examples/species.tree",
+       2, "Output file is: examples/species.tree\n",
+       "-o examples/species.tree is the same file as the species tree "
+       "examples/species.tree",
+       "examples/species.tree"},
+      {"report links to the domain list", "ln -s examples/domains.txt r.txt",
+       "-d examples/domains.txt -g examples/genes/ -s examples/species.tree "
+       "-o r.txt",
+       2, "Output file is: r.txt\n",
+       "-o r.txt is the same file as the domain list examples/domains.txt",
+       "examples/domains.txt"},
+      {"report is a domain tree", "",
+       "-d examples/domains.txt -g examples/genes/ -s examples/species.tree "
+       "-o examples/domains/pdz.tree",
+       2, nullptr,
+       "is the same file as the domain tree examples/domains/pdz.tree",
+       "examples/domains/pdz.tree"},
+      {"report is a gene tree", "",
+       "-d examples/domains.txt -g examples/genes/ -s examples/species.tree "
+       "-o examples/genes/famB.tree",
+       2, nullptr, "is the same file as the gene tree examples/genes/famB.tree",
+       "examples/genes/famB.tree"},
+      {"unwritable log is not pointed at",
+       "mkdir Maplog.txt && echo '(x_zz1,y_zz2);' >examples/genes/famA.tree",
+       kExampleArguments, 1, nullptr,
+       "they could not be logged: Maplog.txt: cannot open the log", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    CopyExamples();
+    if (*c.setUp != '\0') {
+      ASSERT_EQ(RunShell(std::string("{ ") + c.setUp + "; }").status, 0);
+    }
+    const std::string before =
+        c.unchanged != nullptr ? ReadFile(c.unchanged) : "";
+    const RunResult r = RunWithTimeout(c.arguments);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    if (c.out != nullptr) {
+      EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_EQ(r.err.rfind("trirec: error: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.errFragment), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("see Maplog.txt"), std::string::npos) << r.err;
+    for (const std::string& text : {r.out, r.err}) {
+      EXPECT_EQ(text.find('\x1b'), std::string::npos) << "a raw escape byte";
+    }
+    if (c.unchanged != nullptr) {
+      EXPECT_EQ(ReadFile(c.unchanged), before);
+    }
+  }
+}
+
+// trirec | head: the closed pipe is a failed write like any other, with a
+// message and status 1, not a silent kill by SIGPIPE.
+TEST(RunReliability, ClosedStandardOutputIsReported) {
+  ScopedTempDir dir;
+  CopyExamples();
+  WriteRepeatedList("many.txt", 3000);
+  std::string script = "'";
+  script += Binary();
+  script +=
+      "' -d many.txt -g examples/genes/ -s examples/species.tree -o "
+      "report.txt 2>err.txt | head -1 >/dev/null\nexit ${PIPESTATUS[0]}\n";
+  WriteFile("pipe.sh", script);
+  const RunResult r = RunShell("bash pipe.sh");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(ReadFile("err.txt").rfind(
+                "trirec: error: standard output could not be written", 0),
+            0u)
+      << ReadFile("err.txt");
+  EXPECT_FALSE(fs::exists("report.txt"));
+}
+
 }  // namespace
 }  // namespace trirec
