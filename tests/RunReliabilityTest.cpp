@@ -428,5 +428,83 @@ TEST(RunReliability, ClosedStandardOutputIsReported) {
   EXPECT_FALSE(fs::exists("report.txt"));
 }
 
+// A gene family of leaves a0_human, a1_chimp, ... as a caterpillar, and a
+// domain tree with one leaf on each of the first domainLeaves gene leaves.
+void WriteLargeFamily(int geneLeaves, int domainLeaves) {
+  const char* species[] = {"human", "chimp", "mouse", "rat", "chicken"};
+  fs::create_directory("big");
+  WriteFile("big/fam.tree",
+            testing::CaterpillarNewick(geneLeaves, [&](int i) {
+              return Numbered("a", i, "_") + species[i % 5];
+            }));
+  WriteFile("dom.tree", testing::CaterpillarNewick(domainLeaves, [](int i) {
+              return Numbered("d", i, "_") + Numbered("a", i, "_fam");
+            }));
+  WriteFile("list.txt", "dom.tree\n");
+}
+
+constexpr const char* kLargeArguments =
+    "-d list.txt -g big/ -s examples/species.tree -o report.txt";
+
+// -maxmem: a step whose tables would not fit is stopped before they are
+// allocated, with what it needs; a tree file larger than the limit is not
+// read at all; a bad value is a usage error.
+TEST(RunReliability, MaxmemStopsAStepThatWouldNotFit) {
+  ScopedTempDir dir;
+  CopyExamples();
+  WriteLargeFamily(300, 300);
+  WriteFile("report.txt", "earlier\n");
+  RunResult r = RunWithTimeout(std::string(kLargeArguments) + " -maxmem 1");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "trirec: error: dom.tree: reconciling this domain tree (599 domain "
+            "nodes against 599 gene nodes, 15 species nodes) needs about "
+            "1799097 bytes (2 MiB), more than the memory limit of 1048576 "
+            "bytes (1 MiB); raise the limit with -maxmem MiB or split the "
+            "domain tree\n");
+  EXPECT_EQ(ReadFile("report.txt"), "earlier\n");
+  r = RunWithTimeout(std::string(kLargeArguments) + " -maxmem=3");
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  // Blanks after the tree make the file large and the tree small.
+  const std::string species = ReadFile("examples/species.tree");
+  WriteFile("examples/species.tree", species + std::string(1000000, ' '));
+  r = RunWithTimeout(std::string(kExampleArguments) + " -maxmem 1");
+  EXPECT_EQ(r.status, 0) << r.err;
+  WriteFile("examples/species.tree", species + std::string(1100000, ' '));
+  r = RunWithTimeout(std::string(kExampleArguments) + " -maxmem 1");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "trirec: error: examples/species.tree: the file has 1100062 bytes, "
+            "more than the memory limit of 1048576 bytes (see -maxmem)\n");
+
+  for (const char* value : {"0", "abc", "-1", "2x", "99999999999", "="}) {
+    SCOPED_TRACE(value);
+    r = RunWithTimeout(std::string(kExampleArguments) + " -maxmem" +
+                       (std::string(value) == "=" ? "=" : std::string(" ") + value));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("trirec: error: -maxmem: expected a whole number of "
+                          "MiB",
+                          0),
+              0u)
+        << r.err;
+  }
+}
+
+// The cache of transfer weights of a large gene family does not fit under
+// the address-space limit, but the rest of the step does: the run computes
+// the weights when it needs them and writes the same report.
+TEST(RunReliability, TransferWeightsFallBackWhenTheirCacheDoesNotFit) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "ulimit -v and ASan clash";
+  ScopedTempDir dir;
+  CopyExamples();
+  WriteLargeFamily(7000, 4);  // 6999 internal gene nodes: 196 MB of cache
+  ASSERT_EQ(RunIn("", std::string(kLargeArguments) + " -o whole.txt").status,
+            0);
+  const RunResult r = RunIn("ulimit -v 150000;", kLargeArguments);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(ReadFile("report.txt") == ReadFile("whole.txt"));
+}
+
 }  // namespace
 }  // namespace trirec
