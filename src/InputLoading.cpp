@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "PrintableText.h"
+#include "report/MapLog.h"
 #include "trees/LeafMapping.h"
 #include "trees/NewickReader.h"
 #include "trees/Numbering.h"
@@ -42,6 +43,7 @@ tree* TakeGeneTree(const std::string& geneFolder, const std::string& name,
       ParserToTree(path, kGeneFlags[0], kGeneFlags[1], out, err, maxFileBytes);
   if (gene == nullptr) return nullptr;
   gene->root->treeName = path;
+  NumberGeneTree(gene.get());
   tree* taken = gene.get();
   cache->inReadOrder.push_back(taken);
   cache->byName.emplace(name, std::move(gene));
@@ -126,12 +128,18 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
     step->geneNodeTotal += gene->NodeCount();
   }
   step->geneKeyTable.assign(static_cast<size_t>(step->geneNodeTotal), nullptr);
-  setgenekey(step->geneTrees, geneCount, &step->geneKeyTable);
+  step->keyOffsets = AssignGeneKeys(step->geneTrees, &step->geneKeyTable);
 
   const MapFailures geneMisses =
       MapLeafNodes(step->geneTrees, speciesTree, geneCount);
   const MapFailures domainMisses =
       MapLeafNodes(domain, step->geneTrees, geneCount);
+  // Both mappings' lines in one write: gene leaves first, as they were found.
+  std::vector<std::string> logLines = geneMisses.logLines;
+  logLines.insert(logLines.end(), domainMisses.logLines.begin(),
+                  domainMisses.logLines.end());
+  std::string logProblem;
+  const bool logged = AppendMapLog(logLines, &logProblem);
   if (geneMisses.count == 0 && domainMisses.count == 0) return true;
   *err = path + listed + ": ";
   if (geneMisses.count > 0) {
@@ -147,13 +155,10 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
             " no gene leaf (" + NamesOf(domainMisses) + ")";
   }
   // Point at the log only when it holds the misses.
-  const bool geneLogged = geneMisses.count == 0 || geneMisses.logWritten;
-  const bool domainLogged = domainMisses.count == 0 || domainMisses.logWritten;
-  if (geneLogged && domainLogged) {
+  if (logged) {
     *err += "; see " + std::string(kMapLogName);
   } else {
-    *err += "; they could not be logged: " +
-            (geneLogged ? domainMisses.logProblem : geneMisses.logProblem);
+    *err += "; they could not be logged: " + logProblem;
   }
   return false;
 }

@@ -65,10 +65,11 @@ TEST(StepMemory, CoversWhatAStepHoldsWithoutOverstating) {
     testing::PlaceAtLca(&f);
 
     DomainReconciliationStats stats;
+    DomainTraceback result;
     std::string err;
     ASSERT_TRUE(ComputeBounds(f.domain.get(), f.geneTrees, f.GeneNodeTotal(),
                               f.domainKeys, f.geneKeys, f.speciesKeys, 6, 4, 2,
-                              &err, &stats))
+                              &result, &err, &stats))
         << err;
     std::uint64_t internalGenes = 0;
     for (const node* g : f.geneKeys) internalGenes += g->isLeaf ? 0 : 1;

@@ -20,19 +20,14 @@
 #include <unordered_map>
 #include <utility>
 
-#include "report/LockedAppend.h"
-
 namespace trirec {
 namespace {
 
 constexpr const char* kFailedToMatch = " failed to match a node !";
 
-// Adds one log line and remembers the name for the caller's message.
-void RecordFailure(std::string* log, const std::string& name,
-                   MapFailures* failures) {
-  *log += name;
-  *log += kFailedToMatch;
-  *log += '\n';
+// Keeps the log line and the name for the caller's message.
+void RecordFailure(const std::string& name, MapFailures* failures) {
+  failures->logLines.push_back(name + kFailedToMatch);
   ++failures->count;
   if (failures->firstNames.size() < static_cast<size_t>(kMaxNamedFailures)) {
     failures->firstNames.push_back(name);
@@ -42,13 +37,6 @@ void RecordFailure(std::string* log, const std::string& name,
 // The longest run of a domain label, or nothing when its runs disagree
 // (no gene label can start with two runs that are not prefixes of each
 // other). A label without "_" has no run: the empty run matches anything.
-// The log is created even when nothing is missing, as it always was.
-void WriteLog(const std::string& lines, MapFailures* failures) {
-  failures->logWritten =
-      AppendLocked(kMapLogName, "the log", lines, nullptr,
-                   &failures->logProblem) == AppendOutcome::Appended;
-}
-
 bool LongestRun(std::string_view label, std::string_view* longest) {
   *longest = {};
   size_t cut = label.find('_');
@@ -145,7 +133,6 @@ class GeneLeafIndex {
 
 MapFailures MapLeafNodes(const std::vector<tree*>& geneTrees,
                          const tree& speciesTree, int geneCount) {
-  std::string log;
   std::unordered_map<std::string_view, int> speciesKeyOf;
   speciesKeyOf.reserve(speciesTree.leaves.size());
   for (const node* leaf : speciesTree.leaves) {
@@ -158,17 +145,15 @@ MapFailures MapLeafNodes(const std::vector<tree*>& geneTrees,
       if (found != speciesKeyOf.end()) {
         leaf->mapKey = found->second;
       } else {
-        RecordFailure(&log, leaf->speciesName, &failures);
+        RecordFailure(leaf->speciesName, &failures);
       }
     }
   }
-  WriteLog(log, &failures);
   return failures;
 }
 
 MapFailures MapLeafNodes(tree* domainTree, const std::vector<tree*>& geneTrees,
                          int geneCount) {
-  std::string log;
   const GeneLeafIndex index(geneTrees, geneCount);
   MapFailures failures;
   for (node* leaf : domainTree->leaves) {
@@ -178,10 +163,9 @@ MapFailures MapLeafNodes(tree* domainTree, const std::vector<tree*>& geneTrees,
     if (match != nullptr) {
       leaf->mapKey = match->key;
     } else {
-      RecordFailure(&log, leaf->label, &failures);
+      RecordFailure(leaf->label, &failures);
     }
   }
-  WriteLog(log, &failures);
   return failures;
 }
 

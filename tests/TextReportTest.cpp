@@ -1,4 +1,4 @@
-#include "RunReport.h"
+#include "report/TextReport.h"
 
 #include <gtest/gtest.h>
 
@@ -6,16 +6,34 @@
 #include <string>
 #include <vector>
 
+#include "InputLoading.h"
+#include "Options.h"
 #include "TestSupport.h"
+#include "report/EventViewBuilder.h"
 #include "trees/Numbering.h"
 
 namespace trirec {
 namespace {
 
+// The report of hand-placed trees, through the event view.
+std::string MakeReport(const std::vector<std::unique_ptr<tree>>& domainTrees,
+                       const GeneTreeCache& cache, const tree& speciesTree,
+                       const KeyTable& speciesKeyTable,
+                       const Settings& settings) {
+  RunRecords records;
+  for (const auto& d : domainTrees) records.domainTrees.push_back(d.get());
+  records.geneTrees.assign(cache.inReadOrder.begin(), cache.inReadOrder.end());
+  records.speciesTree = &speciesTree;
+  records.speciesKeyTable = &speciesKeyTable;
+  const EventCosts costs{settings.DD, settings.DL, settings.DTA,
+                         settings.GD, settings.GL, settings.DTB};
+  return TextReport(BuildRunView(records, costs, RunInputs{}));
+}
+
 // Summary arithmetic with the default costs: 1 domain duplication, 1
 // inter-gene-tree transfer and 2 domain losses cost 10; 1 gene duplication
 // and 3 gene losses cost 5; 15 in all.
-TEST(RunReport, SummaryAddsTheWeightedCounts) {
+TEST(TextReport, SummaryAddsTheWeightedCounts) {
   auto species = testing::ParseSpecies("((A,B),C);");
   const KeyTable s = NumberTree(species.get());
   GeneTreeCache cache;
@@ -57,8 +75,7 @@ TEST(RunReport, SummaryAddsTheWeightedCounts) {
   // On (a,b), moving to H's root: 2 + 1 - 1 - 0 losses.
   place(d[4], g[2], DomainEvent::InterTransfer, g[7]);
 
-  std::string report;
-  ASSERT_TRUE(MakeReport(domains, cache, *species, s, Settings{}, &report));
+  const std::string report = MakeReport(domains, cache, *species, s, Settings{});
   const std::string summary = report.substr(report.rfind("\n\n") + 2);
   EXPECT_EQ(summary,
             "Minimal DGS reconciliation cost: 15\n"
@@ -75,8 +92,7 @@ TEST(RunReport, SummaryAddsTheWeightedCounts) {
   costs.DTB = 1;
   costs.GD = 10;
   costs.GL = 2;
-  std::string weighted;
-  ASSERT_TRUE(MakeReport(domains, cache, *species, s, costs, &weighted));
+  const std::string weighted = MakeReport(domains, cache, *species, s, costs);
   EXPECT_NE(weighted.find("Minimal DGS reconciliation cost: 20\n"
                           "Domain-Gene reconciliation cost: 4 ["),
             std::string::npos);
