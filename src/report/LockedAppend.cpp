@@ -112,7 +112,9 @@ AppendOutcome AppendLocked(const std::string& path, const std::string& what,
     *err = path + ": cannot open " + what + " for appending: " + Reason(errno);
     return AppendOutcome::Failed;
   }
-  if (!S_ISREG(status.st_mode)) {
+  // A character device (/dev/null, a terminal) takes the text as it comes;
+  // a FIFO or socket could block and cannot be rolled back.
+  if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
     *err = path + ": cannot append " + what + " to it: it is " +
            KindOf(status.st_mode) + ", not a regular file";
     return AppendOutcome::Failed;

@@ -68,7 +68,9 @@ bool CheckReportWritable(const std::string& path, std::string* err) {
       *err = path + ": cannot write the report: it is a directory" + through;
       return false;
     }
-    if (!S_ISREG(status.st_mode)) {
+    // A FIFO or socket could block the run at its very end; a character
+    // device such as /dev/null takes the report as it comes.
+    if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
       *err = path + ": cannot write the report: it is not a regular file" +
              through;
       return false;
