@@ -84,12 +84,13 @@ int Run(int argc, const char* const* argv, std::ostream& out,
           RefuseReportAsInput(settings, inputs, err)) {
     return *status;
   }
-  if (!LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
-                       &run.speciesKeyTable, out, &problem,
-                       run.memoryLimitBytes) ||
-      !ReconcileDomainTrees(settings, &run, out, &problem)) {
-    return PrintError(err, problem);
-  }
+  const bool reconciled =
+      LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
+                      &run.speciesKeyTable, out, &problem,
+                      run.memoryLimitBytes) &&
+      ReconcileDomainTrees(settings, &run, out, &problem);
+  for (const std::string& warning : run.warnings) PrintWarning(err, warning);
+  if (!reconciled) return PrintError(err, problem);
   for (const tree* gene : run.geneTrees.inReadOrder) {
     inputs.push_back({"the gene tree", gene->root->treeName});
   }

@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <ostream>
+#include <utility>
 
+#include "MappingChecks.h"
 #include "reconcile/ApplyResults.h"
 #include "reconcile/DuplicationLoss.h"
 #include "reconcile/StepMemory.h"
@@ -81,10 +83,14 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
                         *run->speciesTree, &run->geneTrees,
                         &run->domainTrees[i], &step, out, err,
                         run->memoryLimitBytes) ||
-        !StepFits(step, *run->speciesTree, run->memoryLimitBytes, path, err) ||
-        !GeneSpeciesOf(step, settings, run, &geneSpecies, err)) {
+        !StepFits(step, *run->speciesTree, run->memoryLimitBytes, path, err)) {
       return false;
     }
+    // Checked now: a later step renumbers shared gene trees.
+    std::string loose =
+        LooseDomainMatches(*step.domainTree, step.geneTrees, path);
+    if (!loose.empty()) run->warnings.push_back(std::move(loose));
+    if (!GeneSpeciesOf(step, settings, run, &geneSpecies, err)) return false;
     std::string reason;
     if (!RunDomainStep(step, geneSpecies, run->speciesKeyTable, costs,
                        &run->domainResults[i], &reason)) {

@@ -30,6 +30,7 @@ struct RunState {
   std::vector<std::unique_ptr<tree>> domainTrees;  // list order
   std::vector<DomainStep> steps;                   // list order
   std::vector<DomainStepResult> domainResults;     // list order
+  std::vector<std::string> warnings;  // for standard error, in the order found
   std::uint64_t memoryLimitBytes = kNoSizeLimit;   // for files and steps
 };
 
@@ -44,7 +45,8 @@ inline constexpr const char* kOutputBrokenMessage =
 // gene trees, reconciles each gene tree not yet reconciled with the species
 // tree, then runs its domain step, once its tables are known to fit in
 // run->memoryLimitBytes. Stops at the first failure, and when out can no
-// longer be written.
+// longer be written. Adds to run->warnings the domain trees whose leaves
+// matched looser than named.
 bool ReconcileDomainTrees(const Settings& settings, RunState* run,
                           std::ostream& out, std::string* err);
 

@@ -488,10 +488,9 @@ TEST(RunReliability, MaxmemStopsAStepThatWouldNotFit) {
     r = RunWithTimeout(std::string(kExampleArguments) + " -maxmem" +
                        (std::string(value) == "=" ? "=" : std::string(" ") + value));
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err.rfind("trirec: error: -maxmem: expected a whole number of "
-                          "MiB",
-                          0),
-              0u)
+    EXPECT_NE(r.err.find("trirec: error: -maxmem: expected a whole number of "
+                         "MiB"),
+              std::string::npos)
         << r.err;
   }
 }
