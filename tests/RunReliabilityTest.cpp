@@ -16,7 +16,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -269,6 +268,29 @@ TEST(RunReliability, RefusesFilesThatAreNotRegular) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// The run number of a log line "species_of_run_<run>_leaf_<leaf> failed to
+// match a node !", or empty when the line is not whole.
+std::string RunOfLogLine(const std::string& line) {
+  const std::string head = "species_of_run_";
+  const std::string middle = "_leaf_";
+  const std::string tail = " failed to match a node !";
+  const auto digitsFrom = [&](size_t at) {
+    size_t end = at;
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+    return end;
+  };
+  if (line.rfind(head, 0) != 0) return "";
+  const size_t runEnd = digitsFrom(head.size());
+  if (runEnd == head.size() || line.compare(runEnd, middle.size(), middle) != 0) {
+    return "";
+  }
+  const size_t leafEnd = digitsFrom(runEnd + middle.size());
+  if (leafEnd == runEnd + middle.size() || line.substr(leafEnd) != tail) {
+    return "";
+  }
+  return line.substr(head.size(), runEnd - head.size());
+}
+
 // Runs that each log more than the 8 KB a stream writes at once, all on one
 // log: every line whole, and each run's lines together.
 TEST(RunReliability, ConcurrentLogsKeepLinesWhole) {
@@ -311,15 +333,11 @@ TEST(RunReliability, ConcurrentLogsKeepLinesWhole) {
     start = end + 1;
   }
   ASSERT_EQ(lines.size(), static_cast<size_t>(kRuns * kLeaves));
-  const std::regex line("species_of_run_([0-9]+)_leaf_([0-9]+) failed to match a node !");
   for (size_t i = 0; i < lines.size(); ++i) {
-    std::smatch parts;
-    ASSERT_TRUE(std::regex_match(lines[i], parts, line)) << lines[i];
+    const std::string run = RunOfLogLine(lines[i]);
+    ASSERT_FALSE(run.empty()) << lines[i];
     // Lines of one run come as one block.
-    std::smatch first;
-    const std::string& head = lines[i - i % kLeaves];
-    ASSERT_TRUE(std::regex_match(head, first, line)) << head;
-    EXPECT_EQ(parts[1].str(), first[1].str()) << "line " << i;
+    EXPECT_EQ(run, RunOfLogLine(lines[i - i % kLeaves])) << "line " << i;
   }
 }
 
