@@ -1,8 +1,15 @@
 // Each output replaces its file, unlike the report, which is appended to:
-// a table or an XML document holds one run only.
+// a table or an XML document holds one run only. An output may be a device
+// or a pipe (-events /dev/stdout), which is written through as it is.
 
 #include "RunOutputs.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "report/EventTable.h"
@@ -11,6 +18,63 @@
 
 namespace trirec {
 namespace {
+
+namespace fs = std::filesystem;
+
+std::string SystemReason() { return std::strerror(errno); }
+
+// True when path names a file that can be written, or could be created.
+// Creates nothing.
+bool CheckFileWritable(const std::string& path, const std::string& what,
+                       std::string* err) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (fs::is_directory(status)) {
+    *err = path + ": cannot write " + what + ": it is a directory";
+    return false;
+  }
+  if (fs::exists(status)) {
+    if (access(path.c_str(), W_OK) != 0) {
+      *err = path + ": cannot write " + what + ": " + SystemReason();
+      return false;
+    }
+    return true;
+  }
+  fs::path folder = fs::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  if (!fs::is_directory(folder, ec)) {
+    *err = path + ": cannot write " + what + ": folder " + folder.string() +
+           " does not exist";
+    return false;
+  }
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    *err = path + ": cannot write " + what + ": " + SystemReason();
+    return false;
+  }
+  return true;
+}
+
+// Replaces the file at path with text. On failure fills *err, and removes
+// the file only when this call created it: a path that was there before
+// may be a device or a link, not ours to take away.
+bool WriteWholeFile(const std::string& path, const std::string& text,
+                    const std::string& what, std::string* err) {
+  std::error_code ec;
+  const bool existed = fs::exists(fs::symlink_status(path, ec));
+  std::ofstream out(path, std::ios::trunc | std::ios::binary);
+  if (!out.is_open()) {
+    *err = path + ": cannot open " + what + " for writing: " + SystemReason();
+    return false;
+  }
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out.fail()) return true;
+  *err = path + ": writing " + what + " failed: " + SystemReason();
+  if (!existed && fs::is_regular_file(fs::symlink_status(path, ec))) {
+    fs::remove(path, ec);
+  }
+  return false;
+}
 
 struct Output {
   std::string path;
@@ -63,6 +127,24 @@ bool CheckRunOutputs(const Settings& settings, std::string* err) {
     }
     if (!CheckFileWritable(output.path, output.what, err)) return false;
     taken.push_back(output);
+  }
+  return true;
+}
+
+bool CheckOutputsAreNotInputs(const Settings& settings,
+                              const std::vector<RunInput>& inputs,
+                              std::string* err) {
+  std::vector<Output> outputs = AskedOutputs(settings);
+  if (settings.mapLogPath != kDefaultMapLogPath) {
+    outputs.push_back({settings.mapLogPath, "the map log"});
+  }
+  for (const Output& output : outputs) {
+    if (const RunInput* same = InputThatIsReport(output.path, inputs)) {
+      *err = output.path + " is the same file as " + same->what + " " +
+             same->path + "; writing " + output.what +
+             " would change that input; give another path";
+      return false;
+    }
   }
   return true;
 }

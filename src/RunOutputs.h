@@ -4,9 +4,11 @@
 // report, and written after the report.
 
 #include <string>
+#include <vector>
 
 #include "Options.h"
 #include "report/EventView.h"
+#include "report/ReportFile.h"
 
 namespace trirec {
 
@@ -14,6 +16,12 @@ namespace trirec {
 // and no two outputs of the run (report, map log, event table, recPhyloXML
 // files) share a path.
 bool CheckRunOutputs(const Settings& settings, std::string* err);
+
+// No asked-for output (nor a map log named with -maplog) is one of the
+// run's inputs: they name different files, by device and inode.
+bool CheckOutputsAreNotInputs(const Settings& settings,
+                              const std::vector<RunInput>& inputs,
+                              std::string* err);
 
 // Writes every asked-for output from the view; stops at the first failure.
 bool WriteRunOutputs(const Settings& settings, const RunView& view,

@@ -441,16 +441,51 @@ TEST(RunOutputs, AFailedOutputWriteIsAnErrorAndLeavesNoPart) {
             table.substr(table.find('\n')));
 }
 
-TEST(RunOutputs, OutputsMayNotShareAPath) {
-  ScopedTempDir dir;
-  CopyExamples();
-  const RunResult r = RunTrirecBinary(std::string(kExampleArguments) +
-                                      " -o report.txt -events report.txt");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "trirec: error: report.txt: named both for the report and for the "
-            "event table; give them different paths\n");
-  EXPECT_FALSE(fs::exists("report.txt"));
+// An output that is the report or an input would destroy it: refused, and
+// nothing is written.
+TEST(RunOutputs, OutputsMayNotShareAPathOrBeAnInput) {
+  struct Case {
+    const char* words;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"-events report.txt", 1,
+       "report.txt: named both for the report and for the event table; give "
+       "them different paths"},
+      {"-events examples/species.tree", 2,
+       "examples/species.tree is the same file as the species tree "
+       "examples/species.tree; writing the event table would change that "
+       "input; give another path"},
+      {"-maplog examples/domains/pdz.tree", 2,
+       "examples/domains/pdz.tree is the same file as the domain tree "
+       "examples/domains/pdz.tree; writing the map log would change that "
+       "input; give another path"},
+      {"-rec examples/genes/famB.tree -events examples/genes/famB.tree."
+       "genes.recphyloxml",
+       1,
+       "examples/genes/famB.tree.genes.recphyloxml: named both for the event "
+       "table and for the gene recPhyloXML file; give them different paths"},
+      {"-maplog examples/genes/famB.tree", 1,
+       "examples/genes/famB.tree is the same file as the gene tree "
+       "examples/genes/famB.tree; writing the map log would change that "
+       "input; give another path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    ScopedTempDir dir;
+    CopyExamples();
+    const RunResult r = RunTrirecBinary(std::string(kExampleArguments) +
+                                        " -o report.txt " + c.words);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, std::string("trirec: error: ") + c.message + "\n");
+    EXPECT_FALSE(fs::exists("report.txt"));
+    for (const char* input :
+         {"examples/species.tree", "examples/domains/pdz.tree",
+          "examples/genes/famB.tree"}) {
+      EXPECT_EQ(ReadFile(input), ReadFile(kSource / input)) << input;
+    }
+  }
 }
 
 }  // namespace
