@@ -128,6 +128,11 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
                                "memory (out of memory?); nothing was appended");
   }
   if (!out.flush()) return PrintError(err, kOutputBrokenMessage);
+  // The asked-for outputs go first, so that a run whose outputs fail
+  // appends no report either.
+  if (!WriteRunOutputs(settings, view, &problem)) {
+    return PrintError(err, problem);
+  }
   switch (AppendReport(settings.reportPath, report, inputs, &problem)) {
     case ReportAppend::Appended:
       break;
@@ -135,9 +140,6 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
       return PrintError(err, problem, kExitUsage);
     case ReportAppend::Failed:
       return PrintError(err, problem);
-  }
-  if (!WriteRunOutputs(settings, view, &problem)) {
-    return PrintError(err, problem);
   }
   out << "Done\n";
   if (!out.flush()) {

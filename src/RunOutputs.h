@@ -1,7 +1,7 @@
 #pragma once
 // The outputs a run writes only when asked: the event table (-events) and
 // the two recPhyloXML files (-rec). Checked before any work, like the
-// report, and written after the report.
+// report, and written just before the report is appended.
 
 #include <string>
 #include <vector>

@@ -415,7 +415,8 @@ TEST(RunOutputs, RandomFamiliesAddUpAndReadBack) {
 TEST(RunOutputs, AFailedOutputWriteIsAnErrorAndLeavesNoPart) {
   ScopedTempDir dir;
   CopyExamples();
-  // 12 KiB hold the report and the event table, not the gene file.
+  testing::WriteFile("report.txt", "an older report\n");
+  // 12 KiB hold the event table, not the gene file.
   const RunResult r = testing::RunTrirecBinaryWithFileLimit(
       std::string("-q ") + kExampleArguments +
           " -o report.txt -events events.tsv -rec rec",
@@ -424,8 +425,8 @@ TEST(RunOutputs, AFailedOutputWriteIsAnErrorAndLeavesNoPart) {
   EXPECT_EQ(r.err,
             "trirec: error: rec.genes.recphyloxml: writing the gene "
             "recPhyloXML file failed: File too large\n");
-  EXPECT_EQ(ReadFile("report.txt"),
-            ReadFile(kSource / "tests/golden/examples.report"));
+  // No report is appended by a run that failed.
+  EXPECT_EQ(ReadFile("report.txt"), "an older report\n");
   EXPECT_TRUE(fs::exists("events.tsv"));
   EXPECT_FALSE(fs::exists("rec.genes.recphyloxml"));
   EXPECT_FALSE(fs::exists("rec.domains.recphyloxml"));
