@@ -1,0 +1,130 @@
+// The pool: workers sleep on a condition variable between calls; a call
+// publishes its body under the lock, then every thread takes chunks from
+// one atomic counter until none is left.
+
+#include "reconcile/ParallelFor.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace trirec {
+namespace {
+
+class Pool {
+ public:
+  explicit Pool(int threads) {
+    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Loop(); });
+  }
+  ~Pool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+
+  int Threads() const { return static_cast<int>(workers_.size()) + 1; }
+
+  void Run(std::size_t count, std::size_t grain,
+           const std::function<void(std::size_t, std::size_t)>& body) {
+    grain = std::max<std::size_t>(grain, 1);
+    if (workers_.empty() || count <= grain || busy_.exchange(true)) {
+      body(0, count);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      body_ = &body;
+      count_ = count;
+      grain_ = grain;
+      next_.store(0);
+      running_ = static_cast<int>(workers_.size());
+      ++generation_;
+    }
+    wake_.notify_all();
+    Work();
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return running_ == 0; });
+    body_ = nullptr;
+    busy_.store(false);
+  }
+
+ private:
+  void Work() {
+    while (true) {
+      const std::size_t begin = next_.fetch_add(grain_);
+      if (begin >= count_) return;
+      (*body_)(begin, std::min(count_, begin + grain_));
+    }
+  }
+
+  void Loop() {
+    std::uint64_t seen = 0;
+    while (true) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+      }
+      Work();
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--running_ == 0) done_.notify_one();
+    }
+  }
+
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::atomic<bool> busy_{false};
+  const std::function<void(std::size_t, std::size_t)>* body_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t grain_ = 1;
+  std::atomic<std::size_t> next_{0};
+  int running_ = 0;
+  std::uint64_t generation_ = 0;
+  bool stop_ = false;
+};
+
+std::unique_ptr<Pool>& ThePool() {
+  static std::unique_ptr<Pool> pool;
+  return pool;
+}
+
+Pool& GetPool() {
+  std::unique_ptr<Pool>& pool = ThePool();
+  if (pool == nullptr) pool = std::make_unique<Pool>(DefaultWorkerThreads());
+  return *pool;
+}
+
+}  // namespace
+
+int DefaultWorkerThreads() {
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+void SetWorkerThreads(int threads) {
+  std::unique_ptr<Pool>& pool = ThePool();
+  threads = std::max(1, threads);
+  if (pool != nullptr && pool->Threads() == threads) return;
+  pool.reset();
+  pool = std::make_unique<Pool>(threads);
+}
+
+int WorkerThreads() { return GetPool().Threads(); }
+
+void ParallelFor(std::size_t count, std::size_t grain,
+                 const std::function<void(std::size_t, std::size_t)>& body) {
+  if (count == 0) return;
+  GetPool().Run(count, grain, body);
+}
+
+}  // namespace trirec

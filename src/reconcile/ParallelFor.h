@@ -1,0 +1,25 @@
+#pragma once
+// A small parallel-for over indices on one process-wide pool of worker
+// threads. The caller works too, so one thread means no worker at all.
+
+#include <cstddef>
+#include <functional>
+
+namespace trirec {
+
+// All available cores, at least 1.
+int DefaultWorkerThreads();
+
+// Threads that ParallelFor uses, the caller included; 1 runs every body
+// inline. Until set, DefaultWorkerThreads(). Not to be called while a
+// ParallelFor runs.
+void SetWorkerThreads(int threads);
+int WorkerThreads();
+
+// Calls body(begin, end) on disjoint chunks of at least grain indices that
+// cover 0 .. count - 1, and returns when all are done. The body must not
+// throw. A call made while another one runs (from a body, say) runs inline.
+void ParallelFor(std::size_t count, std::size_t grain,
+                 const std::function<void(std::size_t, std::size_t)>& body);
+
+}  // namespace trirec
