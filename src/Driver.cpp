@@ -14,6 +14,7 @@
 #include "InputLoading.h"
 #include "Options.h"
 #include "RunReport.h"
+#include "reconcile/ParallelFor.h"
 #include "report/ReportFile.h"
 
 namespace trirec {
@@ -32,6 +33,8 @@ int RunTrirec(int argc, const char* const* argv, std::ostream& out,
           ReadOptions(argc, argv, &settings, out, err)) {
     return *status;
   }
+  SetWorkerThreads(settings.threads > 0 ? settings.threads
+                                        : DefaultWorkerThreads());
   std::string problem;
   if (!CheckReportWritable(settings.reportPath, &problem)) {
     return Fail(err, problem);

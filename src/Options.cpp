@@ -85,6 +85,19 @@ void PrintCostError(std::ostream& err, const char* option, CostCheck check,
   err << ", got '" << value << "' (see trirec --help)\n";
 }
 
+// A thread count: decimal digits only, from 1 to kMaxThreads.
+bool ReadThreadCount(const std::string& value, int* threads) {
+  if (value.empty() || value.size() > 4) return false;
+  int n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n < 1 || n > kMaxThreads) return false;
+  *threads = n;
+  return true;
+}
+
 bool HasWord(int argc, const char* const* argv, const std::string& word) {
   for (int i = 1; i < argc; ++i) {
     if (word == argv[i]) return true;
@@ -142,6 +155,13 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
     }
     arg->convert(settings->*cost.field);
   }
+  if (const Argument* arg = Argument::find("-t")) {
+    if (!ReadThreadCount(arg->value, &settings->threads)) {
+      err << kErrorPrefix << "-t: expected a thread count from 1 to "
+          << kMaxThreads << ", got '" << arg->value << "' (see trirec --help)\n";
+      return kExitUsage;
+    }
+  }
   return std::nullopt;
 }
 
@@ -183,6 +203,8 @@ std::string UsageText() {
   AddOptionRow(text, "-GL N", std::to_string(kDefaultGL), "gene loss cost");
   AddOptionRow(text, "-DTB N", std::to_string(kDefaultDTB),
                "domain transfer cost between gene trees");
+  AddOptionRow(text, "-t N", "all cores",
+               "worker threads; any N writes the same output");
   AddOptionRow(text, "-h, --help", "", "print this text and exit");
   AddOptionRow(text, "--version", "", "print the version and exit");
   text << "Costs are whole numbers from 0 to " << kMaxEventCost

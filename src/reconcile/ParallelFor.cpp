@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -19,7 +20,13 @@ namespace {
 class Pool {
  public:
   explicit Pool(int threads) {
-    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Loop(); });
+    // A thread the system refuses only leaves fewer workers.
+    try {
+      for (int i = 1; i < threads; ++i) {
+        workers_.emplace_back([this] { Loop(); });
+      }
+    } catch (const std::system_error&) {
+    }
   }
   ~Pool() {
     {
