@@ -16,7 +16,7 @@
 // more rows first, so O(log n) rows are alive at once. Leaf rows are written
 // out from their seed when their parent needs them. What the traceback
 // needs per cell, the choice, K and the recipient, is kept in
-// DomainGeneTables (9 bytes per cell of an internal row).
+// DomainGeneTables for the cells that can be finite (see below).
 //
 // Within a row, E(d, g) and the cell's choice depend on the children's rows
 // only; only the subtree summary reads other cells of the same row, and it
@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -72,16 +73,19 @@ struct RowContext {
   DomainGeneTables* tables = nullptr;
   const KeyTable* genes = nullptr;
   const TransferScan* scan = nullptr;
-  size_t rowBase = 0;  // internal row of d times the row length
+  const int* active = nullptr;  // row d's active keys, ascending
+  size_t cellBase = 0;          // stored index of row d's first active cell
   RowView left{};      // row of d's left child
   RowView right{};     // row of d's right child
   Cost dd = 0;
   Cost* exact = nullptr;    // row d being written
   Cost* subtree = nullptr;  // row d being written
+  std::int32_t* keys = nullptr;  // K of row d by gene key, being written
 };
 
 // E(d, g) and the cell's choice; reads only the children's rows.
-void ComputeCell(const RowContext& ctx, int k) {
+void ComputeCell(const RowContext& ctx, size_t i) {
+  const int k = ctx.active[i];
   const node* g = (*ctx.genes)[static_cast<size_t>(k)];
   Cost best = kInf;
   CellChoice choice = CellChoice::None;
@@ -124,16 +128,17 @@ void ComputeCell(const RowContext& ctx, int k) {
       recipient = pick.recipient;
     }
   }
-  const size_t cell = ctx.rowBase + static_cast<size_t>(k);
+  const size_t cell = ctx.cellBase + i;
   ctx.exact[k] = best;
   ctx.tables->choice[cell] = choice;
   ctx.tables->recipientKey[cell] = recipient;
 }
 
 // S(d, g) and K(d, g); the children's cells of the same row come first.
-void SummarizeCell(const RowContext& ctx, int k) {
+void SummarizeCell(const RowContext& ctx, size_t i) {
+  const int k = ctx.active[i];
   const node* g = (*ctx.genes)[static_cast<size_t>(k)];
-  std::int32_t* keys = &ctx.tables->subtreeKey[ctx.rowBase];
+  std::int32_t* keys = ctx.keys;
   Cost value = ctx.exact[k];
   int key = k;
   if (!g->isLeaf) {
@@ -152,6 +157,7 @@ void SummarizeCell(const RowContext& ctx, int k) {
   }
   ctx.subtree[k] = value;
   keys[k] = key;
+  ctx.tables->subtreeKey[ctx.cellBase + i] = key;
 }
 
 // Cells per chunk of a row handed to one worker; a row of fewer cells runs
@@ -160,12 +166,12 @@ constexpr size_t kCellsPerChunk = 256;
 
 // One domain row: every active cell's E and choice, in parallel across gene
 // nodes, then the subtree summary, which reads other cells of the row.
-void FillRow(const RowContext& ctx, const std::vector<int>& active) {
-  ParallelFor(active.size(), kCellsPerChunk, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) ComputeCell(ctx, active[i]);
+void FillRow(const RowContext& ctx, size_t cells) {
+  ParallelFor(cells, kCellsPerChunk, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) ComputeCell(ctx, i);
   });
   // Keys are post-order, so rising keys meet children before parents.
-  for (int k : active) SummarizeCell(ctx, k);
+  for (size_t i = 0; i < cells; ++i) SummarizeCell(ctx, i);
 }
 
 // A cost row: E and S by gene key, the sentinel at every key but the
@@ -173,19 +179,22 @@ void FillRow(const RowContext& ctx, const std::vector<int>& active) {
 struct CostRow {
   std::vector<Cost> exact;
   std::vector<Cost> subtree;
-  std::vector<int> active;  // ascending
+  std::vector<std::int32_t> keys;  // K, internal rows only
+  std::vector<int> active;         // ascending
 
-  explicit CostRow(size_t length) : exact(length, kInf), subtree(length, kInf) {}
+  explicit CostRow(size_t length)
+      : exact(length, kInf), subtree(length, kInf), keys(length, kUnset) {}
   void Clear() {
     for (int k : active) {
       exact[static_cast<size_t>(k)] = kInf;
       subtree[static_cast<size_t>(k)] = kInf;
+      keys[static_cast<size_t>(k)] = kUnset;
     }
     active.clear();
   }
   size_t Bytes() const {
     return (exact.capacity() + subtree.capacity()) * sizeof(Cost) +
-           active.capacity() * sizeof(int);
+           (keys.capacity() + active.capacity()) * sizeof(int);
   }
 };
 
@@ -324,20 +333,22 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
                      std::back_inserter(out.active));
       scan.PrepareRow({left.subtree.data(), &left.active},
                       {right.subtree.data(), &right.active});
+      const size_t cellBase = tables->AddRow(
+          tables->rowOfDomainKey[static_cast<size_t>(x->key)], out.active);
       const RowContext ctx{
           .tables = tables,
           .genes = &geneKeyTable,
           .scan = &scan,
-          .rowBase = static_cast<size_t>(
-                         tables->rowOfDomainKey[static_cast<size_t>(x->key)]) *
-                     rowLength,
+          .active = out.active.data(),
+          .cellBase = cellBase,
           .left = {left.exact.data(), left.subtree.data()},
           .right = {right.exact.data(), right.subtree.data()},
           .dd = DD,
           .exact = out.exact.data(),
           .subtree = out.subtree.data(),
+          .keys = out.keys.data(),
       };
-      FillRow(ctx, out.active);
+      FillRow(ctx, out.active.size());
       for (const node* child : {x->left, x->right}) {
         if (!child->isLeaf)
           pool.Release(slotOf[static_cast<size_t>(child->key)]);

@@ -6,9 +6,9 @@
 
 #include "reconcile/DomainGeneTables.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -25,6 +25,28 @@ bool KeyInRange(int key, size_t size) {
 
 }  // namespace
 
+std::size_t DomainGeneTables::AddRow(int row, const std::vector<int>& keys) {
+  const size_t first = cellKey.size();
+  const size_t cells = first + keys.size();
+  cellKey.insert(cellKey.end(), keys.begin(), keys.end());
+  choice.resize(cells, CellChoice::None);
+  subtreeKey.resize(cells, kUnset);
+  recipientKey.resize(cells, kUnset);
+  rowBegin[static_cast<size_t>(row)] = first;
+  rowCount[static_cast<size_t>(row)] = static_cast<std::int32_t>(keys.size());
+  return first;
+}
+
+std::size_t DomainGeneTables::CellOf(int row, int k) const {
+  const auto begin =
+      cellKey.begin() +
+      static_cast<std::ptrdiff_t>(rowBegin[static_cast<size_t>(row)]);
+  const auto end = begin + rowCount[static_cast<size_t>(row)];
+  const auto at = std::lower_bound(begin, end, k);
+  if (at == end || *at != k) return kNoCell;
+  return static_cast<size_t>(at - cellKey.begin());
+}
+
 int DomainGeneTables::Event(const node* d, int k) const {
   const int row = rowOfDomainKey[static_cast<size_t>(d->key)];
   if (row == kUnset) {
@@ -32,10 +54,9 @@ int DomainGeneTables::Event(const node* d, int k) const {
                ? static_cast<int>(DomainEvent::Leaf)
                : kUnset;
   }
-  const CellChoice c =
-      choice[static_cast<size_t>(row) * static_cast<size_t>(geneNodeTotal) +
-             static_cast<size_t>(k)];
-  switch (c) {
+  const size_t cell = CellOf(row, k);
+  if (cell == kNoCell) return kUnset;
+  switch (choice[cell]) {
     case CellChoice::None:
       return kUnset;
     case CellChoice::CoDivergenceStraight:
@@ -56,9 +77,8 @@ int DomainGeneTables::Event(const node* d, int k) const {
 node* DomainGeneTables::Recipient(const node* d, int k) const {
   const int row = rowOfDomainKey[static_cast<size_t>(d->key)];
   if (row == kUnset) return nullptr;
-  const size_t cell =
-      static_cast<size_t>(row) * static_cast<size_t>(geneNodeTotal) +
-      static_cast<size_t>(k);
+  const size_t cell = CellOf(row, k);
+  if (cell == kNoCell) return nullptr;
   const int key = recipientKey[cell];
   return key == kUnset ? nullptr : (*geneKeyTable)[static_cast<size_t>(key)];
 }
@@ -72,9 +92,8 @@ int DomainGeneTables::SubtreeKey(const node* d, int k) const {
     const node* leaf = (*geneKeyTable)[static_cast<size_t>(seed)];
     return comparable(leaf, k, *geneKeyTable) ? seed : kUnset;
   }
-  return subtreeKey[static_cast<size_t>(row) *
-                        static_cast<size_t>(geneNodeTotal) +
-                    static_cast<size_t>(k)];
+  const size_t cell = CellOf(row, k);
+  return cell == kNoCell ? kUnset : subtreeKey[cell];
 }
 
 namespace {
@@ -83,9 +102,8 @@ namespace {
 int PlaceOf(const DomainGeneTables& t, const node* d, int k, bool leftChild) {
   const int row = t.rowOfDomainKey[static_cast<size_t>(d->key)];
   if (row == kUnset) return kUnset;
-  const size_t cell =
-      static_cast<size_t>(row) * static_cast<size_t>(t.geneNodeTotal) +
-      static_cast<size_t>(k);
+  const size_t cell = t.CellOf(row, k);
+  if (cell == DomainGeneTables::kNoCell) return kUnset;
   const CellChoice c = t.choice[cell];
   const node* child = leftChild ? d->left : d->right;
   const node* g = (*t.geneKeyTable)[static_cast<size_t>(k)];
@@ -129,6 +147,9 @@ int DomainGeneTables::RightPlace(const node* d, int k) const {
 
 std::size_t DomainGeneTables::Bytes() const {
   return choice.size() * sizeof(CellChoice) +
+         cellKey.size() * sizeof(std::int32_t) +
+         rowBegin.size() * sizeof(std::size_t) +
+         rowCount.size() * sizeof(std::int32_t) +
          subtreeKey.size() * sizeof(std::int32_t) +
          recipientKey.size() * sizeof(std::int32_t) +
          (rowOfDomainKey.size() + seedKeyOfDomainKey.size()) * sizeof(int) +
@@ -160,17 +181,12 @@ bool InitDomainGeneTables(DomainGeneTables* tables, const tree& domainTree,
     }
     tables->seedKeyOfDomainKey[static_cast<size_t>(leaf->key)] = leaf->mapKey;
   }
-  const size_t cells = rows * geneCount;
-  try {
-    tables->choice.assign(cells, CellChoice::None);
-    tables->subtreeKey.assign(cells, kUnset);
-    tables->recipientKey.assign(cells, kUnset);
-  } catch (const std::bad_alloc&) {
-    *err = "cannot allocate the domain-gene tables: " + std::to_string(rows) +
-           " internal domain nodes x " + std::to_string(geneCount) +
-           " gene nodes x 9 bytes";
-    return false;
-  }
+  tables->rowBegin.assign(rows, 0);
+  tables->rowCount.assign(rows, 0);
+  tables->cellKey.clear();
+  tables->choice.clear();
+  tables->subtreeKey.clear();
+  tables->recipientKey.clear();
   const node* root = domainTree.root;
   tables->rootExactCost.assign(geneCount, kInf);
   if (root->isLeaf)
