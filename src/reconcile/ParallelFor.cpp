@@ -1,6 +1,7 @@
-// The pool: workers sleep on a condition variable between calls; a call
-// publishes its body under the lock, then every thread takes chunks from
-// one atomic counter until none is left.
+// The pool: a call publishes its body, then bumps a generation counter
+// that the workers wait on; every thread takes chunks from one atomic
+// counter until none is left, and the caller waits for the workers to
+// report back before it returns.
 
 #include "reconcile/ParallelFor.h"
 
@@ -17,6 +18,11 @@
 namespace trirec {
 namespace {
 
+// Rows of the domain-gene program come a few microseconds apart, so a
+// worker spins that long for the next call before it sleeps, and the
+// caller spins for the last chunks instead of sleeping on them.
+constexpr int kSpinsBeforeSleep = 1 << 14;
+
 class Pool {
  public:
   explicit Pool(int threads) {
@@ -31,7 +37,7 @@ class Pool {
   ~Pool() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
+      stop_.store(true);
     }
     wake_.notify_all();
     for (std::thread& t : workers_) t.join();
@@ -46,19 +52,21 @@ class Pool {
       body(0, count);
       return;
     }
+    body_ = &body;
+    count_ = count;
+    grain_ = grain;
+    next_.store(0);
+    running_.store(static_cast<int>(workers_.size()));
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      body_ = &body;
-      count_ = count;
-      grain_ = grain;
-      next_.store(0);
-      running_ = static_cast<int>(workers_.size());
-      ++generation_;
+      generation_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
     Work();
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return running_ == 0; });
+    for (int spins = 0; running_.load(std::memory_order_acquire) != 0;
+         ++spins) {
+      if (spins > kSpinsBeforeSleep) std::this_thread::yield();
+    }
     body_ = nullptr;
     busy_.store(false);
   }
@@ -75,30 +83,34 @@ class Pool {
   void Loop() {
     std::uint64_t seen = 0;
     while (true) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-        if (stop_) return;
-        seen = generation_;
+      auto called = [&] {
+        return stop_.load() ||
+               generation_.load(std::memory_order_acquire) != seen;
+      };
+      for (int spins = 0; spins < kSpinsBeforeSleep && !called(); ++spins) {
       }
+      if (!called()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, called);
+      }
+      if (stop_.load()) return;
+      seen = generation_.load(std::memory_order_acquire);
       Work();
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (--running_ == 0) done_.notify_one();
+      running_.fetch_sub(1, std::memory_order_release);
     }
   }
 
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::condition_variable done_;
   std::atomic<bool> busy_{false};
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> generation_{0};
+  std::atomic<int> running_{0};
   const std::function<void(std::size_t, std::size_t)>* body_ = nullptr;
   std::size_t count_ = 0;
   std::size_t grain_ = 1;
   std::atomic<std::size_t> next_{0};
-  int running_ = 0;
-  std::uint64_t generation_ = 0;
-  bool stop_ = false;
 };
 
 std::unique_ptr<Pool>& ThePool() {
