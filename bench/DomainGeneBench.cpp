@@ -283,9 +283,10 @@ void RunScan(benchmark::State& state, Workload* w, bool literal) {
       }
     } else {
       TransferScan scan(w->geneKeys, w->speciesKeys, kDTA, kDTB);
-      scan.PrepareRow({rows.left.data(), &rows.leftActive},
+      TransferScan::Row row;
+      scan.PrepareRow(&row, {rows.left.data(), &rows.leftActive},
                       {rows.right.data(), &rows.rightActive});
-      for (int k : donors) sum += scan.Pick(k, kInf).cost;
+      for (int k : donors) sum += scan.Pick(row, k, kInf).cost;
     }
     benchmark::DoNotOptimize(sum);
   }

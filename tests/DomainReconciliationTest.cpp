@@ -8,6 +8,7 @@
 #include "reference/LiteralDomainGene.h"
 #include "reconcile/ApplyResults.h"
 #include "reconcile/DomainReconciliation.h"
+#include "reconcile/ParallelFor.h"
 
 namespace trirec {
 namespace {
@@ -71,6 +72,9 @@ constexpr Profile kLargeGeneTrees{3, 10, 1, 2, 20, 40, TreeShape::Mixed, 10, 8};
 constexpr Profile kManySmallTrees{3, 8, 5, 12, 2, 3, TreeShape::Joins, 12, 8};
 // Every cost 0: ties everywhere.
 constexpr Profile kZeroCosts{2, 6, 1, 6, 1, 6, TreeShape::Mixed, 9, 0};
+// Domain trees large enough to be split among the workers.
+constexpr Profile kLargeDomainTrees{3, 8, 2, 6, 2, 8, TreeShape::Mixed, 120,
+                                    8};
 constexpr Profile kPlacedAnywhere{2, 6, 1, 4, 1, 5, TreeShape::Mixed, 7, 8,
                                   true};
 
@@ -203,6 +207,15 @@ TEST(ComputeBounds, MatchesTheLiteralProgramOnLargerAndDeeperGeneTrees) {
 
 TEST(ComputeBounds, MatchesTheLiteralProgramOnManySmallGeneTrees) {
   CompareWithLiteral(8, kManySmallTrees, 300, false);
+}
+
+TEST(ComputeBounds, MatchesTheLiteralProgramOnSplitDomainTrees) {
+  const int before = WorkerThreads();
+  for (int threads : {2, 5}) {
+    SetWorkerThreads(threads);
+    CompareWithLiteral(11 + threads, kLargeDomainTrees, 40, false);
+  }
+  SetWorkerThreads(before);
 }
 
 TEST(ComputeBounds, MatchesTheLiteralProgramOnPlacementsThatDoNotClimb) {

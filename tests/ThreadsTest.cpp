@@ -123,7 +123,7 @@ TEST(Threads, RandomRunsWriteTheSameBytes) {
     std::string list;
     for (int d = 0; d < 3; ++d) {
       std::vector<std::string> leaves;
-      for (int l = uniform(2, 60); l > 0; --l) {
+      for (int l = uniform(2, 200); l > 0; --l) {
         leaves.push_back(
             Numbered("d", l) + "_" +
             geneLeaves[static_cast<size_t>(

@@ -70,11 +70,11 @@ Cost TermValue(ChildPlace t, const RowView& child, int k, int gl, int gr) {
 // Everything one row's cells read and write. Cells of different gene keys
 // write disjoint entries, so any number of workers may share one context.
 struct RowContext {
-  DomainGeneTables* tables = nullptr;
+  DomainGeneTables::StoredRow* stored = nullptr;  // row d's kept cells
   const KeyTable* genes = nullptr;
   const TransferScan* scan = nullptr;
-  const int* active = nullptr;  // row d's active keys, ascending
-  size_t cellBase = 0;          // stored index of row d's first active cell
+  const TransferScan::Row* scanRow = nullptr;  // prepared for row d
+  const int* active = nullptr;                 // row d's active keys
   RowView left{};      // row of d's left child
   RowView right{};     // row of d's right child
   Cost dd = 0;
@@ -120,7 +120,7 @@ void ComputeCell(const RowContext& ctx, size_t i) {
       }
     }
 
-    const TransferPick pick = ctx.scan->Pick(k, best);
+    const TransferPick pick = ctx.scan->Pick(*ctx.scanRow, k, best);
     if (pick.cost < best) {
       best = pick.cost;
       choice = pick.leftStays ? CellChoice::TransferLeftStays
@@ -128,10 +128,9 @@ void ComputeCell(const RowContext& ctx, size_t i) {
       recipient = pick.recipient;
     }
   }
-  const size_t cell = ctx.cellBase + i;
   ctx.exact[k] = best;
-  ctx.tables->choice[cell] = choice;
-  ctx.tables->recipientKey[cell] = recipient;
+  ctx.stored->choice[i] = choice;
+  ctx.stored->recipientKey[i] = recipient;
 }
 
 // S(d, g) and K(d, g); the children's cells of the same row come first.
@@ -157,7 +156,7 @@ void SummarizeCell(const RowContext& ctx, size_t i) {
   }
   ctx.subtree[k] = value;
   keys[k] = key;
-  ctx.tables->subtreeKey[ctx.cellBase + i] = key;
+  ctx.stored->subtreeKey[i] = key;
 }
 
 // Cells per chunk of a row handed to one worker; a row of fewer cells runs
@@ -170,6 +169,7 @@ void FillRow(const RowContext& ctx, size_t cells) {
   ParallelFor(cells, kCellsPerChunk, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) ComputeCell(ctx, i);
   });
+  // (Inside a worker that fills a whole subtree, ParallelFor runs inline.)
   // Keys are post-order, so rising keys meet children before parents.
   for (size_t i = 0; i < cells; ++i) SummarizeCell(ctx, i);
 }
@@ -229,9 +229,15 @@ class RowPool {
     free_.push_back(slot);
   }
   CostRow& Row(int slot) { return *rows_[static_cast<size_t>(slot)]; }
+  // Hands a row over for good; its slot is not used again.
+  std::unique_ptr<CostRow> Take(int slot) {
+    return std::move(rows_[static_cast<size_t>(slot)]);
+  }
   size_t Bytes() const {
     size_t bytes = 0;
-    for (const auto& row : rows_) bytes += row->Bytes();
+    for (const auto& row : rows_) {
+      if (row != nullptr) bytes += row->Bytes();
+    }
     return bytes;
   }
 
@@ -292,6 +298,126 @@ std::vector<const node*> FillOrder(const node* d, size_t domainNodeCount) {
   return order;
 }
 
+
+// What every worker shares while one domain tree is filled.
+struct FillShared {
+  DomainGeneTables* tables;
+  const KeyTable* genes;
+  const TransferScan* scan;
+  Cost dd;
+  size_t rowLength;
+  size_t domainNodeCount;
+  // Finished rows of subtrees that other workers filled, by domain key.
+  std::vector<std::unique_ptr<CostRow>>* handedOver;
+};
+
+// One worker's rows and scan state.
+struct Filler {
+  explicit Filler(size_t rowLength)
+      : pool(rowLength), leftLeaf(rowLength), rightLeaf(rowLength) {}
+  RowPool pool;
+  CostRow leftLeaf;
+  CostRow rightLeaf;
+  TransferScan::Row scanRow;
+  size_t Bytes() const {
+    return pool.Bytes() + leftLeaf.Bytes() + rightLeaf.Bytes() +
+           scanRow.Bytes();
+  }
+};
+
+// Fills the rows of order (internal domain nodes, children before parents)
+// and returns the last one's row. A child's row comes from its seed, from
+// handedOver, or from an earlier node of order.
+std::unique_ptr<CostRow> FillInOrder(const std::vector<const node*>& order,
+                                     const FillShared& shared,
+                                     Filler* filler) {
+  DomainGeneTables* tables = shared.tables;
+  std::vector<int> slotOf(shared.domainNodeCount, kUnset);
+  auto childRow = [&](const node* child, CostRow* leafRow) -> CostRow& {
+    const size_t key = static_cast<size_t>(child->key);
+    if (child->isLeaf) {
+      WriteLeafRow(tables->seedKeyOfDomainKey[key], *shared.genes, leafRow);
+      return *leafRow;
+    }
+    if ((*shared.handedOver)[key] != nullptr) {
+      return *(*shared.handedOver)[key];
+    }
+    return filler->pool.Row(slotOf[key]);
+  };
+  int slot = kUnset;
+  for (const node* x : order) {
+    slot = filler->pool.Acquire();
+    CostRow& out = filler->pool.Row(slot);
+    const CostRow& left = childRow(x->left, &filler->leftLeaf);
+    const CostRow& right = childRow(x->right, &filler->rightLeaf);
+    std::set_union(left.active.begin(), left.active.end(),
+                   right.active.begin(), right.active.end(),
+                   std::back_inserter(out.active));
+    shared.scan->PrepareRow(&filler->scanRow,
+                            {left.subtree.data(), &left.active},
+                            {right.subtree.data(), &right.active});
+    const RowContext ctx{
+        .stored = tables->AddRow(
+            tables->rowOfDomainKey[static_cast<size_t>(x->key)], out.active),
+        .genes = shared.genes,
+        .scan = shared.scan,
+        .scanRow = &filler->scanRow,
+        .active = out.active.data(),
+        .left = {left.exact.data(), left.subtree.data()},
+        .right = {right.exact.data(), right.subtree.data()},
+        .dd = shared.dd,
+        .exact = out.exact.data(),
+        .subtree = out.subtree.data(),
+        .keys = out.keys.data(),
+    };
+    FillRow(ctx, out.active.size());
+    for (const node* child : {x->left, x->right}) {
+      const size_t key = static_cast<size_t>(child->key);
+      if (child->isLeaf) continue;
+      if ((*shared.handedOver)[key] != nullptr) {
+        (*shared.handedOver)[key].reset();
+      } else {
+        filler->pool.Release(slotOf[key]);
+      }
+    }
+    slotOf[static_cast<size_t>(x->key)] = slot;
+  }
+  return filler->pool.Take(slot);
+}
+
+// Subtrees per thread that the fill hands out whole, so that workers with
+// uneven subtrees still finish close together.
+constexpr size_t kSubtreesPerThread = 4;
+// A subtree with fewer leaves is not split further.
+constexpr size_t kSmallestSplit = 32;
+
+// Splits d's subtree into independent internal subtrees: the largest one
+// is replaced by its two children while there are fewer than wanted and
+// both children are internal. Returns the subtrees, and in *above the
+// split nodes, children before parents.
+std::vector<const node*> SplitSubtrees(const node* d, size_t wanted,
+                                       std::vector<const node*>* above) {
+  std::vector<const node*> parts{d};
+  auto leaves = [](const node* x) {
+    return static_cast<size_t>(x->key - lowestkey(x)) / 2 + 1;
+  };
+  while (parts.size() < wanted) {
+    size_t largest = 0;
+    for (size_t i = 1; i < parts.size(); ++i) {
+      if (leaves(parts[i]) > leaves(parts[largest])) largest = i;
+    }
+    const node* x = parts[largest];
+    if (leaves(x) < kSmallestSplit || x->left->isLeaf || x->right->isLeaf) {
+      break;
+    }
+    above->push_back(x);
+    parts[largest] = x->left;
+    parts.push_back(x->right);
+  }
+  std::reverse(above->begin(), above->end());
+  return parts;
+}
+
 }  // namespace
 
 bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
@@ -302,63 +428,52 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
   (void)geneTrees;  // every gene tree's keys lie in geneKeyTable
   if (d->isLeaf) return true;
   const size_t rowLength = static_cast<size_t>(geneNodeTotal);
+  const size_t domainNodeCount = static_cast<size_t>(domainTree.NodeCount());
   try {
-    TransferScan scan(geneKeyTable, speciesKeyTable, DTA, DTB);
-    const std::vector<const node*> order =
-        FillOrder(d, static_cast<size_t>(domainTree.NodeCount()));
+    const TransferScan scan(geneKeyTable, speciesKeyTable, DTA, DTB);
+    std::vector<std::unique_ptr<CostRow>> handedOver(domainNodeCount);
+    const FillShared shared{tables,    &geneKeyTable, &scan,      DD,
+                            rowLength, domainNodeCount, &handedOver};
 
-    RowPool pool(rowLength);
-    std::vector<int> slotOf(static_cast<size_t>(domainTree.NodeCount()),
-                            kUnset);
-    CostRow leftLeaf(rowLength);
-    CostRow rightLeaf(rowLength);
-
-    auto childRow = [&](const node* child, CostRow* leafRow) -> CostRow& {
-      if (child->isLeaf) {
-        WriteLeafRow(
-            tables->seedKeyOfDomainKey[static_cast<size_t>(child->key)],
-            geneKeyTable, leafRow);
-        return *leafRow;
+    // Independent subtrees first, each by one worker, then the nodes above
+    // them with the cells of each row spread over the workers.
+    const size_t threads = static_cast<size_t>(WorkerThreads());
+    std::vector<const node*> above;
+    const std::vector<const node*> parts =
+        threads > 1 ? SplitSubtrees(d, threads * kSubtreesPerThread, &above)
+                    : std::vector<const node*>{d};
+    std::vector<size_t> partBytes(parts.size(), 0);
+    std::vector<char> partFailed(parts.size(), 0);
+    ParallelFor(parts.size(), 1, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        try {
+          Filler filler(rowLength);
+          std::unique_ptr<CostRow> top = FillInOrder(
+              FillOrder(parts[i], domainNodeCount), shared, &filler);
+          partBytes[i] = filler.Bytes() + top->Bytes();
+          handedOver[static_cast<size_t>(parts[i]->key)] = std::move(top);
+        } catch (const std::bad_alloc&) {
+          partFailed[i] = 1;
+        }
       }
-      return pool.Row(slotOf[static_cast<size_t>(child->key)]);
-    };
-
-    for (const node* x : order) {
-      const int slot = pool.Acquire();
-      CostRow& out = pool.Row(slot);
-      const CostRow& left = childRow(x->left, &leftLeaf);
-      const CostRow& right = childRow(x->right, &rightLeaf);
-      std::set_union(left.active.begin(), left.active.end(),
-                     right.active.begin(), right.active.end(),
-                     std::back_inserter(out.active));
-      scan.PrepareRow({left.subtree.data(), &left.active},
-                      {right.subtree.data(), &right.active});
-      const size_t cellBase = tables->AddRow(
-          tables->rowOfDomainKey[static_cast<size_t>(x->key)], out.active);
-      const RowContext ctx{
-          .tables = tables,
-          .genes = &geneKeyTable,
-          .scan = &scan,
-          .active = out.active.data(),
-          .cellBase = cellBase,
-          .left = {left.exact.data(), left.subtree.data()},
-          .right = {right.exact.data(), right.subtree.data()},
-          .dd = DD,
-          .exact = out.exact.data(),
-          .subtree = out.subtree.data(),
-          .keys = out.keys.data(),
-      };
-      FillRow(ctx, out.active.size());
-      for (const node* child : {x->left, x->right}) {
-        if (!child->isLeaf)
-          pool.Release(slotOf[static_cast<size_t>(child->key)]);
-      }
-      slotOf[static_cast<size_t>(x->key)] = slot;
+    });
+    if (std::find(partFailed.begin(), partFailed.end(), 1) != partFailed.end()) {
+      throw std::bad_alloc();
     }
-    const CostRow& top = pool.Row(slotOf[static_cast<size_t>(d->key)]);
-    if (d == domainTree.root) tables->rootExactCost = top.exact;
-    tables->peakWorkingBytes = pool.Bytes() + leftLeaf.Bytes() +
-                               rightLeaf.Bytes() + scan.Bytes();
+    std::unique_ptr<CostRow> top;
+    size_t aboveBytes = 0;
+    if (above.empty()) {
+      top = std::move(handedOver[static_cast<size_t>(d->key)]);
+    } else {
+      Filler filler(rowLength);
+      top = FillInOrder(above, shared, &filler);
+      aboveBytes = filler.Bytes() + top->Bytes();
+    }
+    if (d == domainTree.root) tables->rootExactCost = top->exact;
+    // Every part's rows at once bounds what the workers held together.
+    size_t bytes = scan.Bytes() + aboveBytes;
+    for (size_t b : partBytes) bytes += b;
+    tables->peakWorkingBytes = bytes;
   } catch (const std::bad_alloc&) {
     *err = "cannot allocate the working rows of the domain-gene program (" +
            std::to_string(rowLength) + " gene nodes)";

@@ -25,26 +25,21 @@ bool KeyInRange(int key, size_t size) {
 
 }  // namespace
 
-std::size_t DomainGeneTables::AddRow(int row, const std::vector<int>& keys) {
-  const size_t first = cellKey.size();
-  const size_t cells = first + keys.size();
-  cellKey.insert(cellKey.end(), keys.begin(), keys.end());
-  choice.resize(cells, CellChoice::None);
-  subtreeKey.resize(cells, kUnset);
-  recipientKey.resize(cells, kUnset);
-  rowBegin[static_cast<size_t>(row)] = first;
-  rowCount[static_cast<size_t>(row)] = static_cast<std::int32_t>(keys.size());
-  return first;
+DomainGeneTables::StoredRow* DomainGeneTables::AddRow(
+    int row, const std::vector<int>& keys) {
+  StoredRow& r = rows[static_cast<size_t>(row)];
+  r.keys.assign(keys.begin(), keys.end());
+  r.choice.assign(keys.size(), CellChoice::None);
+  r.subtreeKey.assign(keys.size(), kUnset);
+  r.recipientKey.assign(keys.size(), kUnset);
+  return &r;
 }
 
 std::size_t DomainGeneTables::CellOf(int row, int k) const {
-  const auto begin =
-      cellKey.begin() +
-      static_cast<std::ptrdiff_t>(rowBegin[static_cast<size_t>(row)]);
-  const auto end = begin + rowCount[static_cast<size_t>(row)];
-  const auto at = std::lower_bound(begin, end, k);
-  if (at == end || *at != k) return kNoCell;
-  return static_cast<size_t>(at - cellKey.begin());
+  const std::vector<std::int32_t>& keys = rows[static_cast<size_t>(row)].keys;
+  const auto at = std::lower_bound(keys.begin(), keys.end(), k);
+  if (at == keys.end() || *at != k) return kNoCell;
+  return static_cast<size_t>(at - keys.begin());
 }
 
 int DomainGeneTables::Event(const node* d, int k) const {
@@ -56,7 +51,7 @@ int DomainGeneTables::Event(const node* d, int k) const {
   }
   const size_t cell = CellOf(row, k);
   if (cell == kNoCell) return kUnset;
-  switch (choice[cell]) {
+  switch (rows[static_cast<size_t>(row)].choice[cell]) {
     case CellChoice::None:
       return kUnset;
     case CellChoice::CoDivergenceStraight:
@@ -79,7 +74,7 @@ node* DomainGeneTables::Recipient(const node* d, int k) const {
   if (row == kUnset) return nullptr;
   const size_t cell = CellOf(row, k);
   if (cell == kNoCell) return nullptr;
-  const int key = recipientKey[cell];
+  const int key = rows[static_cast<size_t>(row)].recipientKey[cell];
   return key == kUnset ? nullptr : (*geneKeyTable)[static_cast<size_t>(key)];
 }
 
@@ -93,7 +88,8 @@ int DomainGeneTables::SubtreeKey(const node* d, int k) const {
     return comparable(leaf, k, *geneKeyTable) ? seed : kUnset;
   }
   const size_t cell = CellOf(row, k);
-  return cell == kNoCell ? kUnset : subtreeKey[cell];
+  return cell == kNoCell ? kUnset
+                         : rows[static_cast<size_t>(row)].subtreeKey[cell];
 }
 
 namespace {
@@ -104,10 +100,12 @@ int PlaceOf(const DomainGeneTables& t, const node* d, int k, bool leftChild) {
   if (row == kUnset) return kUnset;
   const size_t cell = t.CellOf(row, k);
   if (cell == DomainGeneTables::kNoCell) return kUnset;
-  const CellChoice c = t.choice[cell];
+  const DomainGeneTables::StoredRow& stored =
+      t.rows[static_cast<size_t>(row)];
+  const CellChoice c = stored.choice[cell];
   const node* child = leftChild ? d->left : d->right;
   const node* g = (*t.geneKeyTable)[static_cast<size_t>(k)];
-  const int recipient = t.recipientKey[cell];
+  const int recipient = stored.recipientKey[cell];
   switch (c) {
     case CellChoice::CoDivergenceStraight:
       return t.SubtreeKey(child, leftChild ? g->left->key : g->right->key);
@@ -146,14 +144,14 @@ int DomainGeneTables::RightPlace(const node* d, int k) const {
 }
 
 std::size_t DomainGeneTables::Bytes() const {
-  return choice.size() * sizeof(CellChoice) +
-         cellKey.size() * sizeof(std::int32_t) +
-         rowBegin.size() * sizeof(std::size_t) +
-         rowCount.size() * sizeof(std::int32_t) +
-         subtreeKey.size() * sizeof(std::int32_t) +
-         recipientKey.size() * sizeof(std::int32_t) +
-         (rowOfDomainKey.size() + seedKeyOfDomainKey.size()) * sizeof(int) +
-         rootExactCost.size() * sizeof(Cost);
+  size_t bytes = rows.size() * sizeof(StoredRow) +
+                 (rowOfDomainKey.size() + seedKeyOfDomainKey.size()) *
+                     sizeof(int) +
+                 rootExactCost.size() * sizeof(Cost);
+  for (const StoredRow& r : rows) {
+    bytes += r.keys.size() * (3 * sizeof(std::int32_t) + sizeof(CellChoice));
+  }
+  return bytes;
 }
 
 bool InitDomainGeneTables(DomainGeneTables* tables, const tree& domainTree,
@@ -181,12 +179,8 @@ bool InitDomainGeneTables(DomainGeneTables* tables, const tree& domainTree,
     }
     tables->seedKeyOfDomainKey[static_cast<size_t>(leaf->key)] = leaf->mapKey;
   }
-  tables->rowBegin.assign(rows, 0);
-  tables->rowCount.assign(rows, 0);
-  tables->cellKey.clear();
-  tables->choice.clear();
-  tables->subtreeKey.clear();
-  tables->recipientKey.clear();
+  tables->rows.clear();
+  tables->rows.resize(rows);
   const node* root = domainTree.root;
   tables->rootExactCost.assign(geneCount, kInf);
   if (root->isLeaf)

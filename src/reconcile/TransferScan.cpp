@@ -43,6 +43,7 @@
 
 #include <algorithm>
 
+#include "reconcile/ParallelFor.h"
 #include "trees/Numbering.h"
 
 namespace trirec {
@@ -52,6 +53,7 @@ constexpr int kOnNode = 0;
 constexpr int kLeftSide = 1;
 constexpr int kRightSide = 2;
 constexpr int kGroupsPerSpecies = 3;
+constexpr size_t kCellsForTwoWorkers = 1024;
 
 // The literal scan's order of the two minima (see the top).
 TransferPick Combine(Cost a, int keyA, Cost b, int keyB) {
@@ -99,7 +101,7 @@ void TransferScan::Insert(Side* side, int group, const Entry& e) {
   }
 }
 
-void TransferScan::PrepareSide(Side* side, ChildRow row) {
+void TransferScan::PrepareSide(Side* side, ChildRow row) const {
   side->row = row;
   for (int group : side->touched) {
     side->groups[static_cast<size_t>(group)] = Group{};
@@ -145,9 +147,15 @@ void TransferScan::PrepareSide(Side* side, ChildRow row) {
   }
 }
 
-void TransferScan::PrepareRow(ChildRow left, ChildRow right) {
-  PrepareSide(&sides_[0], right);
-  PrepareSide(&sides_[1], left);
+void TransferScan::PrepareRow(Row* row, ChildRow left, ChildRow right) const {
+  // The two sides share nothing; big ones are built side by side.
+  const size_t cells = left.active->size() + right.active->size();
+  ParallelFor(2, cells < kCellsForTwoWorkers ? 2 : 1,
+              [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) {
+                  PrepareSide(&row->sides_[i], i == 0 ? right : left);
+                }
+              });
 }
 
 // Least (w + S, key) over the side's candidates with w + S below limit.
@@ -218,20 +226,21 @@ TransferScan::Best TransferScan::SearchPlain(const Side& side, int k) const {
   return best;
 }
 
-TransferPick TransferScan::Pick(int k, Cost best) const {
+TransferPick TransferScan::Pick(const Row& row, int k, Cost best) const {
+  const Side* sides = row.sides_;
   if (genes_[static_cast<size_t>(k)]->isLeaf) return {};
-  const Cost leftHere = sides_[1].row.subtree[k];
-  const Cost rightHere = sides_[0].row.subtree[k];
+  const Cost leftHere = sides[1].row.subtree[k];
+  const Cost rightHere = sides[0].row.subtree[k];
   Best a{kInf};
   Best b{kInf};
   if (grouped_) {
     // Weights are 0 or more here, so a side whose own term reaches best
     // cannot win.
-    if (leftHere < best) a = SearchGrouped(sides_[0], k, best - leftHere);
-    if (rightHere < best) b = SearchGrouped(sides_[1], k, best - rightHere);
+    if (leftHere < best) a = SearchGrouped(sides[0], k, best - leftHere);
+    if (rightHere < best) b = SearchGrouped(sides[1], k, best - rightHere);
   } else {
-    a = SearchPlain(sides_[0], k);
-    b = SearchPlain(sides_[1], k);
+    a = SearchPlain(sides[0], k);
+    b = SearchPlain(sides[1], k);
   }
   const Cost costA = a.key == kNoKey ? kInf : AddCost(leftHere, a.cost);
   const Cost costB = b.key == kNoKey ? kInf : AddCost(rightHere, b.cost);
@@ -240,10 +249,13 @@ TransferPick TransferScan::Pick(int k, Cost best) const {
 }
 
 std::size_t TransferScan::Bytes() const {
-  std::size_t bytes = weights_.Bytes() +
-                      (speciesParent_.size() + speciesLeft_.size() +
-                       speciesDepth_.size()) *
-                          sizeof(int);
+  return weights_.Bytes() + (speciesParent_.size() + speciesLeft_.size() +
+                             speciesDepth_.size()) *
+                                sizeof(int);
+}
+
+std::size_t TransferScan::Row::Bytes() const {
+  std::size_t bytes = 0;
   for (const Side& s : sides_) {
     bytes += s.groups.capacity() * sizeof(Group) +
              s.touched.capacity() * sizeof(int) +

@@ -7,8 +7,10 @@
 // at the same cost to the winning candidate (T1 = T2), the left child stays
 // on g's side.
 //
-// Use: PrepareRow once per domain row from its two children's rows, then
-// Pick for any donor gene node of that row, from any number of threads.
+// Use: one TransferScan per domain tree, shared by every worker; one Row
+// per worker that fills rows. PrepareRow once per domain row from its two
+// children's rows, then Pick for any donor gene node of that row, from any
+// number of threads.
 
 #include <climits>
 #include <cstddef>
@@ -34,17 +36,6 @@ struct TransferPick {
 };
 
 class TransferScan {
- public:
-  TransferScan(const KeyTable& geneKeyTable, const KeyTable& speciesKeyTable,
-               Cost dta, Cost dtb);
-
-  void PrepareRow(ChildRow left, ChildRow right);
-  // The best transfer of donor gene key k, when it costs less than best.
-  TransferPick Pick(int k, Cost best) const;
-
-  std::size_t Bytes() const;
-
- private:
   static constexpr int kNoKey = INT_MAX;
 
   struct Entry {
@@ -76,13 +67,34 @@ class TransferScan {
     std::vector<Candidate> candidates;  // by tree, then (value, key)
     std::vector<Segment> segments;      // by tree
   };
+
+ public:
+  // One row's candidates and groups; reused from row to row.
+  class Row {
+   public:
+    std::size_t Bytes() const;
+
+   private:
+    friend class TransferScan;
+    Side sides_[2];
+  };
+
+  TransferScan(const KeyTable& geneKeyTable, const KeyTable& speciesKeyTable,
+               Cost dta, Cost dtb);
+
+  void PrepareRow(Row* row, ChildRow left, ChildRow right) const;
+  // The best transfer of donor gene key k, when it costs less than best.
+  TransferPick Pick(const Row& row, int k, Cost best) const;
+  std::size_t Bytes() const;
+
+ private:
   struct Best {
     Cost cost;
     int key = kNoKey;
   };
 
-  void PrepareSide(Side* side, ChildRow row);
-  void Insert(Side* side, int group, const Entry& e);
+  void PrepareSide(Side* side, ChildRow row) const;
+  static void Insert(Side* side, int group, const Entry& e);
   Best SearchGrouped(const Side& side, int k, Cost limit) const;
   Best SearchPlain(const Side& side, int k) const;
 
@@ -92,7 +104,6 @@ class TransferScan {
   std::vector<int> speciesParent_;
   std::vector<int> speciesLeft_;
   std::vector<int> speciesDepth_;
-  Side sides_[2];
 };
 
 }  // namespace trirec
