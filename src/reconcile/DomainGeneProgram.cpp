@@ -47,7 +47,6 @@
 namespace trirec {
 namespace {
 
-constexpr int kUnset = -1;
 constexpr Cost kEdgeLoss = 1;  // per lost gene edge, whatever -DL says
 
 struct RowView {

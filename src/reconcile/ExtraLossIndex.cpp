@@ -24,18 +24,9 @@
 #include <utility>
 
 #include "reconcile/TransferGeneCost.h"
+#include "trees/Numbering.h"
 
 namespace trirec {
-namespace {
-
-constexpr int kNone = -1;
-constexpr Cost kSpeciationCharge = 4;
-
-bool IsAncestorOrSelf(const node* u, const node* v) {
-  return u->inTime <= v->inTime && v->outTime <= u->outTime;
-}
-
-}  // namespace
 
 void ExtraLossIndex::Jumps::Build(const std::vector<int>& parent,
                                   const std::vector<int>& depthOf) {
@@ -50,7 +41,7 @@ void ExtraLossIndex::Jumps::Build(const std::vector<int>& parent,
     std::vector<int>& full = up[static_cast<size_t>(j)];
     for (size_t v = 0; v < parent.size(); ++v) {
       const int mid = half[v];
-      full[v] = mid == kNone ? kNone : half[static_cast<size_t>(mid)];
+      full[v] = mid == kUnset ? kUnset : half[static_cast<size_t>(mid)];
     }
   }
 }
@@ -90,7 +81,7 @@ ExtraLossIndex::ExtraLossIndex(const KeyTable& geneKeyTable,
   }
 
   const size_t speciesCount = speciesKeyTable.size();
-  std::vector<int> speciesParent(speciesCount, kNone);
+  std::vector<int> speciesParent(speciesCount, kUnset);
   speciesDepth_.assign(speciesCount, 0);
   for (size_t s = 0; s < speciesCount; ++s) {
     const node* x = speciesKeyTable[s];
@@ -99,13 +90,13 @@ ExtraLossIndex::ExtraLossIndex(const KeyTable& geneKeyTable,
   }
   speciesJumps_.Build(speciesParent, speciesDepth_);
 
-  geneParent_.assign(geneCount, kNone);
+  geneParent_.assign(geneCount, kUnset);
   geneDepth_.assign(geneCount, 0);
   placementDepth_.assign(geneCount, 0);
   liftDepthSum_.assign(geneCount, 0);
   liftWeightSum_.assign(geneCount, 0);
   speciationSum_.assign(geneCount, 0);
-  runTop_.assign(geneCount, kNone);
+  runTop_.assign(geneCount, kUnset);
   // Keys are post-order, so a parent's key is larger than its child's:
   // descending keys reach every parent before its children.
   for (size_t k = geneCount; k-- > 0;) {
@@ -129,7 +120,7 @@ ExtraLossIndex::ExtraLossIndex(const KeyTable& geneKeyTable,
     liftWeightSum_[k] = weightSum;
     speciationSum_[k] = speciations;
     const int p = geneParent_[k];
-    runTop_[k] = p != kNone && placementDepth_[static_cast<size_t>(p)] ==
+    runTop_[k] = p != kUnset && placementDepth_[static_cast<size_t>(p)] ==
                                    depthOfPlacement
                      ? runTop_[static_cast<size_t>(p)]
                      : static_cast<int>(k);
@@ -146,20 +137,20 @@ Cost ExtraLossIndex::Walk(int start, int lcaKey, int lcaDepth,
   int last = start;
   for (size_t j = geneJumps_.up.size(); j-- > 0;) {
     const int next = geneJumps_.up[j][static_cast<size_t>(last)];
-    if (next != kNone &&
+    if (next != kUnset &&
         placementDepth_[static_cast<size_t>(next)] >= lcaDepth) {
       last = next;
     }
   }
   int end = geneParent_[static_cast<size_t>(last)];
-  if (stopAt != kNone && geneDepth_[static_cast<size_t>(stopAt)] >=
+  if (stopAt != kUnset && geneDepth_[static_cast<size_t>(stopAt)] >=
                              geneDepth_[static_cast<size_t>(last)]) {
     end = stopAt;
   }
   Cost depthSum = liftDepthSum_[s];
   Cost weightSum = liftWeightSum_[s];
   Cost speciations = speciationSum_[s];
-  if (end != kNone) {
+  if (end != kUnset) {
     const size_t e = static_cast<size_t>(end);
     depthSum -= liftDepthSum_[e];
     weightSum -= liftWeightSum_[e];
@@ -174,7 +165,7 @@ Cost ExtraLossIndex::WalkBelow(int start, int lcaDepth, int* last) const {
   while (true) {
     top = runTop_[static_cast<size_t>(top)];
     const int up = geneParent_[static_cast<size_t>(top)];
-    if (up == kNone || placementDepth_[static_cast<size_t>(up)] < lcaDepth) {
+    if (up == kUnset || placementDepth_[static_cast<size_t>(up)] < lcaDepth) {
       break;
     }
     top = up;
@@ -185,7 +176,7 @@ Cost ExtraLossIndex::WalkBelow(int start, int lcaDepth, int* last) const {
   Cost weightSum = liftWeightSum_[s];
   Cost speciations = speciationSum_[s];
   const int end = geneParent_[static_cast<size_t>(top)];
-  if (end != kNone) {
+  if (end != kUnset) {
     const size_t e = static_cast<size_t>(end);
     depthSum -= liftDepthSum_[e];
     weightSum -= liftWeightSum_[e];
@@ -203,8 +194,8 @@ Cost ExtraLossIndex::Pair(int g, int h) const {
   const int lca = speciesJumps_.Lca(donor->mapKey, recipient->mapKey);
   const int lcaDepth = speciesDepth_[static_cast<size_t>(lca)];
   const int stopAt =
-      donor->root == recipient->root ? geneJumps_.Lca(g, h) : kNone;
-  return Walk(g, lca, lcaDepth, kNone) + Walk(h, lca, lcaDepth, stopAt);
+      donor->root == recipient->root ? geneJumps_.Lca(g, h) : kUnset;
+  return Walk(g, lca, lcaDepth, kUnset) + Walk(h, lca, lcaDepth, stopAt);
 }
 
 std::size_t ExtraLossIndex::Bytes() const {

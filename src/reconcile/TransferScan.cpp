@@ -72,8 +72,8 @@ TransferScan::TransferScan(const KeyTable& geneKeyTable,
       weights_(geneKeyTable, speciesKeyTable, dta, dtb),
       grouped_(weights_.ExtraLosses().UsesPrefixSums()) {
   const size_t speciesCount = speciesKeyTable.size();
-  speciesParent_.assign(speciesCount, -1);
-  speciesLeft_.assign(speciesCount, -1);
+  speciesParent_.assign(speciesCount, kUnset);
+  speciesLeft_.assign(speciesCount, kUnset);
   speciesDepth_.assign(speciesCount, 0);
   for (size_t s = 0; s < speciesCount; ++s) {
     const node* x = speciesKeyTable[s];
@@ -127,7 +127,7 @@ void TransferScan::PrepareSide(Side* side, ChildRow row) const {
     int at = h->mapKey;
     Insert(side, at * kGroupsPerSpecies + kOnNode, {value, key, tree});
     int last = key;
-    for (int up = speciesParent_[static_cast<size_t>(at)]; up != -1;
+    for (int up = speciesParent_[static_cast<size_t>(at)]; up != kUnset;
          at = up, up = speciesParent_[static_cast<size_t>(up)]) {
       const Cost walk = index.WalkBelow(
           key, speciesDepth_[static_cast<size_t>(up)], &last);
@@ -184,7 +184,7 @@ TransferScan::Best TransferScan::SearchGrouped(const Side& side, int k,
   }
   const ExtraLossIndex& index = weights_.ExtraLosses();
   int last = k;
-  for (int up = speciesParent_[static_cast<size_t>(at)]; up != -1;
+  for (int up = speciesParent_[static_cast<size_t>(at)]; up != kUnset;
        at = up, up = speciesParent_[static_cast<size_t>(up)]) {
     const Cost add = AddCost(
         dtb,
