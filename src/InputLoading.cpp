@@ -87,7 +87,15 @@ bool LoadSpeciesTree(const std::string& path, std::unique_ptr<tree>* speciesTree
 bool LoadDomainTree(const Settings& settings, const std::string& path,
                     int lineNumber, const tree& speciesTree,
                     GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
-                    DomainStep* step, std::ostream& out, std::string* err) {
+                    DomainStep* step, std::ostream& out, std::string* err,
+                    std::vector<std::vector<std::string>>* deferredMapLog) {
+  auto appendMapLog = [&](const std::vector<std::string>& lines) {
+    if (deferredMapLog != nullptr) {
+      deferredMapLog->push_back(lines);
+    } else {
+      AppendMapLog(lines);
+    }
+  };
   const std::string listed = ListedAt(settings.domainListPath, lineNumber);
   *domainTree = ParserToTree(path, kDomainFlags[0], kDomainFlags[1], out, err);
   if (*domainTree == nullptr) {
@@ -118,10 +126,10 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
 
   const MapFailures geneMisses =
       MapLeafNodes(step->geneTrees, speciesTree, geneCount);
-  AppendMapLog(geneMisses.logLines);
+  appendMapLog(geneMisses.logLines);
   const MapFailures domainMisses =
       MapLeafNodes(domain, step->geneTrees, geneCount);
-  AppendMapLog(domainMisses.logLines);
+  appendMapLog(domainMisses.logLines);
   if (geneMisses.count == 0 && domainMisses.count == 0) return true;
   *err = path + listed + ": ";
   if (geneMisses.count > 0) {

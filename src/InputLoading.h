@@ -34,11 +34,14 @@ bool LoadSpeciesTree(const std::string& path, std::unique_ptr<tree>* speciesTree
 // Reads and numbers the domain tree listed at lineNumber of the domain list,
 // takes its gene trees from the cache (reading and numbering new ones),
 // gives them their key offsets in this step's family and maps gene and
-// domain leaves, appending each mapping's misses to "Maplog.txt". Fails on
-// any leaf left unmatched.
-bool LoadDomainTree(const Settings& settings, const std::string& path,
-                    int lineNumber, const tree& speciesTree,
-                    GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
-                    DomainStep* step, std::ostream& out, std::string* err);
+// domain leaves, appending each mapping's misses to "Maplog.txt" (or, with
+// deferredMapLog, adding them there for the caller to append later). Fails
+// on any leaf left unmatched.
+bool LoadDomainTree(
+    const Settings& settings, const std::string& path, int lineNumber,
+    const tree& speciesTree, GeneTreeCache* cache,
+    std::unique_ptr<tree>* domainTree, DomainStep* step, std::ostream& out,
+    std::string* err,
+    std::vector<std::vector<std::string>>* deferredMapLog = nullptr);
 
 }  // namespace trirec

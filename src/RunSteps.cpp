@@ -8,10 +8,18 @@
 #include "RunSteps.h"
 
 #include <cstddef>
+#include <deque>
+#include <future>
+#include <memory>
 #include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "reconcile/ApplyResults.h"
 #include "reconcile/DuplicationLoss.h"
+#include "reconcile/ParallelFor.h"
+#include "report/MapLog.h"
 #include "report/EventViewBuilder.h"
 
 namespace trirec {
@@ -43,12 +51,96 @@ bool GeneSpeciesOf(const DomainStep& step, const Settings& settings,
 
 }  // namespace
 
+namespace {
+
+std::string StepFailure(const std::string& path, const std::string& reason) {
+  return path + ": the domain tree cannot be reconciled with its gene trees: " +
+         reason;
+}
+
+// One domain tree of a pipelined run: what its load printed and logged,
+// held back until every earlier step has succeeded, and its step running.
+struct PendingStep {
+  std::ostringstream out;
+  std::vector<std::vector<std::string>> mapLog;
+  bool loaded = false;
+  std::string err;  // the load's failure, or the step's reason
+  std::future<bool> step;
+};
+
+// With several threads, step i runs on its own thread while this one loads
+// the domain trees after it; at most threads - 1 steps are under way, so
+// memory grows with the thread count, not with the list. A load reads and
+// writes only fields that no running step reads (keys and labels of
+// internal shared gene nodes, leaf matches), and a load's progress lines
+// and "Maplog.txt" lines are written only once every earlier step has
+// succeeded: output and the first failure in list order are a one-thread
+// run's.
+bool ReconcilePipelined(const Settings& settings, RunState* run,
+                        size_t inFlight, std::ostream& out, std::string* err) {
+  const size_t count = run->domainList.size();
+  const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
+  std::deque<std::unique_ptr<PendingStep>> queue;
+  size_t front = 0;  // list index of queue.front()
+  auto finishFront = [&]() {
+    PendingStep& p = *queue.front();
+    out << p.out.str();
+    for (const std::vector<std::string>& lines : p.mapLog) AppendMapLog(lines);
+    if (!p.loaded) {
+      *err = p.err;
+      return false;
+    }
+    if (!p.step.get()) {
+      *err = StepFailure(run->domainList[front], p.err);
+      return false;
+    }
+    queue.pop_front();
+    ++front;
+    return true;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    auto pending = std::make_unique<PendingStep>();
+    PendingStep* p = pending.get();
+    DomainStep& step = run->steps[i];
+    std::vector<const GeneSpeciesResult*> geneSpecies;
+    p->loaded =
+        LoadDomainTree(settings, run->domainList[i], static_cast<int>(i) + 1,
+                       *run->speciesTree, &run->geneTrees,
+                       &run->domainTrees[i], &step, p->out, &p->err,
+                       &p->mapLog) &&
+        GeneSpeciesOf(step, settings, run, &geneSpecies, &p->err);
+    if (p->loaded) {
+      p->step = std::async(std::launch::async, [run, i, p, costs, &step,
+                                                geneSpecies] {
+        return RunDomainStep(step, geneSpecies, run->speciesKeyTable, costs,
+                             &run->domainResults[i], &p->err);
+      });
+    }
+    queue.push_back(std::move(pending));
+    // Nothing after a failed load is loaded or run: the queue drains up to
+    // that load, which ends the run.
+    while (!queue.empty() && (!p->loaded || queue.size() > inFlight)) {
+      if (!finishFront()) return false;
+    }
+  }
+  while (!queue.empty()) {
+    if (!finishFront()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ReconcileDomainTrees(const Settings& settings, RunState* run,
                           std::ostream& out, std::string* err) {
   const size_t count = run->domainList.size();
   run->domainTrees.resize(count);
   run->steps.resize(count);
   run->domainResults.resize(count);
+  const size_t threads = static_cast<size_t>(WorkerThreads());
+  if (threads > 1 && count > 1) {
+    return ReconcilePipelined(settings, run, threads - 1, out, err);
+  }
   const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
   for (size_t i = 0; i < count; ++i) {
     const std::string& path = run->domainList[i];
@@ -63,9 +155,7 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
     std::string reason;
     if (!RunDomainStep(step, geneSpecies, run->speciesKeyTable, costs,
                        &run->domainResults[i], &reason)) {
-      *err = path +
-             ": the domain tree cannot be reconciled with its gene trees: " +
-             reason;
+      *err = StepFailure(path, reason);
       return false;
     }
   }

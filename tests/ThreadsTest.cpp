@@ -57,20 +57,22 @@ struct RunFiles {
   int status;
 };
 
-RunFiles RunWithThreads(const std::string& arguments, int threads) {
+RunFiles RunWithThreads(const std::string& arguments, int threads,
+                        bool keepMapLog = false) {
   fs::remove("report.txt");
-  fs::remove("Maplog.txt");
+  if (!keepMapLog) fs::remove("Maplog.txt");
   const testing::RunResult r = testing::RunTrirecBinary(
       arguments + " -o report.txt -t " + std::to_string(threads));
   return {r.out, r.err, ReadFile("report.txt"), ReadFile("Maplog.txt"),
           r.status};
 }
 
-void ExpectSameOnOneAndFourThreads(const std::string& arguments) {
+void ExpectSameOnOneAndFourThreads(const std::string& arguments,
+                                   int status = 0) {
   SCOPED_TRACE("trirec " + arguments);
   const RunFiles one = RunWithThreads(arguments, 1);
   const RunFiles four = RunWithThreads(arguments, 4);
-  EXPECT_EQ(one.status, 0) << one.stderrText;
+  EXPECT_EQ(one.status, status) << one.stderrText;
   EXPECT_EQ(one.status, four.status);
   EXPECT_EQ(one.stdoutText, four.stdoutText);
   EXPECT_EQ(one.stderrText, four.stderrText);
@@ -89,6 +91,34 @@ TEST(Threads, ExamplesAndRealFamiliesWriteTheSameBytes) {
   ExpectSameOnOneAndFourThreads(
       "-d list_copies.txt -g genes/ -s species.tree");
   ExpectSameOnOneAndFourThreads("-d list_evol.txt -g genes/ -s species.tree");
+}
+
+// A run that stops at a domain tree in the middle of the list: the lines
+// of the trees before it, its own and nothing after, whether the trees
+// after it would load or not.
+TEST(Threads, StopAtTheSameDomainTree) {
+  ScopedTempDir dir;
+  fs::create_directories("genes");
+  WriteFile("species.tree", "((A,B),(C,D));\n");
+  WriteFile("genes/P.tree", "((a_A,b_B),c_C);\n");
+  WriteFile("genes/Q.tree", "((d_D,e_C),f_A);\n");
+  WriteFile("ok1.tree", "((x_a_P,y_b_P),z_d_Q);\n");
+  WriteFile("ok2.tree", "(x_e_Q,(y_c_P,z_f_Q));\n");
+  WriteFile("unmatched.tree", "((x_a_P,y_nope_P),z_d_Q);\n");
+  WriteFile("missing.tree", "(x_a_P,y_g_R);\n");
+  struct Case {
+    const char* list;
+  };
+  const Case cases[] = {
+      {"ok1.tree\nok2.tree\nunmatched.tree\nok1.tree\n"},
+      {"ok1.tree\nok2.tree\nok1.tree\nmissing.tree\nunmatched.tree\n"},
+      {"unmatched.tree\nok1.tree\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    WriteFile("list.txt", c.list);
+    ExpectSameOnOneAndFourThreads("-d list.txt -g genes/ -s species.tree", 1);
+  }
 }
 
 // Random runs large enough that rows are split among workers: several
