@@ -14,8 +14,10 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "MappingChecks.h"
 #include "reconcile/ApplyResults.h"
 #include "reconcile/DuplicationLoss.h"
 #include "reconcile/ParallelFor.h"
@@ -63,7 +65,9 @@ std::string StepFailure(const std::string& path, const std::string& reason) {
 struct PendingStep {
   std::ostringstream out;
   std::vector<std::vector<std::string>> mapLog;
-  bool loaded = false;
+  bool loaded = false;        // LoadDomainTree succeeded
+  std::string loose;          // its loose-match warning, if any
+  bool reconciled = false;    // and its gene trees have placements
   std::string err;  // the load's failure, or the step's reason
   std::future<bool> step;
 };
@@ -90,6 +94,11 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
       *err = p.err;
       return false;
     }
+    if (!p.loose.empty()) run->warnings.push_back(std::move(p.loose));
+    if (!p.reconciled) {
+      *err = p.err;
+      return false;
+    }
     if (!p.step.get()) {
       *err = StepFailure(run->domainList[front], p.err);
       return false;
@@ -107,9 +116,14 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
         LoadDomainTree(settings, run->domainList[i], static_cast<int>(i) + 1,
                        *run->speciesTree, &run->geneTrees,
                        &run->domainTrees[i], &step, p->out, &p->err,
-                       &p->mapLog) &&
-        GeneSpeciesOf(step, settings, run, &geneSpecies, &p->err);
+                       &p->mapLog);
     if (p->loaded) {
+      // Checked now: the next load renumbers shared gene trees.
+      p->loose = LooseDomainMatches(*step.domainTree, step.geneTrees,
+                                    run->domainList[i]);
+      p->reconciled = GeneSpeciesOf(step, settings, run, &geneSpecies, &p->err);
+    }
+    if (p->reconciled) {
       p->step = std::async(std::launch::async, [run, i, p, costs, &step,
                                                 geneSpecies] {
         return RunDomainStep(step, geneSpecies, run->speciesKeyTable, costs,
@@ -119,7 +133,7 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
     queue.push_back(std::move(pending));
     // Nothing after a failed load is loaded or run: the queue drains up to
     // that load, which ends the run.
-    while (!queue.empty() && (!p->loaded || queue.size() > inFlight)) {
+    while (!queue.empty() && (!p->reconciled || queue.size() > inFlight)) {
       if (!finishFront()) return false;
     }
   }
@@ -148,10 +162,14 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
     std::vector<const GeneSpeciesResult*> geneSpecies;
     if (!LoadDomainTree(settings, path, static_cast<int>(i) + 1,
                         *run->speciesTree, &run->geneTrees,
-                        &run->domainTrees[i], &step, out, err) ||
-        !GeneSpeciesOf(step, settings, run, &geneSpecies, err)) {
+                        &run->domainTrees[i], &step, out, err)) {
       return false;
     }
+    // Checked now: a later step renumbers shared gene trees.
+    std::string loose =
+        LooseDomainMatches(*step.domainTree, step.geneTrees, path);
+    if (!loose.empty()) run->warnings.push_back(std::move(loose));
+    if (!GeneSpeciesOf(step, settings, run, &geneSpecies, err)) return false;
     std::string reason;
     if (!RunDomainStep(step, geneSpecies, run->speciesKeyTable, costs,
                        &run->domainResults[i], &reason)) {

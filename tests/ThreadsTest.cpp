@@ -102,15 +102,18 @@ TEST(Threads, StopAtTheSameDomainTree) {
   WriteFile("species.tree", "((A,B),(C,D));\n");
   WriteFile("genes/P.tree", "((a_A,b_B),c_C);\n");
   WriteFile("genes/Q.tree", "((d_D,e_C),f_A);\n");
+  WriteFile("genes/R.tree", "((ab_A,b2_B),c2_C);\n");
   WriteFile("ok1.tree", "((x_a_P,y_b_P),z_d_Q);\n");
   WriteFile("ok2.tree", "(x_e_Q,(y_c_P,z_f_Q));\n");
   WriteFile("unmatched.tree", "((x_a_P,y_nope_P),z_d_Q);\n");
-  WriteFile("missing.tree", "(x_a_P,y_g_R);\n");
+  WriteFile("missing.tree", "(x_a_P,y_g_S);\n");
+  // x_a_R lands on ab: a warning, kept in list order too.
+  WriteFile("loose.tree", "((x_a_R,y_b2_R),z_d_Q);\n");
   struct Case {
     const char* list;
   };
   const Case cases[] = {
-      {"ok1.tree\nok2.tree\nunmatched.tree\nok1.tree\n"},
+      {"ok1.tree\nloose.tree\nok2.tree\nunmatched.tree\nloose.tree\n"},
       {"ok1.tree\nok2.tree\nok1.tree\nmissing.tree\nunmatched.tree\n"},
       {"unmatched.tree\nok1.tree\n"},
   };
