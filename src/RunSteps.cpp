@@ -73,8 +73,9 @@ struct PendingStep {
 };
 
 // With several threads, step i runs on its own thread while this one loads
-// the domain trees after it; at most threads - 1 steps are under way, so
-// memory grows with the thread count, not with the list. A load reads and
+// the domain trees after it; at most threads - 1 steps are under way, each
+// on one thread, so threads and memory grow with the thread count, not with
+// the list. A load reads and
 // writes only fields that no running step reads (keys and labels of
 // internal shared gene nodes, leaf matches), and a load's progress lines
 // and "Maplog.txt" lines are written only once every earlier step has
@@ -126,6 +127,8 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
     if (p->reconciled) {
       p->step = std::async(std::launch::async, [run, i, p, costs, &step,
                                                 geneSpecies] {
+        // The step threads are the workers here; rows are not split.
+        const ParallelForInline inlineRows;
         return RunDomainStep(step, geneSpecies, run->speciesKeyTable, costs,
                              &run->domainResults[i], &p->err);
       });

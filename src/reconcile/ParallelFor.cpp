@@ -113,6 +113,8 @@ class Pool {
   std::atomic<std::size_t> next_{0};
 };
 
+thread_local bool runInline = false;
+
 std::unique_ptr<Pool>& ThePool() {
   static std::unique_ptr<Pool> pool;
   return pool;
@@ -143,7 +145,17 @@ int WorkerThreads() { return GetPool().Threads(); }
 void ParallelFor(std::size_t count, std::size_t grain,
                  const std::function<void(std::size_t, std::size_t)>& body) {
   if (count == 0) return;
+  if (runInline) {
+    body(0, count);
+    return;
+  }
   GetPool().Run(count, grain, body);
 }
+
+ParallelForInline::ParallelForInline() : previous_(runInline) {
+  runInline = true;
+}
+
+ParallelForInline::~ParallelForInline() { runInline = previous_; }
 
 }  // namespace trirec

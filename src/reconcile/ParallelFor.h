@@ -22,4 +22,17 @@ int WorkerThreads();
 void ParallelFor(std::size_t count, std::size_t grain,
                  const std::function<void(std::size_t, std::size_t)>& body);
 
+// While one lives, ParallelFor calls made on this thread run inline: for
+// threads that are themselves one of several workers.
+class ParallelForInline {
+ public:
+  ParallelForInline();
+  ~ParallelForInline();
+  ParallelForInline(const ParallelForInline&) = delete;
+  ParallelForInline& operator=(const ParallelForInline&) = delete;
+
+ private:
+  bool previous_;
+};
+
 }  // namespace trirec
