@@ -436,7 +436,7 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
 
     // Independent subtrees first, each by one worker, then the nodes above
     // them with the cells of each row spread over the workers.
-    const size_t threads = static_cast<size_t>(WorkerThreads());
+    const size_t threads = static_cast<size_t>(ThreadsHere());
     std::vector<const node*> above;
     const std::vector<const node*> parts =
         threads > 1 ? SplitSubtrees(d, threads * kSubtreesPerThread, &above)

@@ -5,6 +5,8 @@
 
 #include "reconcile/ParallelFor.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -26,6 +28,7 @@ constexpr int kSpinsBeforeSleep = 1 << 14;
 class Pool {
  public:
   explicit Pool(int threads) {
+    const WorkerSignalMask mask;
     // A thread the system refuses only leaves fewer workers.
     try {
       for (int i = 1; i < threads; ++i) {
@@ -44,6 +47,7 @@ class Pool {
   }
 
   int Threads() const { return static_cast<int>(workers_.size()) + 1; }
+  bool Busy() const { return busy_.load(); }
 
   void Run(std::size_t count, std::size_t grain,
            const std::function<void(std::size_t, std::size_t)>& body) {
@@ -142,6 +146,8 @@ void SetWorkerThreads(int threads) {
 
 int WorkerThreads() { return GetPool().Threads(); }
 
+int ThreadsHere() { return runInline || GetPool().Busy() ? 1 : WorkerThreads(); }
+
 void ParallelFor(std::size_t count, std::size_t grain,
                  const std::function<void(std::size_t, std::size_t)>& body) {
   if (count == 0) return;
@@ -150,6 +156,17 @@ void ParallelFor(std::size_t count, std::size_t grain,
     return;
   }
   GetPool().Run(count, grain, body);
+}
+
+WorkerSignalMask::WorkerSignalMask() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, s);
+  pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+WorkerSignalMask::~WorkerSignalMask() {
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 ParallelForInline::ParallelForInline() : previous_(runInline) {

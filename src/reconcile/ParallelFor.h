@@ -2,6 +2,8 @@
 // A small parallel-for over indices on one process-wide pool of worker
 // threads. The caller works too, so one thread means no worker at all.
 
+#include <signal.h>
+
 #include <cstddef>
 #include <functional>
 
@@ -15,12 +17,29 @@ int DefaultWorkerThreads();
 // ParallelFor runs.
 void SetWorkerThreads(int threads);
 int WorkerThreads();
+// The threads a ParallelFor made here would use: 1 inside a body or under
+// ParallelForInline, else WorkerThreads().
+int ThreadsHere();
 
 // Calls body(begin, end) on disjoint chunks of at least grain indices that
 // cover 0 .. count - 1, and returns when all are done. The body must not
 // throw. A call made while another one runs (from a body, say) runs inline.
 void ParallelFor(std::size_t count, std::size_t grain,
                  const std::function<void(std::size_t, std::size_t)>& body);
+
+// Threads started while one lives (they inherit the signal mask) leave
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT to the main thread, which holds them
+// back while it appends a report.
+class WorkerSignalMask {
+ public:
+  WorkerSignalMask();
+  ~WorkerSignalMask();
+  WorkerSignalMask(const WorkerSignalMask&) = delete;
+  WorkerSignalMask& operator=(const WorkerSignalMask&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 // While one lives, ParallelFor calls made on this thread run inline: for
 // threads that are themselves one of several workers.
