@@ -28,6 +28,7 @@
 #include "ProgressLine.h"
 #include "RunOutputs.h"
 #include "RunSteps.h"
+#include "reconcile/ParallelFor.h"
 #include "report/ReportFile.h"
 #include "report/TextReport.h"
 
@@ -72,6 +73,8 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
           ReadOptions(argc, argv, &settings, stdOut, err)) {
     return *status;
   }
+  SetWorkerThreads(settings.threads > 0 ? settings.threads
+                                        : DefaultWorkerThreads());
   DiscardingBuffer discard;
   std::ostream silent(&discard);
   std::ostream& out = settings.quiet ? silent : stdOut;

@@ -137,7 +137,8 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
                     int lineNumber, const tree& speciesTree,
                     GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
                     DomainStep* step, std::ostream& out, std::string* err,
-                    std::uint64_t maxFileBytes) {
+                    std::uint64_t maxFileBytes,
+                    const MapLogWriter* writeLog) {
   const std::string listed = ListedAt(settings.domainListPath, lineNumber);
   *domainTree = ParserToTree(path, kDomainFlags[0], kDomainFlags[1], out, err,
                              maxFileBytes);
@@ -198,7 +199,10 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
     }
   }
   std::string logProblem;
-  const bool logged = AppendMapLog(logLines, &logProblem, settings.mapLogPath);
+  const bool logged = writeLog != nullptr
+                          ? (*writeLog)(logLines, &logProblem)
+                          : AppendMapLog(logLines, &logProblem,
+                                         settings.mapLogPath);
   if (geneMisses.count == 0 && domainMisses.count == 0) return true;
   *err = path + listed + ": ";
   if (geneMisses.count > 0) {

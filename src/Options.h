@@ -18,6 +18,7 @@ inline constexpr int kDefaultGD = 2;
 inline constexpr int kDefaultGL = 1;
 inline constexpr int kDefaultDTB = 6;
 inline constexpr const char* kDefaultMapLogPath = "Maplog.txt";
+inline constexpr int kMaxThreads = 1024;
 
 struct Settings {
   std::string domainListPath;   // -d
@@ -34,6 +35,7 @@ struct Settings {
   std::string recPrefix;        // -rec, empty when no recPhyloXML is asked
   std::string mapLogPath = kDefaultMapLogPath;  // -maplog
   bool quiet = false;           // -q: no progress on standard output
+  int threads = 0;              // -t, worker threads; 0: all available cores
   std::uint64_t maxmemMiB = 0;  // -maxmem; 0: the machine's limit
 };
 

@@ -14,13 +14,13 @@ constexpr const char* kRewind = "\r\x1b[K";
 
 void ProgressLine::Show(std::size_t index, std::size_t count, int nodes,
                         std::size_t rowsDone, std::size_t rows) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   if (!enabled_) return;
   const auto now = std::chrono::steady_clock::now();
-  if (index == lastIndex_ && rowsDone != rows &&
+  if (rowsDone != 0 && rowsDone != rows &&
       now - lastDrawn_ < kRedrawInterval) {
     return;
   }
-  lastIndex_ = index;
   lastDrawn_ = now;
   err_ << kRewind << "trirec: domain tree " << index << " of " << count << " ("
        << nodes << " nodes): " << rowsDone << " of " << rows << " rows"
@@ -29,6 +29,8 @@ void ProgressLine::Show(std::size_t index, std::size_t count, int nodes,
 }
 
 void ProgressLine::Clear() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  enabled_ = false;
   if (!shown_) return;
   err_ << kRewind << std::flush;
   shown_ = false;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <iosfwd>
+#include <mutex>
 
 namespace trirec {
 
@@ -23,19 +24,21 @@ class ProgressLine {
   void Show(std::size_t index, std::size_t count, int nodes,
             std::size_t rowsDone, std::size_t rows);
 
-  // Rows come fast on small trees: within one domain tree the line is
-  // redrawn at most every kRedrawInterval, and always at its first and last
-  // row.
+  // Rows come fast on small trees: the line is redrawn at most every
+  // kRedrawInterval, and always at a domain tree's first and last row.
+  // Several domain trees may be under way at once, each on its own
+  // workers; the line shows the one heard from last.
   static constexpr std::chrono::milliseconds kRedrawInterval{100};
 
-  // Erases the line, once; later calls do nothing until the next Show.
+  // Erases the line for good: later calls of Show draw nothing, so that a
+  // step still finishing on a worker cannot leave a line behind.
   void Clear();
 
  private:
+  std::mutex mutex_;  // rows are told from the workers that fill them
   std::ostream& err_;
   bool enabled_;
   bool shown_ = false;
-  std::size_t lastIndex_ = 0;
   std::chrono::steady_clock::time_point lastDrawn_{};
 };
 

@@ -106,10 +106,11 @@ TEST(RunOutputs, ProgressLineOnATerminalIsClearedAtTheEnd) {
   }
   ScopedTempDir dir;
   CopyExamples();
+  // One thread, so that the last domain tree is the last one heard from.
   const std::string run = std::string("'") + TRIREC_BINARY + "' " +
                           kExampleArguments + " -o report.txt";
   const RunResult shown =
-      RunShell("script -qec \"" + run + " >stdout.txt\" /dev/null");
+      RunShell("script -qec \"" + run + " -t 1 >stdout.txt\" /dev/null");
   ASSERT_EQ(shown.status, 0) << shown.err;
   EXPECT_NE(shown.out.find("trirec: domain tree 3 of 3 (15 nodes): 7 of 7 "
                            "rows"),
@@ -118,6 +119,17 @@ TEST(RunOutputs, ProgressLineOnATerminalIsClearedAtTheEnd) {
   const std::string clear = "\r\x1b[K";
   ASSERT_GE(shown.out.size(), clear.size());
   EXPECT_EQ(shown.out.substr(shown.out.size() - clear.size()), clear);
+  EXPECT_EQ(ReadFile("stdout.txt"),
+            ReadFile(kSource / "tests/golden/examples.stdout"));
+
+  // Domain trees under way together share the line, and it is still
+  // cleared at the end.
+  const RunResult threads =
+      RunShell("script -qec \"" + run + " -t 4 >stdout.txt\" /dev/null");
+  ASSERT_EQ(threads.status, 0) << threads.err;
+  EXPECT_NE(threads.out.find("trirec: domain tree "), std::string::npos);
+  ASSERT_GE(threads.out.size(), clear.size());
+  EXPECT_EQ(threads.out.substr(threads.out.size() - clear.size()), clear);
   EXPECT_EQ(ReadFile("stdout.txt"),
             ReadFile(kSource / "tests/golden/examples.stdout"));
 
