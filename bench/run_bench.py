@@ -6,9 +6,10 @@ and writes a Markdown table of the medians.
 
 Each dataset is written once by trirec_gen into the work folder and reused;
 each run is timed by trirec_measure from the fork of the process to its
-exit, with its peak resident memory from the kernel. One untimed run first fills the file
-cache. Thread counts other than 1 are passed as -t N only when
-trirec --help lists -t; otherwise they are left out of the table.
+exit, with its peak resident memory from the kernel. One untimed run first
+fills the file cache (--warmup 0 skips it for slow sizes). Thread counts
+other than 1 are passed as -t N only when trirec --help lists -t; otherwise
+they are left out of the table.
 """
 
 import argparse
@@ -39,6 +40,8 @@ def parse_args():
                    help="regenerate datasets already in the work folder")
     p.add_argument("--timeout", type=float, default=600,
                    help="seconds before a run is stopped")
+    p.add_argument("--warmup", type=int, default=1,
+                   help="untimed runs first, to fill the file cache")
     p.add_argument("--out", help="write the Markdown table here, not to stdout")
     p.add_argument("--json", help="also write the raw figures here")
     return p.parse_args()
@@ -66,14 +69,16 @@ def main():
         for t in threads:
             cmd = timing.trirec_command(trirec, t, with_threads)
             print(f"{size}, {t} thread(s) ...", file=sys.stderr, flush=True)
-            result = timing.measure(measure_bin, cmd, folder, args.runs, args.timeout)
+            result = timing.measure(measure_bin, cmd, folder, args.runs,
+                                    args.timeout, args.warmup)
             rows.append({"size": size, "threads": t, **sizes, **result})
 
     lines = [
         f"Machine: {timing.machine()}",
         "",
         f"Command: `bench/run_bench.py --sizes {args.sizes} --threads "
-        f"{','.join(map(str, threads))} --runs {args.runs} --seed {args.seed}`",
+        f"{','.join(map(str, threads))} --runs {args.runs} --seed {args.seed}"
+        f" --warmup {args.warmup} --timeout {args.timeout:g}`",
         "",
         "| size | species | domain trees | B (median) | domain leaves (median) "
         "| threads | wall median (s) | wall min-max (s) | peak RSS median (MB) "

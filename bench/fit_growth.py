@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Measures how a whole trirec run grows with B (the gene nodes of the gene
+trees one domain tree names), with the size of the domain tree, and with the
+number of domain trees, and fits the exponent of each growth.
+
+    bench/fit_growth.py --runs 3 --json growth.json --out growth.md
+    bench/plot_growth.py growth.json growth.svg
+
+Series, each varying one number of a named size and keeping the rest:
+  B             large, one 200-leaf domain tree spanning 5 to 160 gene trees
+  domain leaves large (B ~ 5,000), domain trees of 50 to 6,400 leaves
+  domain trees  many, the first 250 to 2,000 of its domain trees
+
+The exponent k of time ~ c x^k is the least-squares slope of log(time) on
+log(x) over the measured medians; the table also gives the slope between
+successive points, which shows where a fixed cost stops mattering.
+"""
+
+import argparse
+import json
+import math
+import os
+import sys
+
+sys.dont_write_bytecode = True  # keep bench/ free of __pycache__
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import timing  # noqa: E402
+
+SERIES = [
+    {
+        "name": "B",
+        "label": "B (gene nodes of one domain tree's gene trees)",
+        "size": "large",
+        "x": "B",
+        "points": [5, 10, 20, 40, 80, 160],
+        "overrides": lambda n: ["-genetrees", str(n), "-spanned", str(n),
+                                "-domainleaves", "200"],
+    },
+    {
+        "name": "domain leaves",
+        "label": "leaves of the domain tree (B ~ 5,000)",
+        "size": "large",
+        "x": "domain_leaves",
+        # From 40 leaves on, every one of large's 40 gene trees holds one,
+        # so B stays the same.
+        "points": [50, 100, 200, 400, 800, 1600, 3200, 6400],
+        "overrides": lambda n: ["-domainleaves", str(n)],
+    },
+    {
+        "name": "domain trees",
+        "label": "domain trees (of 20-50 leaves, 400 gene trees)",
+        "size": "many",
+        "x": "domain_trees",
+        "points": [250, 500, 1000, 2000],
+        "overrides": lambda n: ["-domaintrees", str(n)],
+    },
+]
+
+
+def fit_power(xs, ys):
+    """(k, c) of the least-squares line log y = log c + k log x."""
+    lx = [math.log(x) for x in xs]
+    ly = [math.log(y) for y in ys]
+    mx, my = sum(lx) / len(lx), sum(ly) / len(ly)
+    sxx = sum((a - mx) ** 2 for a in lx)
+    k = sum((a - mx) * (b - my) for a, b in zip(lx, ly)) / sxx
+    return k, math.exp(my - k * mx)
+
+
+def parse_args():
+    p = argparse.ArgumentParser(description=__doc__,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--series", default=",".join(s["name"] for s in SERIES),
+                   help="comma-separated series names")
+    p.add_argument("--runs", type=int, default=3)
+    p.add_argument("--threads", type=int, default=1,
+                   help="passed as -t when trirec --help lists it")
+    p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--build", default="build")
+    p.add_argument("--work", default="/tmp/trirec-growth")
+    p.add_argument("--timeout", type=float, default=600)
+    p.add_argument("--json", help="write the figures here (for plot_growth.py)")
+    p.add_argument("--out", help="write the Markdown here, not to stdout")
+    return p.parse_args()
+
+
+def main():
+    args = parse_args()
+    trirec = os.path.abspath(os.path.join(args.build, "trirec"))
+    gen = os.path.abspath(os.path.join(args.build, "trirec_gen"))
+    measure_bin = os.path.abspath(os.path.join(args.build, "trirec_measure"))
+    with_threads = timing.supports_threads(trirec)
+    wanted = args.series.split(",")
+    results = []
+    for series in SERIES:
+        if series["name"] not in wanted:
+            continue
+        points = []
+        for n in series["points"]:
+            folder = os.path.join(
+                args.work, f"{series['size']}-{series['name'].replace(' ', '')}"
+                f"{n}-seed{args.seed}")
+            timing.generate(gen, series["size"], folder, args.seed,
+                            series["overrides"](n))
+            sizes = timing.dataset_sizes(folder)
+            print(f"{series['name']} {n} ...", file=sys.stderr, flush=True)
+            cmd = timing.trirec_command(trirec, args.threads, with_threads)
+            r = timing.measure(measure_bin, cmd, folder, args.runs, args.timeout)
+            if r["status"] != 0:
+                print(f"  {timing.status_text(r, args.timeout)}: left out",
+                      file=sys.stderr)
+                continue
+            points.append({"x": sizes[series["x"]], **sizes, **r})
+        entry = {"name": series["name"], "label": series["label"],
+                 "points": points}
+        if len(points) >= 2:
+            xs = [p["x"] for p in points]
+            entry["exponent"], entry["factor"] = fit_power(
+                xs, [p["wall_median"] for p in points])
+            entry["rss_exponent"], _ = fit_power(
+                xs, [p["rss_median_mb"] for p in points])
+        results.append(entry)
+
+    threads = args.threads if with_threads else 1
+    lines = [f"Machine: {timing.machine()}", "",
+             f"Command: `bench/fit_growth.py --runs {args.runs} --threads "
+             f"{threads} --seed {args.seed}`", ""]
+    for e in results:
+        lines.append(f"**{e['label']}**" + (
+            f": time ~ x^{e['exponent']:.2f}, peak memory ~ "
+            f"x^{e['rss_exponent']:.2f}" if "exponent" in e else ""))
+        lines += ["",
+                  "| x | B | domain leaves | domain trees | wall median (s) "
+                  "| peak RSS (MB) | slope from previous |",
+                  "|--:|--:|--:|--:|--:|--:|--:|"]
+        prev = None
+        for p in e["points"]:
+            slope = ""
+            if prev is not None:
+                k, _ = fit_power([prev["x"], p["x"]],
+                                 [prev["wall_median"], p["wall_median"]])
+                slope = f"{k:.2f}"
+            lines.append(f"| {p['x']} | {p['B']} | {p['domain_leaves']} "
+                         f"| {p['domain_trees']} | {p['wall_median']:.3f} "
+                         f"| {p['rss_median_mb']:.1f} | {slope} |")
+            prev = p
+        lines.append("")
+    text = "\n".join(lines)
+    if args.out:
+        with open(args.out, "w", encoding="utf-8") as f:
+            f.write(text)
+    else:
+        sys.stdout.write(text)
+    if args.json:
+        with open(args.json, "w", encoding="utf-8") as f:
+            json.dump({"machine": timing.machine(), "threads": threads,
+                       "series": results}, f, indent=1)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
