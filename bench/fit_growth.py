@@ -13,7 +13,9 @@ Series, each varying one number of a named size and keeping the rest:
 
 The exponent k of time ~ c x^k is the least-squares slope of log(time) on
 log(x) over the measured medians; the table also gives the slope between
-successive points, which shows where a fixed cost stops mattering.
+successive points. A second fit, time = a + c x^k, separates a part that
+does not grow with x (such as a table sized by B alone) from the part that
+does.
 """
 
 import argparse
@@ -65,6 +67,31 @@ def fit_power(xs, ys):
     sxx = sum((a - mx) ** 2 for a in lx)
     k = sum((a - mx) * (b - my) for a, b in zip(lx, ly)) / sxx
     return k, math.exp(my - k * mx)
+
+
+def fit_offset_power(xs, ys):
+    """(a, c, k) of time = a + c x^k, a >= 0, with the least squared
+    relative error: the growth of what lies above a fixed cost. k is
+    searched on a grid from 0.2 to 3; a and c are linear given k."""
+    best = None
+    for step in range(0, 561):
+        k = 0.2 + step * 0.005
+        # Weighted least squares in (a, c), weights 1/y.
+        rows = [(1 / y, x ** k / y, 1.0) for x, y in zip(xs, ys)]
+        s11 = sum(r[0] * r[0] for r in rows)
+        s12 = sum(r[0] * r[1] for r in rows)
+        s22 = sum(r[1] * r[1] for r in rows)
+        b1 = sum(r[0] for r in rows)
+        b2 = sum(r[1] for r in rows)
+        det = s11 * s22 - s12 * s12
+        a = (b1 * s22 - b2 * s12) / det if det else -1
+        c = (s11 * b2 - s12 * b1) / det if det else 0
+        if a < 0:
+            a, c = 0.0, b2 / s22
+        err = sum(((a + c * x ** k) - y) ** 2 / y ** 2 for x, y in zip(xs, ys))
+        if best is None or err < best[3]:
+            best = (a, c, k, err)
+    return best[:3]
 
 
 def parse_args():
@@ -119,6 +146,9 @@ def main():
                 xs, [p["wall_median"] for p in points])
             entry["rss_exponent"], _ = fit_power(
                 xs, [p["rss_median_mb"] for p in points])
+        if len(points) >= 3:
+            entry["offset"], entry["offset_factor"], entry["offset_exponent"] = \
+                fit_offset_power(xs, [p["wall_median"] for p in points])
         results.append(entry)
 
     threads = args.threads if with_threads else 1
@@ -129,6 +159,9 @@ def main():
         lines.append(f"**{e['label']}**" + (
             f": time ~ x^{e['exponent']:.2f}, peak memory ~ "
             f"x^{e['rss_exponent']:.2f}" if "exponent" in e else ""))
+        if "offset" in e:
+            lines += ["", f"Above a fixed cost: time = {e['offset']:.3f} s + "
+                      f"{e['offset_factor']:.3g} x^{e['offset_exponent']:.2f}"]
         lines += ["",
                   "| x | B | domain leaves | domain trees | wall median (s) "
                   "| peak RSS (MB) | slope from previous |",
