@@ -88,7 +88,7 @@ def panel(series_runs, title, ox):
                       f'x2="{px(b):.1f}" y2="{py(c * b ** k):.1f}" '
                       f'stroke="{colour}" stroke-width="1.5"/>')
             tag = f"{name}: " if name else ""
-            text = f"{tag}time ~ x^{k:.2f}"
+            texts = [f"{tag}time ~ x^{k:.2f}"]
             if "offset" in s:
                 # The fixed-cost fit as a dashed curve.
                 a0, c0, k0 = s["offset"], s["offset_factor"], s["offset_exponent"]
@@ -97,9 +97,11 @@ def panel(series_runs, title, ox):
                     for x in (a * (b / a) ** (t / 40) for t in range(41)))
                 el.append(f'<polyline points="{pts}" fill="none" '
                           f'stroke="{colour}" stroke-dasharray="4 3"/>')
-                text += f"; {a0:.2g} s + c x^{k0:.2f} (dashed)"
-            el.append(f'<text x="{ox + LEFT + 6}" y="{TOP + 16 + 15 * i}" '
-                      f'fill="{colour}">{text}</text>')
+                texts.append(f"dashed: {a0:.2g} s + c x^{k0:.2f}")
+            for line, text in enumerate(texts):
+                y = TOP + 16 + 30 * i + 14 * line
+                el.append(f'<text x="{ox + LEFT + 6}" y="{y}" '
+                          f'fill="{colour}">{text}</text>')
     return el
 
 
