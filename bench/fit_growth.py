@@ -103,7 +103,11 @@ def parse_args():
     p.add_argument("--threads", type=int, default=1,
                    help="passed as -t when trirec --help lists it")
     p.add_argument("--seed", type=int, default=1)
-    p.add_argument("--build", default="build")
+    p.add_argument("--build", default="build",
+                   help="build folder holding trirec, trirec_gen and "
+                   "trirec_measure")
+    p.add_argument("--trirec", help="the trirec to time (default: the one in "
+                   "--build), to compare two builds on the same datasets")
     p.add_argument("--work", default="/tmp/trirec-growth")
     p.add_argument("--timeout", type=float, default=600)
     p.add_argument("--json", help="write the figures here (for plot_growth.py)")
@@ -113,7 +117,7 @@ def parse_args():
 
 def main():
     args = parse_args()
-    trirec = os.path.abspath(os.path.join(args.build, "trirec"))
+    trirec = os.path.abspath(args.trirec or os.path.join(args.build, "trirec"))
     gen = os.path.abspath(os.path.join(args.build, "trirec_gen"))
     measure_bin = os.path.abspath(os.path.join(args.build, "trirec_measure"))
     with_threads = timing.supports_threads(trirec)

@@ -33,7 +33,10 @@ def parse_args():
     p.add_argument("--runs", type=int, default=5, help="timed runs per cell")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--build", default="build",
-                   help="build folder holding trirec and trirec_gen")
+                   help="build folder holding trirec, trirec_gen and "
+                   "trirec_measure")
+    p.add_argument("--trirec", help="the trirec to time (default: the one in "
+                   "--build), to compare two builds on the same datasets")
     p.add_argument("--work", default="/tmp/trirec-bench",
                    help="folder for the generated datasets")
     p.add_argument("--fresh", action="store_true",
@@ -49,7 +52,7 @@ def parse_args():
 
 def main():
     args = parse_args()
-    trirec = os.path.abspath(os.path.join(args.build, "trirec"))
+    trirec = os.path.abspath(args.trirec or os.path.join(args.build, "trirec"))
     gen = os.path.abspath(os.path.join(args.build, "trirec_gen"))
     measure_bin = os.path.abspath(os.path.join(args.build, "trirec_measure"))
     with_threads = timing.supports_threads(trirec)
