@@ -93,6 +93,9 @@ def main():
             wall = f"{r['wall_median']:.3f}"
             spread = f"{r['wall_min']:.3f}-{r['wall_max']:.3f}"
             rss = f"{r['rss_median_mb']:.1f}"
+        elif r["status"] is None:
+            wall, spread = f"> {args.timeout:g}", "-"
+            rss = f"{r['failed_rss_mb']:.1f} when stopped"
         else:
             wall = spread = rss = "-"
         lines.append(

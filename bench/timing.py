@@ -84,15 +84,20 @@ def measure(measure_bin, cmd, cwd, runs, timeout, warmup=1):
     """Median, minimum and maximum wall time and median peak RSS over runs;
     the warm-up runs fill the file cache and are not counted. Stops early
     when a run fails or times out."""
+    def failed(wall, peak, status, done):
+        # A run stopped at the timeout still shows how far it got.
+        return {"status": status, "runs": done, "failed_wall": wall,
+                "failed_rss_mb": peak / BYTES_PER_MB}
+
     for _ in range(warmup):
-        _, _, status = run_once(measure_bin, cmd, cwd, timeout)
+        wall, peak, status = run_once(measure_bin, cmd, cwd, timeout)
         if status != 0:
-            return {"status": status, "runs": 0}
+            return failed(wall, peak, status, 0)
     walls, rss = [], []
     for _ in range(runs):
         wall, peak, status = run_once(measure_bin, cmd, cwd, timeout)
         if status != 0:
-            return {"status": status, "runs": len(walls)}
+            return failed(wall, peak, status, len(walls))
         walls.append(wall)
         rss.append(peak)
     return {
