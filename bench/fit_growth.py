@@ -22,6 +22,7 @@ import argparse
 import json
 import math
 import os
+import shutil
 import sys
 
 sys.dont_write_bytecode = True  # keep bench/ free of __pycache__
@@ -108,7 +109,10 @@ def parse_args():
                    "trirec_measure")
     p.add_argument("--trirec", help="the trirec to time (default: the one in "
                    "--build), to compare two builds on the same datasets")
-    p.add_argument("--work", default="/tmp/trirec-growth")
+    p.add_argument("--work", default="/tmp/trirec-growth",
+                   help="folder for the generated datasets")
+    p.add_argument("--fresh", action="store_true",
+                   help="regenerate datasets already in the work folder")
     p.add_argument("--timeout", type=float, default=600)
     p.add_argument("--json", help="write the figures here (for plot_growth.py)")
     p.add_argument("--out", help="write the Markdown here, not to stdout")
@@ -131,6 +135,8 @@ def main():
             folder = os.path.join(
                 args.work, f"{series['size']}-{series['name'].replace(' ', '')}"
                 f"{n}-seed{args.seed}")
+            if args.fresh and os.path.exists(folder):
+                shutil.rmtree(folder)
             timing.generate(gen, series["size"], folder, args.seed,
                             series["overrides"](n))
             sizes = timing.dataset_sizes(folder)
