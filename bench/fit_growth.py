@@ -163,8 +163,8 @@ def main():
 
     threads = args.threads if with_threads else 1
     lines = [f"Machine: {timing.machine()}", "",
-             f"Command: `bench/fit_growth.py --runs {args.runs} --threads "
-             f"{threads} --seed {args.seed}`", ""]
+             f"Command: `bench/fit_growth.py --series '{args.series}' --runs "
+             f"{args.runs} --threads {threads} --seed {args.seed}`", ""]
     for e in results:
         lines.append(f"**{e['label']}**" + (
             f": time ~ x^{e['exponent']:.2f}, peak memory ~ "
