@@ -3,6 +3,7 @@
 // domain tree its gene trees (each file read and numbered once per run, and
 // shared), keyed as one family, with leaves mapped by name.
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "Options.h"
 #include "reconcile/DomainStep.h"
+#include "trees/InputFile.h"
 #include "trees/Tree.h"
 
 namespace trirec {
@@ -22,23 +24,33 @@ struct GeneTreeCache {
   std::vector<tree*> inReadOrder;
 };
 
-// Reads the domain list, one path per line, printing its path and size.
+// Reads the domain list, one path per line, printing its path and size. A
+// line holding a NUL byte is refused: the path would end there unseen.
+// Files larger than maxFileBytes are refused, here and below, before they
+// are read.
 bool ReadDomainList(const std::string& path, std::vector<std::string>* list,
-                    std::ostream& out, std::string* err);
+                    std::ostream& out, std::string* err,
+                    std::uint64_t maxFileBytes = kNoSizeLimit);
 
 // Reads and numbers the species tree, printing its size.
 bool LoadSpeciesTree(const std::string& path, std::unique_ptr<tree>* speciesTree,
                      KeyTable* speciesKeyTable, std::ostream& out,
-                     std::string* err);
+                     std::string* err,
+                     std::uint64_t maxFileBytes = kNoSizeLimit);
 
 // Reads and numbers the domain tree listed at lineNumber of the domain list,
 // takes its gene trees from the cache (reading and numbering new ones),
 // gives them their key offsets in this step's family and maps gene and
-// domain leaves, appending each mapping's misses to "Maplog.txt". Fails on
-// any leaf left unmatched.
+// domain leaves, appending the misses of both mappings to "Maplog.txt" in
+// one write (through writeLog, when given, which has AppendMapLog's
+// contract). Fails on any leaf left unmatched.
+using MapLogWriter =
+    std::function<bool(const std::vector<std::string>&, std::string*)>;
 bool LoadDomainTree(const Settings& settings, const std::string& path,
                     int lineNumber, const tree& speciesTree,
                     GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
-                    DomainStep* step, std::ostream& out, std::string* err);
+                    DomainStep* step, std::ostream& out, std::string* err,
+                    std::uint64_t maxFileBytes = kNoSizeLimit,
+                    const MapLogWriter* writeLog = nullptr);
 
 }  // namespace trirec

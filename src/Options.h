@@ -2,6 +2,7 @@
 // The run's first step: the ten settings taken from the command line, with
 // their defaults, and the usage text.
 
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@ inline constexpr int kDefaultDTA = 4;
 inline constexpr int kDefaultGD = 2;
 inline constexpr int kDefaultGL = 1;
 inline constexpr int kDefaultDTB = 6;
+inline constexpr int kMaxThreads = 1024;
 
 struct Settings {
   std::string domainListPath;   // -d
@@ -28,7 +30,12 @@ struct Settings {
   int GD = kDefaultGD;          // gene duplication
   int GL = kDefaultGL;          // gene loss
   int DTB = kDefaultDTB;        // inter-gene-tree domain transfer
+  int threads = 0;              // -t, worker threads; 0: all available cores
+  std::uint64_t maxmemMiB = 0;  // -maxmem; 0: the machine's limit
 };
+
+// Largest -maxmem accepted, in MiB (1 PiB); more is no limit at all.
+inline constexpr std::uint64_t kMaxMaxmemMiB = std::uint64_t{1} << 30;
 
 // Reads the command line into *settings, printing "Output file is: " to out
 // as the run's first progress line. Returns the exit status when the run
