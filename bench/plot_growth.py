@@ -15,8 +15,9 @@ import math
 import os
 import sys
 
-WIDTH, HEIGHT = 340, 300                    # one panel
-LEFT, RIGHT, TOP, BOTTOM = 58, 14, 44, 52   # margins inside a panel
+WIDTH, PLOT_HEIGHT = 340, 204               # one panel, and its plot area
+LEFT, RIGHT, BOTTOM = 58, 14, 52            # margins inside a panel
+TITLE = 26                                  # title line; the fits go below
 COLOURS = ["#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e"]
 
 
@@ -39,32 +40,32 @@ def label(v):
     return f"{v:g}"
 
 
-def panel(series_runs, title, ox):
-    """SVG elements of one panel at x offset ox; series_runs holds
-    (colour, name, series) for each result file."""
+def panel(series_runs, title, ox, top):
+    """SVG elements of one panel at x offset ox, its plot area starting at
+    top; series_runs holds (colour, name, series) for each result file."""
     xs = [p["x"] for _, _, s in series_runs for p in s["points"]]
     ys = [p["wall_median"] for _, _, s in series_runs for p in s["points"]]
     if not xs:
         return []
     x0, x1 = math.log10(min(xs) / 1.4), math.log10(max(xs) * 1.4)
     y0, y1 = math.log10(min(ys) / 1.6), math.log10(max(ys) * 1.6)
-    pw, ph = WIDTH - LEFT - RIGHT, HEIGHT - TOP - BOTTOM
+    pw, ph = WIDTH - LEFT - RIGHT, PLOT_HEIGHT
 
     def px(x):
         return ox + LEFT + (math.log10(x) - x0) / (x1 - x0) * pw
 
     def py(y):
-        return TOP + ph - (math.log10(y) - y0) / (y1 - y0) * ph
+        return top + ph - (math.log10(y) - y0) / (y1 - y0) * ph
 
-    el = [f'<rect x="{ox + LEFT}" y="{TOP}" width="{pw}" height="{ph}" '
+    el = [f'<rect x="{ox + LEFT}" y="{top}" width="{pw}" height="{ph}" '
           f'fill="none" stroke="#444"/>',
           f'<text x="{ox + WIDTH / 2}" y="16" text-anchor="middle" '
           f'font-weight="bold">{title}</text>']
     for v in ticks(10 ** x0, 10 ** x1):
         x = px(v)
-        el.append(f'<line x1="{x:.1f}" y1="{TOP}" x2="{x:.1f}" y2="{TOP + ph}" '
+        el.append(f'<line x1="{x:.1f}" y1="{top}" x2="{x:.1f}" y2="{top + ph}" '
                   f'stroke="#ddd"/>')
-        el.append(f'<text x="{x:.1f}" y="{TOP + ph + 15}" '
+        el.append(f'<text x="{x:.1f}" y="{top + ph + 15}" '
                   f'text-anchor="middle">{label(v)}</text>')
     for v in ticks(10 ** y0, 10 ** y1):
         y = py(v)
@@ -72,9 +73,9 @@ def panel(series_runs, title, ox):
                   f'y2="{y:.1f}" stroke="#ddd"/>')
         el.append(f'<text x="{ox + LEFT - 5}" y="{y + 4:.1f}" '
                   f'text-anchor="end">{label(v)}</text>')
-    el.append(f'<text x="{ox + LEFT + pw / 2}" y="{HEIGHT - 12}" '
+    el.append(f'<text x="{ox + LEFT + pw / 2}" y="{top + ph + 40}" '
               f'text-anchor="middle">{series_runs[0][2]["label"]}</text>')
-    el.append(f'<text transform="translate({ox + 14},{TOP + ph / 2}) '
+    el.append(f'<text transform="translate({ox + 14},{top + ph / 2}) '
               f'rotate(-90)" text-anchor="middle">wall time (s)</text>')
     for i, (colour, name, s) in enumerate(series_runs):
         for p in s["points"]:
@@ -99,7 +100,7 @@ def panel(series_runs, title, ox):
                           f'stroke="{colour}" stroke-dasharray="4 3"/>')
                 texts.append(f"dashed: {a0:.2g} s + c x^{k0:.2f}")
             for line, text in enumerate(texts):
-                y = TOP + 16 + 30 * i + 14 * line
+                y = TITLE + 14 + 30 * i + 14 * line
                 el.append(f'<text x="{ox + LEFT + 6}" y="{y}" '
                           f'fill="{colour}">{text}</text>')
     return el
@@ -125,15 +126,17 @@ def main():
             if s["name"] not in names:
                 names.append(s["name"])
     body = []
+    top = TITLE + 30 * len(runs) + 4  # the fits' lines above the plot area
+    height = top + PLOT_HEIGHT + BOTTOM
     for j, series_name in enumerate(names):
         series_runs = [(c, n, s) for c, n, d in runs for s in d["series"]
                        if s["name"] == series_name]
-        body += panel(series_runs, f"time by {series_name}", j * WIDTH)
+        body += panel(series_runs, f"time by {series_name}", j * WIDTH, top)
     width = WIDTH * max(1, len(names))
     svg = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" '
-           f'height="{HEIGHT}" viewBox="0 0 {width} {HEIGHT}" '
+           f'height="{height}" viewBox="0 0 {width} {height}" '
            f'font-family="sans-serif" font-size="11">',
-           f'<rect width="{width}" height="{HEIGHT}" fill="white"/>',
+           f'<rect width="{width}" height="{height}" fill="white"/>',
            *body, "</svg>"]
     with open(args.out, "w", encoding="utf-8") as f:
         f.write("\n".join(svg) + "\n")
