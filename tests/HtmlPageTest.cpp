@@ -11,13 +11,13 @@
 
 #include "RunSupport.h"
 #include "TestSupport.h"
-#include "ViewSupport.h"
+#include "PageViewSupport.h"
 
 namespace trirec {
 namespace {
 
 using testing::DrawnElements;
-using testing::SmallRunView;
+using testing::TwoFamilyRunView;
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -29,7 +29,7 @@ size_t Count(const std::string& text, const std::string& part) {
 }
 
 TEST(HtmlPage, DrawsEveryNodeWithItsReportLineAndEveryTransfer) {
-  const RunView view = SmallRunView();
+  const RunView view = TwoFamilyRunView();
   const std::string page = MakeHtmlPage(view);
   std::map<std::string, std::map<std::string, std::string>> byPlace;
   for (const auto& e : DrawnElements(page)) {
@@ -76,7 +76,7 @@ TEST(HtmlPage, DrawsEveryNodeWithItsReportLineAndEveryTransfer) {
 }
 
 TEST(HtmlPage, MarksLiftedGeneNodesAndIntraTransfers) {
-  RunView view = SmallRunView();
+  RunView view = TwoFamilyRunView();
   view.genes[0].nodes[2].event = 2;
   view.genes[0].nodes[2].lifted = 1;
   ViewNode& transfer = view.domains[0].nodes[2];
@@ -107,7 +107,7 @@ TEST(HtmlPage, MarksLiftedGeneNodesAndIntraTransfers) {
 }
 
 TEST(HtmlPage, ShowsTheCostsTotalsAndOneTableRowPerNode) {
-  const std::string page = MakeHtmlPage(SmallRunView());
+  const std::string page = MakeHtmlPage(TwoFamilyRunView());
   EXPECT_NE(page.find("Minimal DGS reconciliation cost: 10\n"
                       "Domain-Gene reconciliation cost: 10 [domain "
                       "duplications: 1, Intra-gene-tree domain transfers: 0, "
@@ -120,14 +120,14 @@ TEST(HtmlPage, ShowsTheCostsTotalsAndOneTableRowPerNode) {
   const std::string rows = page.substr(page.find("<tbody>", table));
   EXPECT_EQ(Count(rows.substr(0, rows.find("</tbody>")), "<tr>"), 12u);
   EXPECT_NE(page.find("<tr><td>domain</td><td>dom1.tree</td><td>D2_0_1</td>"
-                      "<td>inter-transfer</td><td>G2_0_1</td>"
+                      "<td>2</td><td>inter-transfer</td><td>G2_0_1</td>"
                       "<td>genes/P.tree</td><td>G2_0_1</td>"
-                      "<td>genes/Q.tree</td><td>2</td></tr>"),
+                      "<td>genes/Q.tree</td><td>2</td><td>0</td></tr>"),
             std::string::npos);
 }
 
 TEST(HtmlPage, IsTheSameForTheSameViewAndPlacesExtraSectionsBeforeTheTable) {
-  const RunView view = SmallRunView();
+  const RunView view = TwoFamilyRunView();
   EXPECT_EQ(MakeHtmlPage(view), MakeHtmlPage(view));
   const std::string page = MakeHtmlPage(
       view, {{"sweep", "Cost sweep", "<svg id=\"sweep-svg\"></svg>"}});
@@ -154,7 +154,7 @@ void ExpectWellFormed(const std::string& page) {
 }
 
 TEST(HtmlPage, AnyNameLeavesThePageWellFormed) {
-  RunView view = SmallRunView();
+  RunView view = TwoFamilyRunView();
   const std::string hostile =
       "<script>alert('x')</script>&amp;\"]]>\xFF\x01";
   view.species.nodes[0].label = hostile;
@@ -172,11 +172,11 @@ TEST(HtmlPage, AnyNameLeavesThePageWellFormed) {
                       "\xEF\xBF\xBD\""),
             std::string::npos);
   ExpectWellFormed(page);
-  ExpectWellFormed(MakeHtmlPage(SmallRunView()));
+  ExpectWellFormed(MakeHtmlPage(TwoFamilyRunView()));
 }
 
 TEST(HtmlPage, ShortensLongNamesAndKeepsThemWholeOnHover) {
-  RunView view = SmallRunView();
+  RunView view = TwoFamilyRunView();
   const std::string longName(40, 'x');
   view.genes[1].nodes[0].label = longName;
   view.species.nodes[3].label = longName;

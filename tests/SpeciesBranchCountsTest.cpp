@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ViewSupport.h"
+#include "PageViewSupport.h"
 
 namespace trirec {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ViewSupport.h"
+#include "PageViewSupport.h"
 
 namespace trirec {
 namespace {

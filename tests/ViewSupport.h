@@ -1,11 +1,16 @@
 #pragma once
-// Hand-built event views for the formatters' tests, and a reader of the
-// drawn elements of a page (from the page itself or from a browser's DOM).
+// A small event view built by hand, for the formatters' tests:
+//
+//   species   ((A,B)S2_0_1,C)S4_2_3
+//   genes/F   ((a_A,b_B)G2_0_1,c_C)G4_2_3        speciations, no loss
+//   genes/H   (x_A,y_A)G7_5_6                    a duplication lifted from A
+//                                                to S2_0_1 (2 losses)
+//   d1        ((d1_a,d2_b)D2_0_1,d3_x)D4_2_3     D4 an inter-gene-tree
+//                                                transfer from G2_0_1 to
+//                                                G7_5_6 (1 loss)
+//   d2        (e1_c,e2_a)D2_0_1                  a co-divergence on G4_2_3
+//                                                (1 loss)
 
-#include <gtest/gtest.h>
-
-#include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,152 +18,93 @@
 
 namespace trirec::testing {
 
-// A view tree from Newick text with a label on every node, "((a,b)x,c)y;";
-// a leaf may name its species after '@' ("a@A"). Nodes in post-order with
-// parent, children and depth filled; everything else is left at its default.
-inline ViewTree ViewTreeFromNewick(const std::string& text,
-                                   const std::string& name) {
-  ViewTree tree;
-  tree.name = name;
-  std::vector<std::vector<int>> open;  // children met so far, per open group
-  size_t i = 0;
-  const auto readName = [&] {
-    const size_t start = i;
-    while (i < text.size() && text[i] != ',' && text[i] != ')' &&
-           text[i] != '(' && text[i] != ';') {
-      ++i;
-    }
-    return text.substr(start, i - start);
-  };
-  const auto addNode = [&](std::string label, int left, int right) {
-    ViewNode node;
-    const size_t at = label.find('@');
-    if (at != std::string::npos) {
-      node.speciesName = label.substr(at + 1);
-      label.resize(at);
-    }
-    node.label = label;
-    node.left = left;
-    node.right = right;
-    node.key = static_cast<int>(tree.nodes.size());
-    tree.nodes.push_back(node);
-    const int index = static_cast<int>(tree.nodes.size()) - 1;
-    if (left >= 0) tree.nodes[left].parent = index;
-    if (right >= 0) tree.nodes[right].parent = index;
-    if (!open.empty()) open.back().push_back(index);
-  };
-  while (i < text.size() && text[i] != ';') {
-    if (text[i] == '(') {
-      open.emplace_back();
-      ++i;
-    } else if (text[i] == ',') {
-      ++i;
-    } else if (text[i] == ')') {
-      ++i;
-      std::vector<int> children = open.back();
-      open.pop_back();
-      EXPECT_EQ(children.size(), 2u) << text;
-      if (children.size() != 2) return tree;
-      addNode(readName(), children[0], children[1]);
-    } else {
-      addNode(readName(), -1, -1);
-    }
+struct ViewNodeSpec {
+  const char* label;
+  int key;
+  int depth;
+  int parent;
+  int left;
+  int right;
+  int event;
+  NodeRef placement;
+  NodeRef recipient;
+  Count losses;
+  int lifted;
+  const char* speciesName = "";  // gene leaves
+};
+
+inline ViewTree MakeViewTree(const std::string& name,
+                             const std::vector<ViewNodeSpec>& specs) {
+  ViewTree t;
+  t.name = name;
+  for (const ViewNodeSpec& s : specs) {
+    ViewNode n;
+    n.label = s.label;
+    n.key = s.key;
+    n.depth = s.depth;
+    n.parent = s.parent;
+    n.left = s.left;
+    n.right = s.right;
+    n.event = s.event;
+    n.placement = s.placement;
+    n.recipient = s.recipient;
+    n.losses = s.losses;
+    n.lifted = s.lifted;
+    n.speciesName = std::string(s.speciesName);
+    t.losses += s.losses;
+    t.nodes.push_back(n);
   }
-  for (int n = static_cast<int>(tree.nodes.size()) - 1; n >= 0; --n) {
-    const int parent = tree.nodes[n].parent;
-    tree.nodes[n].depth = parent < 0 ? 0 : tree.nodes[parent].depth + 1;
-  }
-  return tree;
+  return t;
 }
 
-inline int IndexOf(const ViewTree& tree, const std::string& label) {
-  for (size_t i = 0; i < tree.nodes.size(); ++i) {
-    if (tree.nodes[i].label == label) return static_cast<int>(i);
-  }
-  ADD_FAILURE() << "no node " << label << " in " << tree.name;
-  return -1;
-}
-
-// Species ((A,B)S2_0_1,C)S4_2_3; gene trees P (a_A,b_B) and Q (c_A,d_B);
-// domain tree 1 a transfer from P's root to Q's root, domain tree 2 a
-// duplication on c, as a whole run of those files reports them.
 inline RunView SmallRunView() {
-  RunView view;
-  view.inputs = {"list.txt", "genes/", "species.tree", "report.txt"};
-  view.costs = {2, 1, 4, 2, 1, 6};
-  view.species = ViewTreeFromNewick("((A,B)S2_0_1,C)S4_2_3;", "species.tree");
-  view.genes.push_back(ViewTreeFromNewick("(a@A,b@B)G2_0_1;", "genes/P.tree"));
-  view.genes.push_back(ViewTreeFromNewick("(c@A,d@B)G2_0_1;", "genes/Q.tree"));
-  view.domains.push_back(ViewTreeFromNewick("(d1_a,d2_c)D2_0_1;", "dom1.tree"));
-  view.domains.push_back(ViewTreeFromNewick("(e1_c,e2_c)D2_0_1;", "dom2.tree"));
-  for (ViewTree& gene : view.genes) {
-    gene.nodes[0].placement = {0, 0};
-    gene.nodes[1].placement = {0, 1};
-    gene.nodes[2].placement = {0, 2};
-    gene.nodes[2].event = 1;
-  }
-  ViewTree& d1 = view.domains[0];
-  d1.nodes[0].placement = {0, 0};
-  d1.nodes[1].placement = {1, 0};
-  d1.nodes[2].placement = {0, 2};
-  d1.nodes[2].recipient = {1, 2};
-  d1.nodes[2].event = 4;
-  d1.nodes[2].losses = 2;
+  constexpr NodeRef none{};
+  RunView v;
+  v.inputs = {"list.txt", "genes/", "species.tree", "report.txt"};
+  v.costs = {2, 1, 4, 2, 1, 6};
+  v.species = MakeViewTree("species.tree", {
+      {"A", 0, 2, 2, -1, -1, 0, none, none, 0, 0},
+      {"B", 1, 2, 2, -1, -1, 0, none, none, 0, 0},
+      {"S2_0_1", 2, 1, 4, 0, 1, 0, none, none, 0, 0},
+      {"C", 3, 1, 4, -1, -1, 0, none, none, 0, 0},
+      {"S4_2_3", 4, 0, -1, 2, 3, 0, none, none, 0, 0},
+  });
+  ViewTree f = MakeViewTree("genes/F.tree", {
+      {"a", 0, 2, 2, -1, -1, 0, {0, 0}, none, 0, 0, "A"},
+      {"b", 1, 2, 2, -1, -1, 0, {0, 1}, none, 0, 0, "B"},
+      {"G2_0_1", 2, 1, 4, 0, 1, 1, {0, 2}, none, 0, 0},
+      {"c", 3, 1, 4, -1, -1, 0, {0, 3}, none, 0, 0, "C"},
+      {"G4_2_3", 4, 0, -1, 2, 3, 1, {0, 4}, none, 0, 0},
+  });
+  ViewTree h = MakeViewTree("genes/H.tree", {
+      {"x", 5, 1, 2, -1, -1, 0, {0, 0}, none, 0, 0, "A"},
+      {"y", 6, 1, 2, -1, -1, 0, {0, 0}, none, 0, 0, "A"},
+      {"G7_5_6", 7, 0, -1, 0, 1, 2, {0, 2}, none, 2, 1},
+  });
+  h.duplications = 1;
+  v.genes = {f, h};
+  ViewTree d1 = MakeViewTree("domains/d1.tree", {
+      {"d1_a", 0, 2, 2, -1, -1, 0, {0, 0}, none, 0, 0},
+      {"d2_b", 1, 2, 2, -1, -1, 0, {0, 1}, none, 0, 0},
+      {"D2_0_1", 2, 1, 4, 0, 1, 1, {0, 2}, none, 0, 0},
+      {"d3_x", 3, 1, 4, -1, -1, 0, {1, 0}, none, 0, 0},
+      {"D4_2_3", 4, 0, -1, 2, 3, 4, {0, 2}, {1, 2}, 1, 0},
+  });
   d1.interTransfers = 1;
-  d1.losses = 2;
-  ViewTree& d2 = view.domains[1];
-  for (ViewNode& n : d2.nodes) n.placement = {1, 0};
-  d2.nodes[2].event = 2;
-  d2.duplications = 1;
-  view.totals = {1, 0, 1, 2, 0, 0, 10, 0, 10};
-  return view;
-}
-
-// text with the five references that the page and browsers write replaced.
-inline std::string Unescape(const std::string& text) {
-  static const std::pair<const char*, char> kReferences[] = {
-      {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''},
-      {"&amp;", '&'}};
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    bool replaced = false;
-    for (const auto& [reference, c] : kReferences) {
-      const std::string r(reference);
-      if (text.compare(i, r.size(), r) == 0) {
-        out += c;
-        i += r.size();
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) out += text[i++];
-  }
-  return out;
-}
-
-// The attributes of every element that carries data-level, with its
-// element name under "tag" and its <title> text, when the title is its
-// first child, under "title"; values unescaped.
-inline std::vector<std::map<std::string, std::string>> DrawnElements(
-    const std::string& page) {
-  static const std::regex element(
-      R"re(<(\w+)((?:\s+[\w:-]+="[^"]*")*)\s*/?>(<title>([^<]*)</title>)?)re");
-  static const std::regex attribute(R"re(([\w:-]+)="([^"]*)")re");
-  std::vector<std::map<std::string, std::string>> found;
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), element);
-       it != std::sregex_iterator(); ++it) {
-    const std::string attributes = (*it)[2];
-    if (attributes.find("data-level=") == std::string::npos) continue;
-    std::map<std::string, std::string> entry{{"tag", (*it)[1]}};
-    for (auto a = std::sregex_iterator(attributes.begin(), attributes.end(),
-                                       attribute);
-         a != std::sregex_iterator(); ++a) {
-      entry[(*a)[1]] = Unescape((*a)[2]);
-    }
-    if ((*it)[3].matched) entry["title"] = Unescape((*it)[4]);
-    found.push_back(entry);
-  }
-  return found;
+  ViewTree d2 = MakeViewTree("domains/d2.tree", {
+      {"e1_c", 0, 1, 2, -1, -1, 0, {0, 3}, none, 0, 0},
+      {"e2_a", 1, 1, 2, -1, -1, 0, {0, 0}, none, 0, 0},
+      {"D2_0_1", 2, 0, -1, 0, 1, 1, {0, 4}, none, 1, 0},
+  });
+  v.domains = {d1, d2};
+  v.totals.interTransfers = 1;
+  v.totals.domainLosses = 2;
+  v.totals.geneDuplications = 1;
+  v.totals.geneLosses = 2;
+  v.totals.domainGeneCost = 1 * 2 + 6 * 1;
+  v.totals.geneSpeciesCost = 2 * 1 + 1 * 2;
+  v.totals.totalCost = v.totals.domainGeneCost + v.totals.geneSpeciesCost;
+  return v;
 }
 
 }  // namespace trirec::testing

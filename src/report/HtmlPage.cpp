@@ -9,57 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "report/EventTable.h"
 #include "report/HtmlPageAssets.h"
 #include "report/HtmlPicture.h"
 #include "report/HtmlText.h"
-#include "report/NodeLines.h"
 #include "report/SvgText.h"
 
 namespace trirec {
 namespace {
 
 struct TableText {
-  std::vector<std::string> header;
-  std::vector<std::vector<std::string>> rows;
+  TableRow header;
+  std::vector<TableRow> rows;
 };
 
-std::string RefLabel(const ViewNode* node) {
-  return node == nullptr ? std::string() : node->label;
-}
-
-std::string GeneTreeName(const RunView& view, NodeRef ref) {
-  return GeneNodeAt(view, ref) == nullptr ? std::string()
-                                          : view.genes[ref.tree].name;
-}
-
-// One row per domain node (domain trees in list order) and per gene node
-// (gene trees in the report's order), nodes in post-order.
+// The same columns and rows as the event table file.
 TableText PageEventTable(const RunView& view) {
-  TableText table;
-  table.header = {"level",     "tree",           "node",
-                  "event",     "placement",      "placement tree",
-                  "recipient", "recipient tree", "losses"};
-  for (const ViewTree& domain : view.domains) {
-    for (const ViewNode& n : domain.nodes) {
-      table.rows.push_back({"domain", domain.name, n.label,
-                            DomainEventToken(n.event),
-                            RefLabel(GeneNodeAt(view, n.placement)),
-                            GeneTreeName(view, n.placement),
-                            RefLabel(GeneNodeAt(view, n.recipient)),
-                            GeneTreeName(view, n.recipient),
-                            std::to_string(n.losses)});
-    }
-  }
-  for (const ViewTree& gene : view.genes) {
-    for (const ViewNode& n : gene.nodes) {
-      table.rows.push_back({"gene", gene.name, n.label,
-                            GeneEventToken(n.event),
-                            RefLabel(SpeciesNodeAt(view, n.placement)),
-                            view.species.name, "", "",
-                            std::to_string(n.losses)});
-    }
-  }
-  return table;
+  return {EventTableHeader(), EventTableRows(view)};
 }
 
 std::string Element(const char* tag, const std::string& text,
