@@ -142,6 +142,21 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
     }
     arg->convert(settings->*cost.field);
   }
+
+  if (const Argument* arg = Argument::find("-html")) {
+    if (arg->value.empty()) {
+      PrintError(err, "-html: expected the path of the page to write (see "
+                      "trirec --help)");
+      return kExitUsage;
+    }
+    if (arg->value == settings->reportPath) {
+      PrintError(err, "-html: " + arg->value +
+                          " is the report file; give the page a path of its "
+                          "own");
+      return kExitUsage;
+    }
+    arg->convert(settings->htmlPath);
+  }
   return std::nullopt;
 }
 
@@ -183,6 +198,8 @@ std::string UsageText() {
   AddOptionRow(text, "-GL N", std::to_string(kDefaultGL), "gene loss cost");
   AddOptionRow(text, "-DTB N", std::to_string(kDefaultDTB),
                "domain transfer cost between gene trees");
+  AddOptionRow(text, "-html FILE", "", "also write a picture of the run as an");
+  AddOptionRow(text, "", "", "HTML page (replaced if it exists)");
   AddOptionRow(text, "-h, --help", "", "print this text and exit");
   AddOptionRow(text, "--version", "", "print the version and exit");
   text << "Costs are whole numbers from 0 to " << kMaxEventCost

@@ -28,6 +28,7 @@ struct Settings {
   int GD = kDefaultGD;          // gene duplication
   int GL = kDefaultGL;          // gene loss
   int DTB = kDefaultDTB;        // inter-gene-tree domain transfer
+  std::string htmlPath;         // -html, the picture's page; empty: none
 };
 
 // Reads the command line into *settings, printing "Output file is: " to out

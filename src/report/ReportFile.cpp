@@ -21,15 +21,21 @@ bool CheckReportWritable(const std::string& path, std::string* err) {
     *err = "the report path is empty; give one with -o";
     return false;
   }
+  return CheckFileWritable(path, "the report", err);
+}
+
+bool CheckFileWritable(const std::string& path, const std::string& what,
+                       std::string* err) {
+  const std::string cannot = path + ": cannot write " + what + ": ";
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (fs::is_directory(status)) {
-    *err = path + ": cannot write the report: it is a directory";
+    *err = cannot + "it is a directory";
     return false;
   }
   if (fs::exists(status)) {
     if (access(path.c_str(), W_OK) != 0) {
-      *err = path + ": cannot write the report: " + SystemReason();
+      *err = cannot + SystemReason();
       return false;
     }
     return true;
@@ -38,12 +44,11 @@ bool CheckReportWritable(const std::string& path, std::string* err) {
   fs::path folder = fs::path(path).parent_path();
   if (folder.empty()) folder = ".";
   if (!fs::is_directory(folder, ec)) {
-    *err = path + ": cannot write the report: folder " + folder.string() +
-           " does not exist";
+    *err = cannot + "folder " + folder.string() + " does not exist";
     return false;
   }
   if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    *err = path + ": cannot write the report: " + SystemReason();
+    *err = cannot + SystemReason();
     return false;
   }
   return true;

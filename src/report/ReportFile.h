@@ -11,6 +11,10 @@ namespace trirec {
 // Creates nothing.
 bool CheckReportWritable(const std::string& path, std::string* err);
 
+// The same check for any output file; messages say "cannot write <what>".
+bool CheckFileWritable(const std::string& path, const std::string& what,
+                       std::string* err);
+
 // Appends text to the file at path (creating it when missing). On failure
 // restores the file as it was and fills *err.
 bool AppendReport(const std::string& path, const std::string& text,
