@@ -14,7 +14,10 @@
 #include "InputLoading.h"
 #include "Options.h"
 #include "RunReport.h"
+#include "report/HtmlPage.h"
+#include "report/HtmlPageFile.h"
 #include "report/ReportFile.h"
+#include "report/TextReport.h"
 
 namespace trirec {
 namespace {
@@ -34,6 +37,10 @@ int RunTrirec(int argc, const char* const* argv, std::ostream& out,
   }
   std::string problem;
   if (!CheckReportWritable(settings.reportPath, &problem)) {
+    return Fail(err, problem);
+  }
+  if (!settings.htmlPath.empty() &&
+      !CheckHtmlPageWritable(settings.htmlPath, &problem)) {
     return Fail(err, problem);
   }
 
@@ -62,9 +69,14 @@ int RunTrirec(int argc, const char* const* argv, std::ostream& out,
     }
   }
 
-  const std::string report = MakeReport(domainTrees, geneTreeCache,
-                                        *speciesTree, speciesKeyTable, settings);
+  const RunView view = MakeRunView(domainTrees, geneTreeCache, *speciesTree,
+                                   speciesKeyTable, settings, domainList);
+  const std::string report = TextReport(view);
   if (!AppendReport(settings.reportPath, report, &problem)) {
+    return Fail(err, problem);
+  }
+  if (!settings.htmlPath.empty() &&
+      !WriteHtmlPage(settings.htmlPath, MakeHtmlPage(view), &problem)) {
     return Fail(err, problem);
   }
   out << "Done\n";

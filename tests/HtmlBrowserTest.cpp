@@ -11,6 +11,7 @@
 
 #include "BrowserSupport.h"
 #include "PageViewSupport.h"
+#include "RunSupport.h"
 #include "TestSupport.h"
 #include "report/HtmlPage.h"
 
@@ -140,6 +141,42 @@ TEST(HtmlBrowser, ShowsReportLinesHidesDomainTreesAndSortsTheTable) {
   EXPECT_EQ(attribute("data-test-descending"),
             "2:D2_0_1 1:D2_0_1 0:d1_a 0:d2_c 0:e1_c 0:e2_c 0:a 0:b 0:G2_0_1 "
             "0:c 0:d 0:G2_0_1");
+}
+
+// The pages of whole runs, as the browser builds them: every report line on
+// a drawn node, every transfer's arrow, no console output, and a
+// screenshot.
+TEST(HtmlBrowser, RendersThePagesOfTheExamplesAndOfRealFamilies) {
+  TRIREC_REQUIRE_CHROMIUM(chromium);
+  const fs::path source = TRIREC_SOURCE_DIR;
+  struct Case {
+    const char* data;
+    const char* copyTo;
+    const char* arguments;
+  };
+  const Case cases[] = {
+      {"examples", "examples",
+       "-d examples/domains.txt -g examples/genes/ -s examples/species.tree"},
+      {"tests/data/fungi16", ".",
+       "-d list_evol.txt -g genes/ -s species.tree"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    ScopedTempDir dir;
+    fs::copy(source / c.data, c.copyTo, fs::copy_options::recursive);
+    const testing::RunResult run = testing::RunTrirecBinary(
+        std::string(c.arguments) + " -o report.txt -html page.html");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const BrowserResult r = RunChromium(chromium, "page.html", "--dump-dom");
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_NE(r.out.find(kScriptRan), std::string::npos);
+    EXPECT_EQ(ConsoleLines(r.log), "");
+    testing::ExpectPageMatchesReport(r.out, testing::ReadFile("report.txt"));
+    const BrowserResult shot = RunChromium(
+        chromium, "page.html", "--window-size=1100,1400 --screenshot=shot.png");
+    ASSERT_EQ(shot.status, 0) << shot.log;
+    EXPECT_EQ(testing::ReadFile("shot.png").substr(1, 3), "PNG");
+  }
 }
 
 }  // namespace

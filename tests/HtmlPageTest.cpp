@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -141,16 +140,10 @@ TEST(HtmlPage, IsTheSameForTheSameViewAndPlacesExtraSectionsBeforeTheTable) {
   EXPECT_LT(sweep, events);
 }
 
-// xmllint reads the page as XML: a stricter test than any HTML parser.
 void ExpectWellFormed(const std::string& page) {
-  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "xmllint not found (Debian package libxml2-utils)";
-  }
   testing::ScopedTempDir dir;
   testing::WriteFile("page.html", page);
-  const testing::RunResult r = testing::RunShell("xmllint --noout page.html");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  testing::ExpectWellFormedXml("page.html");
 }
 
 TEST(HtmlPage, AnyNameLeavesThePageWellFormed) {
@@ -171,6 +164,7 @@ TEST(HtmlPage, AnyNameLeavesThePageWellFormed) {
                       "&lt;/script&gt;&amp;amp;&quot;]]&gt;\xEF\xBF\xBD"
                       "\xEF\xBF\xBD\""),
             std::string::npos);
+  if (!testing::HaveXmllint()) GTEST_SKIP() << testing::kNoXmllint;
   ExpectWellFormed(page);
   ExpectWellFormed(MakeHtmlPage(TwoFamilyRunView()));
 }

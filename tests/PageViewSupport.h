@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <sstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "RunSupport.h"
 #include "report/EventView.h"
 
 namespace trirec::testing {
@@ -160,6 +164,89 @@ inline std::vector<std::map<std::string, std::string>> DrawnElements(
     found.push_back(entry);
   }
   return found;
+}
+
+// The event lines of a report, sorted.
+inline std::vector<std::string> EventLines(const std::string& report) {
+  std::vector<std::string> lines;
+  std::istringstream in(report);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find(", Mapping -> ") != std::string::npos) lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The first line of the hover text of every drawn domain and gene node,
+// sorted; and the counts of drawn species nodes and transfer arrows.
+struct DrawnSummary {
+  std::vector<std::string> nodeLines;
+  size_t speciesNodes = 0;
+  size_t transfers = 0;
+};
+
+inline DrawnSummary Summarize(const std::string& page) {
+  DrawnSummary s;
+  for (const auto& e : DrawnElements(page)) {
+    const std::string& level = e.at("data-level");
+    if (level == "species") ++s.speciesNodes;
+    if (level == "transfer") {
+      ++s.transfers;
+      EXPECT_EQ(e.at("tag"), "path");
+      EXPECT_EQ(e.at("class").rfind("transfer ", 0), 0u) << e.at("class");
+    }
+    if (level == "domain" || level == "gene") {
+      const std::string& title = e.at("title");
+      s.nodeLines.push_back(title.substr(0, title.find('\n')));
+      EXPECT_EQ(title.rfind(e.at("data-label") + ": ", 0), 0u) << title;
+    }
+  }
+  std::sort(s.nodeLines.begin(), s.nodeLines.end());
+  return s;
+}
+
+inline size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// A page (or a browser's DOM of it) against the report of the same run:
+// every event line of the report is the hover text of one drawn node, the
+// species tree is drawn whole, every transfer has its arrow, and the summary
+// is shown.
+inline void ExpectPageMatchesReport(const std::string& page,
+                             const std::string& report) {
+  const DrawnSummary drawn = Summarize(page);
+  EXPECT_EQ(drawn.nodeLines, EventLines(report));
+  const std::string speciesLine =
+      report.substr(report.find("Species Tree: \n") + 15);
+  const size_t speciesNodes =
+      Occurrences(speciesLine.substr(0, speciesLine.find('\n')), ",") * 2 + 1;
+  EXPECT_EQ(drawn.speciesNodes, speciesNodes);
+  EXPECT_EQ(drawn.transfers, Occurrences(report, " domain transfer, Mapping"));
+  EXPECT_NE(page.find(report.substr(report.find("Minimal DGS"),
+                                    report.find("\nGene-Species") -
+                                        report.find("Minimal DGS"))),
+            std::string::npos);
+}
+
+inline constexpr const char* kNoXmllint =
+    "xmllint not found (install the Debian package libxml2-utils)";
+
+inline bool HaveXmllint() {
+  return std::system("command -v xmllint >/dev/null 2>&1") == 0;
+}
+
+// xmllint reads the file as XML, a stricter test than any HTML parser.
+inline void ExpectWellFormedXml(const std::string& path) {
+  const RunResult r = RunShell("xmllint --noout '" + path + "'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace trirec::testing

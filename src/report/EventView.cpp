@@ -1,28 +1,66 @@
-// The event words and table tokens of the event view.
+// The words of the event view: the report's own words, and one lower-case
+// token per event for tables and markup. Any other code has no word.
 
 #include "report/EventView.h"
 
-namespace trirec {
-namespace {
+#include "trees/Tree.h"
 
-template <int N>
-const char* Pick(const char* const (&words)[N], int event) {
-  return event >= 0 && event < N ? words[event] : "";
+namespace trirec {
+
+const char* DomainEventWord(int event) {
+  switch (static_cast<DomainEvent>(event)) {
+    case DomainEvent::Leaf:
+      return "Leaf";
+    case DomainEvent::CoDivergence:
+      return "Co-divergence";
+    case DomainEvent::DomainDuplication:
+      return "Domain duplication";
+    case DomainEvent::IntraTransfer:
+      return "Intra-gene-tree domain transfer";
+    case DomainEvent::InterTransfer:
+      return "Inter-gene-tree domain transfer";
+  }
+  return "";
 }
 
-constexpr const char* kDomainWords[] = {
-    "Leaf", "Co-divergence", "Domain duplication",
-    "Intra-gene-tree domain transfer", "Inter-gene-tree domain transfer"};
-constexpr const char* kGeneWords[] = {"Leaf", "Speciation", "Gene duplication"};
-constexpr const char* kDomainTokens[] = {"leaf", "co-divergence", "duplication",
-                                         "intra-transfer", "inter-transfer"};
-constexpr const char* kGeneTokens[] = {"leaf", "speciation", "gene-duplication"};
+const char* GeneEventWord(int event) {
+  switch (static_cast<GeneEvent>(event)) {
+    case GeneEvent::Leaf:
+      return "Leaf";
+    case GeneEvent::Speciation:
+      return "Speciation";
+    case GeneEvent::GeneDuplication:
+      return "Gene duplication";
+  }
+  return "";
+}
 
-}  // namespace
+const char* DomainEventToken(int event) {
+  switch (static_cast<DomainEvent>(event)) {
+    case DomainEvent::Leaf:
+      return "leaf";
+    case DomainEvent::CoDivergence:
+      return "co-divergence";
+    case DomainEvent::DomainDuplication:
+      return "duplication";
+    case DomainEvent::IntraTransfer:
+      return "intra-transfer";
+    case DomainEvent::InterTransfer:
+      return "inter-transfer";
+  }
+  return "";
+}
 
-const char* DomainEventWord(int event) { return Pick(kDomainWords, event); }
-const char* GeneEventWord(int event) { return Pick(kGeneWords, event); }
-const char* DomainEventToken(int event) { return Pick(kDomainTokens, event); }
-const char* GeneEventToken(int event) { return Pick(kGeneTokens, event); }
+const char* GeneEventToken(int event) {
+  switch (static_cast<GeneEvent>(event)) {
+    case GeneEvent::Leaf:
+      return "leaf";
+    case GeneEvent::Speciation:
+      return "speciation";
+    case GeneEvent::GeneDuplication:
+      return "gene-duplication";
+  }
+  return "";
+}
 
 }  // namespace trirec
