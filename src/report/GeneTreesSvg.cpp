@@ -190,8 +190,8 @@ std::string TransferArrow(const RunView& view, int d, int i, NodePoint from,
 std::string ArrowMarker(int d) {
   return "<marker" + Attribute("id", "arrow-" + std::to_string(d)) +
          Attribute("viewBox", "0 0 10 10") + Attribute("refX", 9.0) +
-         Attribute("refY", 5.0) + Attribute("markerWidth", 7.0) +
-         Attribute("markerHeight", 7.0) + Attribute("orient", "auto") + ">" +
+         Attribute("refY", 5.0) + Attribute("markerWidth", 5.0) +
+         Attribute("markerHeight", 5.0) + Attribute("orient", "auto") + ">" +
          "<path" + Attribute("d", "M0 0L10 5L0 10z") +
          Attribute("fill", DomainColour(d)) + "/></marker>";
 }

@@ -1,6 +1,6 @@
 // The page in reading order: the inputs, the run's costs and totals, the
-// legend, the species tree, the gene trees with their domains, any extra
-// sections, then the event table. Nothing in it depends on the clock, the
+// species tree with the legend beside it, the gene trees with their
+// domains, any extra sections, then the event table. Nothing in it depends on the clock, the
 // machine or the other outputs of the run, so the same view gives the same
 // page.
 
@@ -164,9 +164,10 @@ std::string MakeHtmlPage(const RunView& view,
   page += "</style></head><body>\n<h1>trirec reconciliation</h1>";
   page += InputsSection(view);
   page += SummarySection(view) + "\n";
-  page += LegendSection(view) + "\n";
-  page += "<section id=\"species\"><h2>Species tree</h2><div class=\"scroll\">" +
+  page += "<div class=\"side-by-side\"><section id=\"species\"><h2>Species "
+          "tree</h2><div class=\"scroll\">" +
           DrawSpeciesTree(view) + "</div></section>\n";
+  page += LegendSection(view) + "</div>\n";
   page += "<section id=\"genes\"><h2>Gene trees and domains</h2>"
           "<div class=\"scroll\">" +
           DrawGeneTrees(view) + "</div></section>\n";

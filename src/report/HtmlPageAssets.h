@@ -20,6 +20,9 @@ table.events th { cursor: pointer; background: #f4f4f4; user-select: none; }
 table.events th[aria-sort="ascending"]::after { content: " \25B2"; }
 table.events th[aria-sort="descending"]::after { content: " \25BC"; }
 .scroll { overflow-x: auto; }
+.side-by-side { display: flex; flex-wrap: wrap; gap: 0 3em; align-items: flex-start; }
+.side-by-side > #species { flex: 0 1 auto; min-width: 0; }
+.side-by-side > #legend { flex: 1 1 20em; }
 svg.tree text { font: 11px sans-serif; fill: #222; }
 svg .edge { fill: none; stroke: #555; stroke-width: 1.2; }
 svg .node { cursor: pointer; }
@@ -35,6 +38,7 @@ svg text.panel-title { font-weight: bold; }
 svg tspan.species-name { fill: #777; }
 svg .hidden { display: none; }
 svg .node:hover, svg .transfer:hover { stroke: #000; stroke-width: 2; }
+#legend p { margin: 0.4em 0; }
 #domain-legend { list-style: none; padding: 0; display: flex; flex-wrap: wrap; gap: 0.3em 1.2em; }
 #domain-legend li { cursor: pointer; }
 #domain-legend li.off { opacity: 0.35; }
