@@ -72,11 +72,14 @@ int RunTrirec(int argc, const char* const* argv, std::ostream& out,
   const RunView view = MakeRunView(domainTrees, geneTreeCache, *speciesTree,
                                    speciesKeyTable, settings, domainList);
   const std::string report = TextReport(view);
-  if (!AppendReport(settings.reportPath, report, &problem)) {
-    return Fail(err, problem);
-  }
+  // The page goes first: a run that fails appends nothing to the report,
+  // and a page whose report could not be appended is removed again.
   if (!settings.htmlPath.empty() &&
       !WriteHtmlPage(settings.htmlPath, MakeHtmlPage(view), &problem)) {
+    return Fail(err, problem);
+  }
+  if (!AppendReport(settings.reportPath, report, &problem)) {
+    if (!settings.htmlPath.empty()) RemoveHtmlPage(settings.htmlPath);
     return Fail(err, problem);
   }
   out << "Done\n";

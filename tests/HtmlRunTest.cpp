@@ -137,5 +137,36 @@ TEST(HtmlRun, RefusesAPageItCannotWriteBeforeAnyWork) {
   }
 }
 
+// The report fits under the file size limit, the page does not: the run
+// says so and fails, appends no report and leaves no half page behind.
+TEST(HtmlRun, AFailedPageWriteFailsTheRunAndLeavesNoPage) {
+  ScopedTempDir dir;
+  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+  const RunResult r = testing::RunTrirecBinaryWithFileLimit(
+      std::string(kExampleArguments) + " -html page.html", 16);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("trirec: error: page.html: writing the page failed: ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_EQ(r.out.find("Done"), std::string::npos);
+  EXPECT_FALSE(fs::exists("report.txt"));
+  EXPECT_FALSE(fs::exists("page.html"));
+}
+
+// The page fits, the report does not: no page of a failed run stays.
+TEST(HtmlRun, AFailedReportWriteRemovesThePage) {
+  ScopedTempDir dir;
+  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+  const std::string earlier(255 * 1024, '#');  // the report's 5 KB won't fit
+  testing::WriteFile("report.txt", earlier);
+  const RunResult r = testing::RunTrirecBinaryWithFileLimit(
+      std::string(kExampleArguments) + " -html page.html", 256);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("report.txt"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile("report.txt"), earlier);
+  EXPECT_FALSE(fs::exists("page.html"));
+}
+
 }  // namespace
 }  // namespace trirec

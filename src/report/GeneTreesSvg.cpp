@@ -5,7 +5,9 @@
 // gene node sit as small marks along the branch above it, in the domain
 // tree's colour, in list order and post-order, wrapping into rows above the
 // branch when many share one gene node. A transfer is a curve from its
-// domain mark to the recipient gene node, bulging to the right.
+// domain mark to the recipient gene node, bulging to the right; the curves
+// are drawn first, under the trees, so that many of them never hide a node
+// or a name.
 
 #include <algorithm>
 #include <string>
@@ -271,6 +273,24 @@ std::string DrawGeneTrees(const RunView& view) {
   }
   svg += "</defs>";
 
+  svg += "<g" + Attribute("class", "transfers") + ">";
+  for (size_t d = 0; d < view.domains.size(); ++d) {
+    const ViewTree& domain = view.domains[d];
+    for (size_t i = 0; i < domain.nodes.size(); ++i) {
+      const ViewNode& n = domain.nodes[i];
+      if (!IsTransfer(n.event) || slotOf[d][i] < 0 ||
+          GeneNodeAt(view, n.recipient) == nullptr) {
+        continue;
+      }
+      const NodePoint from =
+          MarkPoint(panels[n.placement.tree], n.placement.node, slotOf[d][i]);
+      const NodePoint to = At(panels[n.recipient.tree], n.recipient.node);
+      svg += TransferArrow(view, static_cast<int>(d), static_cast<int>(i), from,
+                           to);
+    }
+  }
+  svg += "</g>";
+
   for (size_t g = 0; g < panels.size(); ++g) {
     const Panel& panel = panels[g];
     const ViewTree& gene = view.genes[g];
@@ -305,23 +325,7 @@ std::string DrawGeneTrees(const RunView& view) {
     svg += "</g>";
   }
 
-  svg += "<g" + Attribute("class", "transfers") + ">";
-  for (size_t d = 0; d < view.domains.size(); ++d) {
-    const ViewTree& domain = view.domains[d];
-    for (size_t i = 0; i < domain.nodes.size(); ++i) {
-      const ViewNode& n = domain.nodes[i];
-      if (!IsTransfer(n.event) || slotOf[d][i] < 0 ||
-          GeneNodeAt(view, n.recipient) == nullptr) {
-        continue;
-      }
-      const NodePoint from =
-          MarkPoint(panels[n.placement.tree], n.placement.node, slotOf[d][i]);
-      const NodePoint to = At(panels[n.recipient.tree], n.recipient.node);
-      svg += TransferArrow(view, static_cast<int>(d), static_cast<int>(i), from,
-                           to);
-    }
-  }
-  svg += "</g></svg>";
+  svg += "</svg>";
   return svg;
 }
 

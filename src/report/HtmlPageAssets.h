@@ -31,7 +31,8 @@ svg .node.gene { fill: #333; stroke: #333; stroke-width: 1.2; }
 svg .node.gene.speciation { fill: #fff; }
 svg .node.domain { stroke: #fff; stroke-width: 0.6; }
 svg .lift { fill: none; stroke: #e08000; stroke-width: 2; }
-svg .transfer { fill: none; stroke-width: 1.6; opacity: 0.85; }
+svg .transfer { fill: none; stroke-width: 1.4; opacity: 0.75; }
+svg text.leaf-name { paint-order: stroke; stroke: #fff; stroke-width: 3px; stroke-linejoin: round; }
 svg .transfer.inter { stroke-dasharray: 5 3; }
 svg text.branch-count { font-size: 10px; fill: #a02020; text-anchor: middle; }
 svg text.panel-title { font-weight: bold; }

@@ -24,9 +24,13 @@ bool WriteHtmlPage(const std::string& path, const std::string& page,
   out.close();
   if (!out.fail()) return true;
   *err = path + ": writing the page failed: " + std::strerror(errno);
+  RemoveHtmlPage(path);
+  return false;
+}
+
+void RemoveHtmlPage(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove(path, ec);
-  return false;
 }
 
 }  // namespace trirec

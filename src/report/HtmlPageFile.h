@@ -13,4 +13,7 @@ bool CheckHtmlPageWritable(const std::string& path, std::string* err);
 bool WriteHtmlPage(const std::string& path, const std::string& page,
                    std::string* err);
 
+// Removes the page of a run that failed after writing it.
+void RemoveHtmlPage(const std::string& path);
+
 }  // namespace trirec

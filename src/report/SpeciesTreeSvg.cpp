@@ -116,8 +116,14 @@ std::string DrawSpeciesTree(const RunView& view) {
 }
 
 std::string DomainColour(int domainTree) {
-  // Golden-angle steps keep neighbouring trees' hues far apart however many
-  // trees there are; lightness alternates for a second cue.
+  // A qualitative palette for the first trees; past it, golden-angle steps
+  // keep neighbouring trees' hues far apart however many trees there are,
+  // and lightness alternates for a second cue.
+  constexpr const char* kPalette[] = {
+      "#d62728", "#1f77b4", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf",
+      "#e377c2", "#8c564b", "#bcbd22", "#393b79", "#7f7f7f", "#637939"};
+  constexpr int kPaletteSize = sizeof kPalette / sizeof kPalette[0];
+  if (domainTree >= 0 && domainTree < kPaletteSize) return kPalette[domainTree];
   const int hue = static_cast<int>((domainTree * 1375LL / 10) % 360);
   const int lightness = domainTree % 2 == 0 ? 38 : 48;
   return "hsl(" + std::to_string(hue) + ",75%," + std::to_string(lightness) +
