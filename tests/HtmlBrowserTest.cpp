@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <set>
 #include <string>
 
 #include "BrowserSupport.h"

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <sstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -146,21 +146,39 @@ inline std::string Unescape(const std::string& text) {
 // first child, under "title"; values unescaped.
 inline std::vector<std::map<std::string, std::string>> DrawnElements(
     const std::string& page) {
-  static const std::regex element(
-      R"re(<(\w+)((?:\s+[\w:-]+="[^"]*")*)\s*/?>(<title>([^<]*)</title>)?)re");
-  static const std::regex attribute(R"re(([\w:-]+)="([^"]*)")re");
   std::vector<std::map<std::string, std::string>> found;
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), element);
-       it != std::sregex_iterator(); ++it) {
-    const std::string attributes = (*it)[2];
-    if (attributes.find("data-level=") == std::string::npos) continue;
-    std::map<std::string, std::string> entry{{"tag", (*it)[1]}};
-    for (auto a = std::sregex_iterator(attributes.begin(), attributes.end(),
-                                       attribute);
-         a != std::sregex_iterator(); ++a) {
-      entry[(*a)[1]] = Unescape((*a)[2]);
+  const auto isNameChar = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' ||
+           c == ':' || c == '_';
+  };
+  for (size_t at = page.find('<'); at != std::string::npos;
+       at = page.find('<', at + 1)) {
+    size_t i = at + 1;
+    while (i < page.size() && isNameChar(page[i])) ++i;
+    if (i == at + 1) continue;
+    std::map<std::string, std::string> entry{
+        {"tag", page.substr(at + 1, i - at - 1)}};
+    // name="value" pairs up to the end of the start tag.
+    while (i < page.size() && page[i] != '>') {
+      if (!isNameChar(page[i])) {
+        ++i;
+        continue;
+      }
+      const size_t nameStart = i;
+      while (i < page.size() && isNameChar(page[i])) ++i;
+      const std::string name = page.substr(nameStart, i - nameStart);
+      if (page.compare(i, 2, "=\"") != 0) continue;
+      const size_t valueEnd = page.find('"', i + 2);
+      if (valueEnd == std::string::npos) return found;
+      entry[name] = Unescape(page.substr(i + 2, valueEnd - i - 2));
+      i = valueEnd + 1;
     }
-    if ((*it)[3].matched) entry["title"] = Unescape((*it)[4]);
+    if (!entry.count("data-level")) continue;
+    const std::string open = "<title>";
+    if (page.compare(i + 1, open.size(), open) == 0) {
+      const size_t from = i + 1 + open.size();
+      entry["title"] = Unescape(page.substr(from, page.find("</title>", from) - from));
+    }
     found.push_back(entry);
   }
   return found;
