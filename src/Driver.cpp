@@ -1,32 +1,24 @@
 // The run in order: options, the report path check, the domain list and the
-// species tree, then each domain tree loaded and reconciled at once, then
-// the report appended in one piece and "Done".
+// species tree, then each domain tree loaded and reconciled at once (each
+// gene tree on the species tree once per run), then the results applied to
+// the trees, the report appended in one piece and "Done".
 
 #include "Driver.h"
 
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "ExitStatus.h"
 #include "InputLoading.h"
 #include "Options.h"
-#include "RunReport.h"
+#include "RunSteps.h"
 #include "report/HtmlPage.h"
 #include "report/HtmlPageFile.h"
 #include "report/ReportFile.h"
 #include "report/TextReport.h"
 
 namespace trirec {
-namespace {
-
-int Fail(std::ostream& err, const std::string& message) {
-  return PrintError(err, message);
-}
-
-}  // namespace
 
 int RunTrirec(int argc, const char* const* argv, std::ostream& out,
               std::ostream& err) {
@@ -37,50 +29,32 @@ int RunTrirec(int argc, const char* const* argv, std::ostream& out,
   }
   std::string problem;
   if (!CheckReportWritable(settings.reportPath, &problem)) {
-    return Fail(err, problem);
+    return PrintError(err, problem);
   }
   if (!settings.htmlPath.empty() &&
       !CheckHtmlPageWritable(settings.htmlPath, &problem)) {
-    return Fail(err, problem);
+    return PrintError(err, problem);
   }
 
-  std::vector<std::string> domainList;
-  if (!ReadDomainList(settings.domainListPath, &domainList, out, &problem)) {
-    return Fail(err, problem);
-  }
-  std::unique_ptr<tree> speciesTree;
-  KeyTable speciesKeyTable;
-  if (!LoadSpeciesTree(settings.speciesTreePath, &speciesTree,
-                       &speciesKeyTable, out, &problem)) {
-    return Fail(err, problem);
+  RunState run;
+  if (!ReadDomainList(settings.domainListPath, &run.domainList, out,
+                      &problem) ||
+      !LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
+                       &run.speciesKeyTable, out, &problem) ||
+      !ReconcileDomainTrees(settings, &run, out, &problem)) {
+    return PrintError(err, problem);
   }
 
-  GeneTreeCache geneTreeCache;
-  std::vector<std::unique_ptr<tree>> domainTrees(domainList.size());
-  for (size_t i = 0; i < domainList.size(); ++i) {
-    DomainStep step;
-    const int lineNumber = static_cast<int>(i) + 1;
-    if (!LoadDomainTree(settings, domainList[i], lineNumber, *speciesTree,
-                        &geneTreeCache, &domainTrees[i], &step, out,
-                        &problem) ||
-        !ReconcileDomainTree(step, speciesTree.get(), speciesKeyTable,
-                             settings, domainList[i], &problem)) {
-      return Fail(err, problem);
-    }
-  }
-
-  const RunView view = MakeRunView(domainTrees, geneTreeCache, *speciesTree,
-                                   speciesKeyTable, settings, domainList);
-  const std::string report = TextReport(view);
+  const RunView view = ApplyResults(settings, &run);
   // The page goes first: a run that fails appends nothing to the report,
   // and a page whose report could not be appended is removed again.
   if (!settings.htmlPath.empty() &&
       !WriteHtmlPage(settings.htmlPath, MakeHtmlPage(view), &problem)) {
-    return Fail(err, problem);
+    return PrintError(err, problem);
   }
-  if (!AppendReport(settings.reportPath, report, &problem)) {
+  if (!AppendReport(settings.reportPath, TextReport(view), &problem)) {
     if (!settings.htmlPath.empty()) RemoveHtmlPage(settings.htmlPath);
-    return Fail(err, problem);
+    return PrintError(err, problem);
   }
   out << "Done\n";
   return kExitOk;

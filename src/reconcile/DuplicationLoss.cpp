@@ -58,7 +58,7 @@ constexpr int kNoChild = -1;
 
 // The gene tree in post-order (left subtree, right subtree, node).
 struct GeneOrder {
-  std::vector<node*> nodes;
+  std::vector<const node*> nodes;
   std::vector<int> leftIndex;   // kNoChild at a leaf
   std::vector<int> rightIndex;  // kNoChild at a leaf
   std::vector<int> leafCount;   // leaves of the node's subtree
@@ -102,12 +102,12 @@ const node* Ancestor(const node* s, std::size_t levels) {
   return s;
 }
 
-void BuildGeneOrder(node* root, std::size_t expectedNodes, GeneOrder* order) {
+void BuildGeneOrder(const node* root, std::size_t expectedNodes, GeneOrder* order) {
   order->nodes.reserve(expectedNodes);
   order->leftIndex.reserve(expectedNodes);
   order->rightIndex.reserve(expectedNodes);
   order->leafCount.reserve(expectedNodes);
-  std::vector<std::pair<node*, bool>> stack{{root, false}};
+  std::vector<std::pair<const node*, bool>> stack{{root, false}};
   std::vector<int> finished;  // indices of subtrees awaiting their parent
   while (!stack.empty()) {
     const auto [n, expanded] = stack.back();
@@ -274,23 +274,23 @@ const node* PlacementOf(const GeneOrder& order, const Chains& chains, int c,
   return chosen;
 }
 
-// Pre-order from the root's placement: writes mapKey and event on every
-// gene node.
+// Pre-order from the root's placement: place(g, speciesKey, event) for
+// every gene node, by post-order index.
+template <typename Place>
 void GStraceback(const GeneOrder& order, const Chains& chains, int rootIndex,
-                 const node* rootPlace) {
+                 const node* rootPlace, Place place) {
   std::vector<std::pair<int, const node*>> stack{{rootIndex, rootPlace}};
   while (!stack.empty()) {
     const auto [g, s] = stack.back();
     stack.pop_back();
-    node* gene = order.nodes[g];
-    gene->mapKey = s->key;
     if (IsLeafIndex(order, g)) {
-      gene->event = static_cast<int>(GeneEvent::Leaf);
+      place(g, s->key, static_cast<int>(GeneEvent::Leaf));
       continue;
     }
     const bool speciation = s == chains.lca[g] && chains.specAtLca[g] != 0;
-    gene->event = static_cast<int>(speciation ? GeneEvent::Speciation
-                                              : GeneEvent::GeneDuplication);
+    place(g, s->key,
+          static_cast<int>(speciation ? GeneEvent::Speciation
+                                      : GeneEvent::GeneDuplication));
     // A speciation sends each child into the child lineage of s that holds
     // the child's own x0; a duplication keeps both children below s.
     const auto targetOf = [&](int c) {
@@ -305,7 +305,70 @@ void GStraceback(const GeneOrder& order, const Chains& chains, int rootIndex,
   }
 }
 
+// The filled program of one gene tree, ready for its traceback.
+struct Filled {
+  GeneOrder order;
+  Chains chains;
+  int rootIndex = 0;
+  const node* rootPlace = nullptr;
+  Cost minimum = 0;
+};
+
+// Fills the program; false when the gene root has no possible placement.
+bool Fill(const node* geneRoot, int geneNodeCount, int speciesNodeCount,
+          const KeyTable& speciesKeyTable, int duplicationCost, int lossCost,
+          Filled* f) {
+  BuildGeneOrder(geneRoot,
+                 static_cast<std::size_t>(std::max(geneNodeCount, 0)),
+                 &f->order);
+  if (!ComputeChains(f->order, speciesNodeCount, speciesKeyTable,
+                     &f->chains)) {
+    return false;
+  }
+  f->rootIndex = static_cast<int>(f->order.nodes.size()) - 1;
+  std::size_t rootPosition = 0;
+  if (!IsLeafIndex(f->order, f->rootIndex)) {
+    rootPosition = postorderGeneNode(f->order, duplicationCost, lossCost,
+                                     &f->chains, &f->minimum);
+    // Costs past the sentinel's guarantee saturate: no placement is left.
+    if (f->minimum >= kInf) return false;
+  }
+  f->rootPlace = Ancestor(f->chains.lca[f->rootIndex], rootPosition);
+  return true;
+}
+
 }  // namespace
+
+bool ReconcileGeneSpecies(const tree& geneTree, const tree& speciesTree,
+                          const KeyTable& speciesKeyTable, int duplicationCost,
+                          int lossCost, GeneSpeciesResult* result) {
+  *result = GeneSpeciesResult{};
+  if (geneTree.root == nullptr || speciesTree.root == nullptr) return false;
+  Filled f;
+  if (!Fill(geneTree.root, geneTree.NodeCount(), speciesTree.NodeCount(),
+            speciesKeyTable, duplicationCost, lossCost, &f)) {
+    return false;
+  }
+  result->speciesKey.assign(f.order.nodes.size(), 0);
+  result->event.assign(f.order.nodes.size(), 0);
+  GStraceback(f.order, f.chains, f.rootIndex, f.rootPlace,
+              [&](int g, int speciesKey, int event) {
+                result->speciesKey[static_cast<size_t>(g)] = speciesKey;
+                result->event[static_cast<size_t>(g)] = event;
+              });
+  result->cost = f.minimum;
+  return true;
+}
+
+void ApplyGeneSpecies(const GeneSpeciesResult& result, tree* geneTree) {
+  // Local keys are the post-order numbers the result is indexed by, so the
+  // nodes can be visited in any order.
+  for (node& g : geneTree->nodeStore) {
+    const size_t k = static_cast<size_t>(g.localKey);
+    g.mapKey = result.speciesKey[k];
+    g.event = result.event[k];
+  }
+}
 
 Cost DLdynamicalgorithm(tree* geneTree, tree* speciesTree, int geneNodeCount,
                         int speciesNodeCount, const KeyTable& speciesKeyTable,
@@ -314,25 +377,20 @@ Cost DLdynamicalgorithm(tree* geneTree, tree* speciesTree, int geneNodeCount,
       speciesTree == nullptr || speciesTree->root == nullptr) {
     return kInf;
   }
-  GeneOrder order;
-  BuildGeneOrder(geneTree->root,
-                 static_cast<std::size_t>(std::max(geneNodeCount, 0)), &order);
-  Chains chains;
-  if (!ComputeChains(order, speciesNodeCount, speciesKeyTable, &chains)) {
+  Filled f;
+  if (!Fill(geneTree->root, geneNodeCount, speciesNodeCount, speciesKeyTable,
+            duplicationCost, lossCost, &f)) {
     return kInf;
   }
-  const int rootIndex = static_cast<int>(order.nodes.size()) - 1;
-  Cost minimum = 0;
-  std::size_t rootPosition = 0;
-  if (!IsLeafIndex(order, rootIndex)) {
-    rootPosition =
-        postorderGeneNode(order, duplicationCost, lossCost, &chains, &minimum);
-    // Costs past the sentinel's guarantee saturate: no placement is left.
-    if (minimum >= kInf) return kInf;
-  }
-  GStraceback(order, chains, rootIndex,
-              Ancestor(chains.lca[rootIndex], rootPosition));
-  return minimum;
+  // The program only reads the tree; this caller may write it, and does so
+  // straight from the traceback.
+  GStraceback(f.order, f.chains, f.rootIndex, f.rootPlace,
+              [&](int g, int speciesKey, int event) {
+                node* gene = const_cast<node*>(f.order.nodes[static_cast<size_t>(g)]);
+                gene->mapKey = speciesKey;
+                gene->event = event;
+              });
+  return f.minimum;
 }
 
 }  // namespace trirec
