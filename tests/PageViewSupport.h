@@ -247,6 +247,25 @@ inline void ExpectPageMatchesReport(const std::string& page,
       Occurrences(speciesLine.substr(0, speciesLine.find('\n')), ",") * 2 + 1;
   EXPECT_EQ(drawn.speciesNodes, speciesNodes);
   EXPECT_EQ(drawn.transfers, Occurrences(report, " domain transfer, Mapping"));
+  // The species branches' figures add up to the gene-species summary.
+  long long duplications = 0;
+  long long losses = 0;
+  const size_t treeStart = page.find("species-tree");
+  const std::string tree =
+      page.substr(treeStart, page.find("</svg>", treeStart) - treeStart);
+  for (size_t at = tree.find("class=\"branch-count\""); at != std::string::npos;
+       at = tree.find("class=\"branch-count\"", at + 1)) {
+    const size_t from = tree.find("</title>", at) + 8;
+    std::istringstream figures(tree.substr(from, tree.find("</text>", from) - from));
+    std::string figure;
+    while (figures >> figure) {
+      (figure[0] == 'D' ? duplications : losses) += std::stoll(figure.substr(1));
+    }
+  }
+  EXPECT_NE(report.find("[gene duplications: " + std::to_string(duplications) +
+                        ", gene loss: " + std::to_string(losses) + "]"),
+            std::string::npos)
+      << duplications << " " << losses;
   EXPECT_NE(page.find(report.substr(report.find("Minimal DGS"),
                                     report.find("\nGene-Species") -
                                         report.find("Minimal DGS"))),

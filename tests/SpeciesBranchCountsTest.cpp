@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "PageViewSupport.h"
+#include "TestSupport.h"
 
 namespace trirec {
 namespace {
@@ -79,6 +82,124 @@ TEST(SpeciesBranchCounts, KeepsTheTotalWhenAChildIsNotBelowItsParent) {
   EXPECT_EQ(total, 3);
   EXPECT_EQ(counts[IndexOf(view.species, "B")].losses, 1);
   EXPECT_EQ(counts[IndexOf(view.species, "AB")].losses, 2);
+}
+
+// Random Newick text over the given leaf names, each used once.
+std::string RandomNewick(std::vector<std::string> parts, std::mt19937* random) {
+  int internal = 0;
+  while (parts.size() > 1) {
+    std::uniform_int_distribution<size_t> pick(0, parts.size() - 1);
+    const size_t a = pick(*random);
+    std::string left = parts[a];
+    parts.erase(parts.begin() + static_cast<long>(a));
+    const size_t b = std::uniform_int_distribution<size_t>(0, parts.size() - 1)(*random);
+    std::string joined = "(";
+    joined += left;
+    joined += ',';
+    joined += parts[b];
+    joined += testing::Numbered(")n", internal++);
+    parts[b] = joined;
+  }
+  return parts[0] + ";";
+}
+
+bool IsAncestorOrSelf(const ViewTree& t, int above, int below) {
+  for (int y = below; y >= 0; y = t.nodes[y].parent) {
+    if (y == above) return true;
+  }
+  return false;
+}
+
+int Lca(const ViewTree& t, int a, int b) {
+  while (!IsAncestorOrSelf(t, a, b)) a = t.nodes[a].parent;
+  return a;
+}
+
+// Branch counts as their definition reads: a gene node on species M with a
+// child on species C loses a lineage on every species branch Y that is not
+// on the path from M to C but whose parent is, except the other side of M's
+// own split when the node is a speciation.
+std::vector<BranchCounts> LiteralBranchCounts(const RunView& view) {
+  const ViewTree& sp = view.species;
+  std::vector<BranchCounts> counts(sp.nodes.size());
+  for (const ViewTree& gene : view.genes) {
+    for (const ViewNode& g : gene.nodes) {
+      const int m = g.placement.node;
+      if (g.event == kDuplication) ++counts[m].duplications;
+      if (g.IsLeaf()) continue;
+      for (int child : {g.left, g.right}) {
+        const int c = gene.nodes[child].placement.node;
+        for (int y = 0; y < static_cast<int>(sp.nodes.size()); ++y) {
+          const int p = sp.nodes[y].parent;
+          if (p < 0 || IsAncestorOrSelf(sp, y, c)) continue;
+          const bool parentOnPath =
+              IsAncestorOrSelf(sp, m, p) && IsAncestorOrSelf(sp, p, c) && p != c;
+          if (!parentOnPath) continue;
+          if (p == m && g.event == kSpeciation) continue;
+          ++counts[y].losses;
+        }
+      }
+    }
+  }
+  return counts;
+}
+
+// Random species and gene trees; each gene node on the last common ancestor
+// of its children's species (a speciation when they sit on either side of
+// it) or, now and then, lifted higher as a duplication, with the report's
+// loss formula on the nodes.
+TEST(SpeciesBranchCounts, MatchesTheLiteralDefinitionOnRandomTrees) {
+  std::mt19937 random(13);
+  for (int round = 0; round < 300; ++round) {
+    const int speciesCount = 2 + round % 9;
+    std::vector<std::string> species;
+    for (int s = 0; s < speciesCount; ++s) {
+      species.push_back(testing::Numbered("S", s));
+    }
+    RunView view;
+    const std::string speciesText = RandomNewick(species, &random);
+    view.species = ViewTreeFromNewick(speciesText, "species");
+    std::string trace = speciesText;
+    for (int g = 0; g < 3; ++g) {
+      std::vector<std::string> leaves;
+      const int leafCount = 2 + static_cast<int>(random() % 7);
+      for (int l = 0; l < leafCount; ++l) {
+        leaves.push_back(testing::Numbered("g", l, "@") +
+                         species[random() % species.size()]);
+      }
+      const std::string text = RandomNewick(leaves, &random);
+      trace += " " + text;
+      ViewTree gene = ViewTreeFromNewick(text, "gene");
+      for (ViewNode& n : gene.nodes) {
+        if (n.IsLeaf()) {
+          n.placement = {0, IndexOf(view.species, n.speciesName)};
+          continue;
+        }
+        const int l = gene.nodes[n.left].placement.node;
+        const int r = gene.nodes[n.right].placement.node;
+        int m = Lca(view.species, l, r);
+        n.event = (m == l || m == r) ? kDuplication : kSpeciation;
+        if (view.species.nodes[m].parent >= 0 && random() % 4 == 0) {
+          m = view.species.nodes[m].parent;
+          n.event = kDuplication;
+        }
+        n.placement = {0, m};
+        const int dl = view.species.nodes[l].depth;
+        const int dr = view.species.nodes[r].depth;
+        const int dm = view.species.nodes[m].depth;
+        n.losses = dl + dr - 2 * dm - (n.event == kSpeciation ? 2 : 0);
+      }
+      view.genes.push_back(gene);
+    }
+    SCOPED_TRACE(trace);
+    const std::vector<BranchCounts> fast = CountSpeciesBranches(view);
+    const std::vector<BranchCounts> literal = LiteralBranchCounts(view);
+    ASSERT_EQ(fast.size(), literal.size());
+    for (size_t y = 0; y < fast.size(); ++y) {
+      EXPECT_EQ(fast[y].duplications, literal[y].duplications) << y;
+      EXPECT_EQ(fast[y].losses, literal[y].losses) << y;
+    }
+  }
 }
 
 }  // namespace

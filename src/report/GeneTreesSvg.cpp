@@ -38,6 +38,9 @@ constexpr double kArrowRoom = 150;  // right of the widest panel, for curves
 constexpr double kGeneRadius = 3.5;
 constexpr double kLeafRadius = 2.5;
 constexpr double kLiftRadius = 7;
+constexpr double kMarkRadius = 3.5;  // also half a duplication's square
+constexpr double kMarkLeafRadius = 2.5;
+constexpr double kMarkDiamondRadius = 4.5;  // a transfer's mark
 constexpr double kMarkStep = 9;
 constexpr double kMarkOffset = 9;  // from the gene node to the first mark
 constexpr double kMarkLift = 7;    // marks sit above the branch
@@ -144,12 +147,13 @@ std::string DomainMarkShape(const RunView& view, int d, int i, NodePoint p) {
       Attribute("fill", DomainColour(d));
   const std::string title = Title(DomainNodeLine(view, d, i));
   if (n.event == kDomainDuplication) {
-    return "<rect" + attributes + Attribute("x", p.x - 3.5) +
-           Attribute("y", p.y - 3.5) + Attribute("width", 7.0) +
-           Attribute("height", 7.0) + ">" + title + "</rect>";
+    return "<rect" + attributes + Attribute("x", p.x - kMarkRadius) +
+           Attribute("y", p.y - kMarkRadius) +
+           Attribute("width", 2 * kMarkRadius) +
+           Attribute("height", 2 * kMarkRadius) + ">" + title + "</rect>";
   }
   if (n.event == kIntraTransfer || n.event == kInterTransfer) {
-    const double r = 4.5;
+    const double r = kMarkDiamondRadius;
     const std::string points =
         Coordinate(p.x) + "," + Coordinate(p.y - r) + " " +
         Coordinate(p.x + r) + "," + Coordinate(p.y) + " " + Coordinate(p.x) +
@@ -159,7 +163,8 @@ std::string DomainMarkShape(const RunView& view, int d, int i, NodePoint p) {
            title + "</polygon>";
   }
   return "<circle" + attributes + Attribute("cx", p.x) + Attribute("cy", p.y) +
-         Attribute("r", n.event == kLeaf ? 2.5 : 3.5) + ">" + title +
+         Attribute("r", n.event == kLeaf ? kMarkLeafRadius : kMarkRadius) +
+         ">" + title +
          "</circle>";
 }
 
