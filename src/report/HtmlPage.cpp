@@ -18,6 +18,8 @@
 namespace trirec {
 namespace {
 
+constexpr double kTableRowHeight = 21;  // of a 12px table row, borders included
+
 struct TableText {
   TableRow header;
   std::vector<TableRow> rows;
@@ -138,10 +140,18 @@ std::string LegendSection(const RunView& view) {
 
 std::string EventTableSection(const RunView& view) {
   const TableText table = PageEventTable(view);
+  // The browser lays the table out only when it scrolls into view, which
+  // halves the time a large page takes to show; the estimated height keeps
+  // the scroll bar right until then.
+  const std::string estimatedHeight =
+      Coordinate(kTableRowHeight * (table.rows.size() + 1));
   std::string out =
       "<section id=\"events\"><h2>Events</h2>"
       "<p>Click a column's heading to sort by it.</p>"
-      "<div class=\"scroll\"><table class=\"events\"><thead><tr>";
+      "<div class=\"scroll table\"" +
+      Attribute("style", "contain-intrinsic-size: auto " + estimatedHeight +
+                             "px") +
+      "><table class=\"events\"><thead><tr>";
   for (const std::string& h : table.header) out += Element("th", h);
   out += "</tr></thead><tbody>";
   for (const std::vector<std::string>& row : table.rows) {

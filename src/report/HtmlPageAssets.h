@@ -20,6 +20,7 @@ table.events th { cursor: pointer; background: #f4f4f4; user-select: none; }
 table.events th[aria-sort="ascending"]::after { content: " \25B2"; }
 table.events th[aria-sort="descending"]::after { content: " \25BC"; }
 .scroll { overflow-x: auto; }
+.scroll.table { content-visibility: auto; }
 .side-by-side { display: flex; flex-wrap: wrap; gap: 0 3em; align-items: flex-start; }
 .side-by-side > #species { flex: 0 1 auto; min-width: 0; }
 .side-by-side > #legend { flex: 1 1 20em; }
