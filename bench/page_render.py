@@ -11,8 +11,8 @@ generator writes them). For each case:
     folder (median of --runs each) and their ratio;
   - the page's size;
   - Chromium's wall time to load the page and dump its DOM, and to load it
-    and take a full-window screenshot, each less the median for an empty
-    page measured the same way (median of --runs);
+    and take a 1200 x 1600 screenshot, each less the time for an empty page
+    measured right before it (median of --runs such differences);
   - the page script's own clock when it has run (performance.now(), which
     counts from the start of navigation: parsing and building the DOM).
 Needs Python 3 and Chromium (Debian package chromium; TRIREC_CHROMIUM picks
@@ -73,19 +73,25 @@ def chromium(browser, page, extra):
         return timed(cmd, os.path.dirname(os.path.abspath(page)))
 
 
-def browser_times(browser, page, runs):
-    dom_times, shot_times, script_ms = [], [], []
-    shot = os.path.join(os.path.dirname(page), "shot.png")
+def browser_times(browser, page, empty, runs):
+    """Medians of (page - empty page) for DOM and screenshot, each pair run
+    back to back so that both see the same load on a shared machine, and of
+    the page script's own clock."""
+    dom_diffs, shot_diffs, script_ms = [], [], []
+    folder = os.path.dirname(page)
+    shot = ["--window-size=1200,1600",
+            "--screenshot=" + os.path.join(folder, "shot.png")]
     for _ in range(runs):
+        base, _ = chromium(browser, empty, ["--dump-dom"])
         seconds, dom = chromium(browser, page, ["--dump-dom"])
-        dom_times.append(seconds)
+        dom_diffs.append(seconds - base)
         found = re.search(r'data-render-ms="(\d+)"', dom)
         if found:
             script_ms.append(int(found.group(1)))
-        seconds, _ = chromium(browser, page, ["--window-size=1200,1600",
-                                              f"--screenshot={shot}"])
-        shot_times.append(seconds)
-    return (statistics.median(dom_times), statistics.median(shot_times),
+        base, _ = chromium(browser, empty, shot)
+        seconds, _ = chromium(browser, page, shot)
+        shot_diffs.append(seconds - base)
+    return (statistics.median(dom_diffs), statistics.median(shot_diffs),
             statistics.median(script_ms) if script_ms else float("nan"))
 
 
@@ -110,7 +116,6 @@ def main():
         empty = os.path.join(work, "empty.html")
         with open(empty, "w") as f:
             f.write("<!DOCTYPE html><html><body></body></html>\n")
-        base_dom, base_shot, _ = browser_times(browser, empty, args.runs)
         for name, source, copy_to, arguments in cases(args, work):
             folder = os.path.join(work, name)
             shutil.copytree(source, os.path.join(folder, copy_to),
@@ -122,21 +127,21 @@ def main():
                 plain.append(timed(plain_cmd, folder)[0])
                 with_page.append(timed(page_cmd, folder)[0])
             page = os.path.join(folder, "page.html")
-            dom, shot, script = browser_times(browser, page, args.runs)
+            dom, shot, script = browser_times(browser, page, empty, args.runs)
             run_plain = statistics.median(plain)
             run_page = statistics.median(with_page)
             rows.append([name, f"{os.path.getsize(page) / 1024:.0f} KiB",
                          f"{run_plain * 1000:.0f} ms", f"{run_page * 1000:.0f} ms",
                          f"{run_page / run_plain:.2f}",
-                         f"{(dom - base_dom) * 1000:.0f} ms",
-                         f"{(shot - base_shot) * 1000:.0f} ms",
+                         f"{dom * 1000:.0f} ms", f"{shot * 1000:.0f} ms",
                          f"{script:.0f} ms"])
             print(f"{name} done", file=sys.stderr, flush=True)
     header = ["case", "page size", "run", "run with -html", "ratio",
               "load + DOM", "load + screenshot", "script done at"]
-    print(f"Browser: {subprocess.run([browser, '--version'], stdout=subprocess.PIPE, check=False).stdout.decode().strip()}; "
-          f"empty page: DOM {base_dom * 1000:.0f} ms, screenshot {base_shot * 1000:.0f} ms "
-          f"(subtracted); medians of {args.runs} runs.")
+    version = subprocess.run([browser, "--version"], stdout=subprocess.PIPE,
+                             check=False).stdout.decode().strip()
+    print(f"Browser: {version}. Medians of {args.runs} runs; browser times "
+          "are less an empty page's, measured back to back.")
     print()
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
