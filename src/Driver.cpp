@@ -37,13 +37,14 @@ int RunTrirec(int argc, const char* const* argv, std::ostream& out,
   }
 
   RunState run;
-  if (!ReadDomainList(settings.domainListPath, &run.domainList, out,
-                      &problem) ||
-      !LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
-                       &run.speciesKeyTable, out, &problem) ||
-      !ReconcileDomainTrees(settings, &run, out, &problem)) {
-    return PrintError(err, problem);
-  }
+  const bool reconciled =
+      ReadDomainList(settings.domainListPath, &run.domainList, out,
+                     &problem) &&
+      LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
+                      &run.speciesKeyTable, out, &problem) &&
+      ReconcileDomainTrees(settings, &run, out, &problem);
+  for (const std::string& warning : run.warnings) PrintWarning(err, warning);
+  if (!reconciled) return PrintError(err, problem);
 
   const RunView view = ApplyResults(settings, &run);
   // The page goes first: a run that fails appends nothing to the report,
