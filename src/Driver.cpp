@@ -2,15 +2,27 @@
 // species tree, then each domain tree loaded and reconciled at once (each
 // gene tree on the species tree once per run), then the results applied to
 // the trees, the report appended in one piece and "Done".
+//
+// Whatever goes wrong ends the run with a message and status 1, the report
+// untouched: running out of memory anywhere included, caught here as a last
+// resort. SIGPIPE is ignored, so a closed standard output (trirec | head)
+// is a failed write reported like any other instead of a silent kill.
 
 #include "Driver.h"
 
+#include <signal.h>
+
+#include <cstdint>
+#include <exception>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "ExitStatus.h"
 #include "InputLoading.h"
+#include "MemoryLimit.h"
 #include "Options.h"
 #include "RunSteps.h"
 #include "report/HtmlPage.h"
@@ -19,9 +31,42 @@
 #include "report/TextReport.h"
 
 namespace trirec {
+namespace {
 
-int RunTrirec(int argc, const char* const* argv, std::ostream& out,
-              std::ostream& err) {
+void IgnoreBrokenPipes() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+// The report path must be none of the inputs known so far; status 2 when
+// it is one.
+std::optional<int> RefuseReportAsInput(const Settings& settings,
+                                       const std::vector<RunInput>& inputs,
+                                       std::ostream& err) {
+  if (const RunInput* same = InputThatIsReport(settings.reportPath, inputs)) {
+    return PrintError(err, SameFileMessage(settings.reportPath, *same),
+                      kExitUsage);
+  }
+  return std::nullopt;
+}
+
+// The same for the page of -html, which must not replace the report either.
+std::optional<int> RefusePageAsInput(const Settings& settings,
+                                     std::vector<RunInput> inputs,
+                                     std::ostream& err) {
+  if (settings.htmlPath.empty()) return std::nullopt;
+  inputs.push_back({"the report", settings.reportPath});
+  if (const RunInput* same = InputThatIsPage(settings.htmlPath, inputs)) {
+    return PrintError(err, PageIsInputMessage(settings.htmlPath, *same),
+                      kExitUsage);
+  }
+  return std::nullopt;
+}
+
+int Run(int argc, const char* const* argv, std::ostream& out,
+        std::ostream& err) {
   Settings settings;
   if (const std::optional<int> status =
           ReadOptions(argc, argv, &settings, out, err)) {
@@ -31,34 +76,111 @@ int RunTrirec(int argc, const char* const* argv, std::ostream& out,
   if (!CheckReportWritable(settings.reportPath, &problem)) {
     return PrintError(err, problem);
   }
+  std::vector<RunInput> inputs{
+      {"the domain list", settings.domainListPath},
+      {"the species tree", settings.speciesTreePath},
+  };
+  if (const std::optional<int> status =
+          RefuseReportAsInput(settings, inputs, err)) {
+    return *status;
+  }
   if (!settings.htmlPath.empty() &&
       !CheckHtmlPageWritable(settings.htmlPath, &problem)) {
     return PrintError(err, problem);
   }
+  if (const std::optional<int> status =
+          RefusePageAsInput(settings, inputs, err)) {
+    return *status;
+  }
 
   RunState run;
+  run.memoryLimitBytes = settings.maxmemMiB > 0 ? settings.maxmemMiB * kMiB
+                                                : DefaultMemoryLimitBytes();
+  if (!ReadDomainList(settings.domainListPath, &run.domainList, out, &problem,
+                      run.memoryLimitBytes)) {
+    return PrintError(err, problem);
+  }
+  for (const std::string& path : run.domainList) {
+    inputs.push_back({"the domain tree", path});
+  }
+  if (const std::optional<int> status =
+          RefuseReportAsInput(settings, inputs, err)) {
+    return *status;
+  }
+  if (const std::optional<int> status =
+          RefusePageAsInput(settings, inputs, err)) {
+    return *status;
+  }
   const bool reconciled =
-      ReadDomainList(settings.domainListPath, &run.domainList, out,
-                     &problem) &&
       LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
-                      &run.speciesKeyTable, out, &problem) &&
+                      &run.speciesKeyTable, out, &problem,
+                      run.memoryLimitBytes) &&
       ReconcileDomainTrees(settings, &run, out, &problem);
   for (const std::string& warning : run.warnings) PrintWarning(err, warning);
   if (!reconciled) return PrintError(err, problem);
+  for (const tree* gene : run.geneTrees.inReadOrder) {
+    inputs.push_back({"the gene tree", gene->root->treeName});
+  }
+  if (const std::optional<int> status =
+          RefusePageAsInput(settings, inputs, err)) {
+    return *status;
+  }
 
   const RunView view = ApplyResults(settings, &run);
+  std::string report;
+  if (!MakeTextReport(view, &report)) {
+    return PrintError(err, settings.reportPath +
+                               ": the report could not be made whole in "
+                               "memory (out of memory?); nothing was appended");
+  }
+  if (!out.flush()) return PrintError(err, kOutputBrokenMessage);
   // The page goes first: a run that fails appends nothing to the report,
   // and a page whose report could not be appended is removed again.
   if (!settings.htmlPath.empty() &&
       !WriteHtmlPage(settings.htmlPath, MakeHtmlPage(view), &problem)) {
     return PrintError(err, problem);
   }
-  if (!AppendReport(settings.reportPath, TextReport(view), &problem)) {
-    if (!settings.htmlPath.empty()) RemoveHtmlPage(settings.htmlPath);
-    return PrintError(err, problem);
+  const ReportAppend appended =
+      AppendReport(settings.reportPath, report, inputs, &problem);
+  if (appended != ReportAppend::Appended && !settings.htmlPath.empty()) {
+    RemoveHtmlPage(settings.htmlPath);
+  }
+  switch (appended) {
+    case ReportAppend::Appended:
+      break;
+    case ReportAppend::IsAnInput:
+      return PrintError(err, problem, kExitUsage);
+    case ReportAppend::Failed:
+      return PrintError(err, problem);
   }
   out << "Done\n";
+  if (!out.flush()) {
+    return PrintError(err,
+                      "standard output could not be written (closed pipe or "
+                      "full disk); the report was appended to " +
+                          settings.reportPath);
+  }
   return kExitOk;
+}
+
+}  // namespace
+
+int RunTrirec(int argc, const char* const* argv, std::ostream& out,
+              std::ostream& err) {
+  IgnoreBrokenPipes();
+  try {
+    return Run(argc, argv, out, err);
+  } catch (const std::bad_alloc&) {
+    return PrintError(err,
+                      "out of memory; nothing was appended to the report (see "
+                      "-maxmem and ulimit -v)");
+  } catch (const std::exception& e) {
+    return PrintError(err, std::string("unexpected failure: ") + e.what() +
+                               "; nothing was appended to the report");
+  } catch (...) {
+    return PrintError(err,
+                      "unexpected failure; nothing was appended to the report");
+  }
 }
 
 }  // namespace trirec

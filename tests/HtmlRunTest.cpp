@@ -137,6 +137,50 @@ TEST(HtmlRun, RefusesAPageItCannotWriteBeforeAnyWork) {
   }
 }
 
+// A page path that names one of the run's files would replace it: refused
+// as a usage error, with every file as it was and no report appended.
+TEST(HtmlRun, NeverReplacesAnInputOrTheReport) {
+  struct Case {
+    const char* page;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"examples/species.tree",
+       "trirec: error: -html examples/species.tree is the same file as the "
+       "species tree examples/species.tree; writing the page would replace "
+       "it; give the page a path of its own\n"},
+      {"./examples/domains.txt",
+       "trirec: error: -html ./examples/domains.txt is the same file as the "
+       "domain list examples/domains.txt; writing the page would replace it; "
+       "give the page a path of its own\n"},
+      {"examples/domains/pdz.tree",
+       "trirec: error: -html examples/domains/pdz.tree is the same file as "
+       "the domain tree examples/domains/pdz.tree; writing the page would "
+       "replace it; give the page a path of its own\n"},
+      {"examples/genes/famB.tree",
+       "trirec: error: -html examples/genes/famB.tree is the same file as "
+       "the gene tree examples/genes/famB.tree; writing the page would "
+       "replace it; give the page a path of its own\n"},
+      {"./report.txt",
+       "trirec: error: -html ./report.txt is the same file as the report "
+       "report.txt; writing the page would replace it; give the page a path "
+       "of its own\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    ScopedTempDir dir;
+    fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+    testing::WriteFile("report.txt", "earlier\n");
+    const std::string before = ReadFile(c.page);
+    const RunResult r = RunTrirecBinary(std::string(kExampleArguments) +
+                                        " -html " + c.page);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(ReadFile(c.page), before);
+    EXPECT_EQ(ReadFile("report.txt"), "earlier\n");
+  }
+}
+
 // The report fits under the file size limit, the page does not: the run
 // says so and fails, appends no report and leaves no half page behind.
 TEST(HtmlRun, AFailedPageWriteFailsTheRunAndLeavesNoPage) {
