@@ -25,6 +25,7 @@
 #include "MemoryLimit.h"
 #include "Options.h"
 #include "RunSteps.h"
+#include "reconcile/ParallelFor.h"
 #include "report/HtmlPage.h"
 #include "report/HtmlPageFile.h"
 #include "report/ReportFile.h"
@@ -72,6 +73,8 @@ int Run(int argc, const char* const* argv, std::ostream& out,
           ReadOptions(argc, argv, &settings, out, err)) {
     return *status;
   }
+  SetWorkerThreads(settings.threads > 0 ? settings.threads
+                                        : DefaultWorkerThreads());
   std::string problem;
   if (!CheckReportWritable(settings.reportPath, &problem)) {
     return PrintError(err, problem);

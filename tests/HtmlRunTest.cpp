@@ -79,8 +79,9 @@ TEST(HtmlRun, EvolvedFamiliesPageHoldsEveryReportLine) {
   testing::ExpectWellFormedXml("page.html");
 }
 
-// The other outputs of a run do not show in the page; it is the same bytes
-// with them and without them, and a second run replaces it.
+// The other outputs of a run and its thread count do not show in the page;
+// it is the same bytes with them and without them, and a second run
+// replaces it.
 TEST(HtmlRun, PageIsTheSameWithOtherOutputsAndIsReplaced) {
   ScopedTempDir dir;
   fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
@@ -89,7 +90,7 @@ TEST(HtmlRun, PageIsTheSameWithOtherOutputsAndIsReplaced) {
                 .status,
             0);
   ASSERT_EQ(RunTrirecBinary(std::string(kExampleArguments) +
-                            " -events events.tsv -rec rec -html second.html")
+                            " -events events.tsv -rec rec -t 3 -html second.html")
                 .status,
             0);
   const std::string first = ReadFile("first.html");
