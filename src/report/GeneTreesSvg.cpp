@@ -236,17 +236,22 @@ std::string DrawGeneTrees(const RunView& view) {
   for (size_t g = 0; g < panels.size(); ++g) {
     Panel& panel = panels[g];
     const ViewTree& gene = view.genes[g];
-    const int rootMarks =
-        gene.nodes.empty()
-            ? 0
-            : std::min(static_cast<int>(panel.marks[gene.Root()].size()),
-                       kMarksPerRow);
-    panel.originX = kMarginLeft + kMarkOffset + rootMarks * kMarkStep;
-    const int rootRows =
-        gene.nodes.empty()
-            ? 0
-            : static_cast<int>(panel.marks[gene.Root()].size()) / kMarksPerRow;
-    panel.originY = top + kPanelTitleHeight + rootRows * kMarkStep;
+    // Room on the left and on top for the marks that reach furthest out.
+    double left = 0;
+    double above = 0;
+    for (size_t i = 0; i < gene.nodes.size(); ++i) {
+      const int count = static_cast<int>(panel.marks[i].size());
+      if (count == 0) continue;
+      const NodePoint at = panel.layout.points[i];
+      const int columns = std::min(count, kMarksPerRow);
+      const int rows = (count - 1) / kMarksPerRow;
+      left = std::max(left, kMarkOffset + (columns - 1) * kMarkStep +
+                                kMarkDiamondRadius - at.x);
+      above = std::max(above, kMarkLift + rows * kMarkStep +
+                                  kMarkDiamondRadius - at.y);
+    }
+    panel.originX = kMarginLeft + std::max(kMarkOffset, left);
+    panel.originY = top + kPanelTitleHeight + above;
     std::size_t longest = 0;
     for (const ViewNode& n : gene.nodes) {
       if (!n.IsLeaf()) continue;
