@@ -26,6 +26,8 @@
 #include "Options.h"
 #include "RunSteps.h"
 #include "reconcile/ParallelFor.h"
+#include "report/HtmlPage.h"
+#include "report/HtmlPageFile.h"
 #include "report/ReportFile.h"
 #include "report/TextReport.h"
 
@@ -46,6 +48,19 @@ std::optional<int> RefuseReportAsInput(const Settings& settings,
                                        std::ostream& err) {
   if (const RunInput* same = InputThatIsReport(settings.reportPath, inputs)) {
     return PrintError(err, SameFileMessage(settings.reportPath, *same),
+                      kExitUsage);
+  }
+  return std::nullopt;
+}
+
+// The same for the page of -html, which must not replace the report either.
+std::optional<int> RefusePageAsInput(const Settings& settings,
+                                     std::vector<RunInput> inputs,
+                                     std::ostream& err) {
+  if (settings.htmlPath.empty()) return std::nullopt;
+  inputs.push_back({"the report", settings.reportPath});
+  if (const RunInput* same = InputThatIsPage(settings.htmlPath, inputs)) {
+    return PrintError(err, PageIsInputMessage(settings.htmlPath, *same),
                       kExitUsage);
   }
   return std::nullopt;
@@ -72,6 +87,14 @@ int Run(int argc, const char* const* argv, std::ostream& out,
           RefuseReportAsInput(settings, inputs, err)) {
     return *status;
   }
+  if (!settings.htmlPath.empty() &&
+      !CheckHtmlPageWritable(settings.htmlPath, &problem)) {
+    return PrintError(err, problem);
+  }
+  if (const std::optional<int> status =
+          RefusePageAsInput(settings, inputs, err)) {
+    return *status;
+  }
 
   RunState run;
   run.memoryLimitBytes = settings.maxmemMiB > 0 ? settings.maxmemMiB * kMiB
@@ -87,6 +110,10 @@ int Run(int argc, const char* const* argv, std::ostream& out,
           RefuseReportAsInput(settings, inputs, err)) {
     return *status;
   }
+  if (const std::optional<int> status =
+          RefusePageAsInput(settings, inputs, err)) {
+    return *status;
+  }
   const bool reconciled =
       LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
                       &run.speciesKeyTable, out, &problem,
@@ -97,6 +124,10 @@ int Run(int argc, const char* const* argv, std::ostream& out,
   for (const tree* gene : run.geneTrees.inReadOrder) {
     inputs.push_back({"the gene tree", gene->root->treeName});
   }
+  if (const std::optional<int> status =
+          RefusePageAsInput(settings, inputs, err)) {
+    return *status;
+  }
 
   const RunView view = ApplyResults(settings, &run);
   std::string report;
@@ -106,7 +137,18 @@ int Run(int argc, const char* const* argv, std::ostream& out,
                                "memory (out of memory?); nothing was appended");
   }
   if (!out.flush()) return PrintError(err, kOutputBrokenMessage);
-  switch (AppendReport(settings.reportPath, report, inputs, &problem)) {
+  // The page goes first: a run that fails appends nothing to the report,
+  // and a page whose report could not be appended is removed again.
+  if (!settings.htmlPath.empty() &&
+      !WriteHtmlPage(settings.htmlPath, MakeHtmlPage(view), &problem)) {
+    return PrintError(err, problem);
+  }
+  const ReportAppend appended =
+      AppendReport(settings.reportPath, report, inputs, &problem);
+  if (appended != ReportAppend::Appended && !settings.htmlPath.empty()) {
+    RemoveHtmlPage(settings.htmlPath);
+  }
+  switch (appended) {
     case ReportAppend::Appended:
       break;
     case ReportAppend::IsAnInput:
