@@ -96,6 +96,8 @@ class TransferWeights {
   // True when every finite entry lies in 0 .. kSmallLimit - 1 (a negative
   // ExtraLoss needs placements that do not climb along gene paths).
   bool AllSmall() const { return allSmall_; }
+  // True when the whole table is kept, so Row costs nothing.
+  bool Cached() const { return !table_.empty(); }
   std::size_t Bytes() const;
 
  private:
