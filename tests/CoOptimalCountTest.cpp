@@ -287,5 +287,52 @@ TEST(CoOptimalCount, MatchesEnumerationOnRandomFamilies) {
   EXPECT_GT(tied, 120);  // many ties, the point of the comparison
 }
 
+// Gene trees (a, b) and (c, d), both roots speciations on the species
+// root, so a transfer between the roots costs DTB alone; DD and DTB 0. A
+// cherry (x on a, y on c) has one co-optimal reconciliation on either root
+// (a transfer to the other root, two losses), and a node above two subtrees
+// of equal counts N on each root has, on each root, the duplication with
+// both children there and the two transfers: 3 N^2. A balanced domain tree
+// over 64 cherries then has 2 * 3^63 co-optimal reconciliations, above
+// 2^64; the printed root (a duplication on the first root) is in a sixth of
+// them.
+TEST(CoOptimalCount, CountsBeyond64BitsExactly) {
+  std::vector<std::string> level;
+  for (int i = 0; i < 64; ++i) {
+    level.push_back("(" + Numbered("x", i, "_a_F,") + Numbered("y", i, "_c_F)"));
+  }
+  while (level.size() > 1) {
+    std::vector<std::string> up;
+    for (size_t i = 0; i < level.size(); i += 2) {
+      up.push_back("(" + level[i] + "," + level[i + 1] + ")");
+    }
+    level = up;
+  }
+  Family f = LoadFamily("(S1,S2);", {"(a_S1,b_S2);", "(c_S1,d_S2);"},
+                        level[0] + ";");
+  for (tree* gene : f.geneTrees) {
+    DLdynamicalgorithm(gene, f.species.get(), gene->NodeCount(),
+                       f.species->NodeCount(), f.speciesKeys, 2, 1);
+  }
+  const DomainGeneCountInput input =
+      MakeDomainGeneCountInput(f.domainKeys, f.geneKeys, f.speciesKeys, 0, 4, 0);
+  std::string err;
+  ASSERT_TRUE(ComputeBounds(f.domain.get(), f.geneTrees, f.GeneNodeTotal(),
+                            f.domainKeys, f.geneKeys, f.speciesKeys, 0, 4, 0,
+                            &err))
+      << err;
+  DomainGeneCount count;
+  ASSERT_TRUE(CountDomainGene(input, PrintedDomainEvents(f.domainKeys), &count,
+                              &err))
+      << err;
+  EXPECT_EQ(count.minimum, 128);
+  EXPECT_EQ(CountText(count.total), "2289122546861674989771899392854");
+  const node* root = f.domain->root;
+  EXPECT_EQ(root->event, static_cast<int>(DomainEvent::DomainDuplication));
+  EXPECT_EQ(SupportText(count.support[static_cast<size_t>(root->key)],
+                        count.total),
+            "0.1667");
+}
+
 }  // namespace
 }  // namespace trirec
