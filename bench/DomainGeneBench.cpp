@@ -18,7 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "LiteralDomainGene.h"
+#include "reference/LiteralDomainGene.h"
+#include "reference/RandomTrees.h"
 #include "reconcile/DomainReconciliation.h"
 #include "reconcile/DuplicationLoss.h"
 #include "trees/NewickReader.h"
@@ -39,20 +40,7 @@ std::string Numbered(const char* prefix, long long n) {
   return s;
 }
 
-// A random rooted binary tree over the names, by random pairwise joins.
-std::string RandomNewick(std::vector<std::string> parts, std::mt19937* rng) {
-  while (parts.size() > 1) {
-    const size_t i =
-        std::uniform_int_distribution<size_t>(0, parts.size() - 1)(*rng);
-    std::string first = std::move(parts[i]);
-    parts[i] = std::move(parts.back());
-    parts.pop_back();
-    const size_t j =
-        std::uniform_int_distribution<size_t>(0, parts.size() - 1)(*rng);
-    parts[j] = "(" + first + "," + parts[j] + ")";
-  }
-  return parts[0] + ";";
-}
+using reference::RandomNewick;
 
 std::unique_ptr<tree> ParseOrDie(const std::string& text, int isGene,
                                  int isDomain) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "reconcile/DuplicationLoss.h"
+#include "reference/RandomTrees.h"
 #include "trees/NewickReader.h"
 #include "trees/Numbering.h"
 
@@ -87,20 +88,7 @@ std::string Numbered(const char* prefix, int i) {
   return name;
 }
 
-// Joins two random subtrees until one is left: a random-shaped tree.
-std::string RandomNewick(std::vector<std::string> parts, std::mt19937* rng) {
-  while (parts.size() > 1) {
-    std::uniform_int_distribution<std::size_t> pick(0, parts.size() - 1);
-    const std::size_t a = pick(*rng);
-    std::swap(parts[a], parts.back());
-    std::string first = std::move(parts.back());
-    parts.pop_back();
-    std::uniform_int_distribution<std::size_t> pickOther(0, parts.size() - 1);
-    const std::size_t b = pickOther(*rng);
-    parts[b] = "(" + first + "," + parts[b] + ")";
-  }
-  return parts[0] + ";";
-}
+using reference::RandomNewick;
 
 std::string CaterpillarNewick(const std::vector<std::string>& names) {
   std::string text(names.size() - 1, '(');

@@ -15,6 +15,7 @@
 #include "Options.h"
 #include "RunReport.h"
 #include "report/ReportFile.h"
+#include "report/TextReport.h"
 
 namespace trirec {
 namespace {
@@ -62,8 +63,9 @@ int RunTrirec(int argc, const char* const* argv, std::ostream& out,
     }
   }
 
-  const std::string report = MakeReport(domainTrees, geneTreeCache,
-                                        *speciesTree, speciesKeyTable, settings);
+  const RunView view = MakeRunView(domainTrees, geneTreeCache, *speciesTree,
+                                   speciesKeyTable, settings, domainList);
+  const std::string report = TextReport(view);
   if (!AppendReport(settings.reportPath, report, &problem)) {
     return Fail(err, problem);
   }

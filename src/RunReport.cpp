@@ -7,12 +7,10 @@
 
 #include "RunReport.h"
 
-#include <sstream>
-
 #include "reconcile/DomainReconciliation.h"
 #include "reconcile/DuplicationLoss.h"
-#include "report/ReconciliationWriters.h"
-#include "trees/NewickWriter.h"
+#include "report/EventViewBuilder.h"
+#include "report/TextReport.h"
 
 namespace trirec {
 
@@ -41,69 +39,29 @@ bool ReconcileDomainTree(const DomainStep& step, tree* speciesTree,
   return true;
 }
 
+RunView MakeRunView(const std::vector<std::unique_ptr<tree>>& domainTrees,
+                    const GeneTreeCache& cache, const tree& speciesTree,
+                    const KeyTable& speciesKeyTable, const Settings& settings,
+                    const std::vector<std::string>& domainPaths) {
+  RunRecords records;
+  for (const auto& d : domainTrees) records.domainTrees.push_back(d.get());
+  records.domainPaths = domainPaths;
+  records.geneTrees.assign(cache.inReadOrder.begin(), cache.inReadOrder.end());
+  records.speciesTree = &speciesTree;
+  records.speciesKeyTable = &speciesKeyTable;
+  const EventCosts costs{settings.DD, settings.DL, settings.DTA,
+                         settings.GD, settings.GL, settings.DTB};
+  const RunInputs inputs{settings.domainListPath, settings.geneFolder,
+                         settings.speciesTreePath, settings.reportPath};
+  return BuildRunView(records, costs, inputs);
+}
+
 std::string MakeReport(const std::vector<std::unique_ptr<tree>>& domainTrees,
                        const GeneTreeCache& cache, const tree& speciesTree,
                        const KeyTable& speciesKeyTable,
                        const Settings& settings) {
-  std::ostringstream out;
-  for (size_t i = 0; i < domainTrees.size(); ++i) {
-    out << "Domain Tree: " << i + 1 << '\n';
-    WritIntoFile(domainTrees[i]->root, out);
-  }
-  for (const tree* gene : cache.inReadOrder) {
-    out << gene->root->treeName << '\n';
-    WritIntoFile(gene->root, out);
-  }
-  out << "Species Tree: \n";
-  WritIntoFile(speciesTree.root, out);
-
-  out << "\nReconciliation between domain trees and gene trees: \n";
-  Count domainDuplications = 0;
-  Count intraTransfers = 0;
-  Count interTransfers = 0;
-  Count domainLosses = 0;
-  for (size_t i = 0; i < domainTrees.size(); ++i) {
-    out << "\nDomain Tree: " << i + 1 << '\n';
-    Count dups = 0;
-    Count intra = 0;
-    Count inter = 0;
-    Count losses = 0;
-    WriteDomainReconciliation(domainTrees[i]->root, out, &dups, &intra, &inter,
-                              &losses);
-    domainDuplications += dups;
-    intraTransfers += intra;
-    interTransfers += inter;
-    domainLosses += losses;
-  }
-
-  out << "\nReconciliation between gene trees and species tree: \n";
-  Count geneDuplications = 0;
-  Count geneLosses = 0;
-  for (const tree* gene : cache.inReadOrder) {
-    out << "\nGene Tree: " << gene->root->treeName << '\n';
-    Count dups = 0;
-    Count losses = 0;
-    WriteGeneReconciliation(gene->root, out, &dups, &losses, speciesKeyTable);
-    geneDuplications += dups;
-    geneLosses += losses;
-  }
-
-  const Count domainGeneCost =
-      settings.DD * domainDuplications + settings.DL * domainLosses +
-      settings.DTA * intraTransfers + settings.DTB * interTransfers;
-  const Count geneSpeciesCost =
-      settings.GD * geneDuplications + settings.GL * geneLosses;
-  out << "\nMinimal DGS reconciliation cost: " << domainGeneCost + geneSpeciesCost
-      << '\n';
-  out << "Domain-Gene reconciliation cost: " << domainGeneCost
-      << " [domain duplications: " << domainDuplications
-      << ", Intra-gene-tree domain transfers: " << intraTransfers
-      << ", Inter-gene-tree domain transfers: " << interTransfers
-      << ", domain losses: " << domainLosses << "]\n";
-  out << "Gene-Species reconciliation cost: " << geneSpeciesCost
-      << " [gene duplications: " << geneDuplications
-      << ", gene loss: " << geneLosses << "]\n";
-  return out.str();
+  return TextReport(MakeRunView(domainTrees, cache, speciesTree,
+                                speciesKeyTable, settings, {}));
 }
 
 }  // namespace trirec

@@ -7,6 +7,7 @@
 
 #include "InputLoading.h"
 #include "Options.h"
+#include "report/EventView.h"
 #include "trees/Tree.h"
 
 namespace trirec {
@@ -17,6 +18,12 @@ bool ReconcileDomainTree(const DomainStep& step, tree* speciesTree,
                          const KeyTable& speciesKeyTable,
                          const Settings& settings, const std::string& path,
                          std::string* err);
+
+// The event view of a run, from the trees as the last domain tree left them.
+RunView MakeRunView(const std::vector<std::unique_ptr<tree>>& domainTrees,
+                    const GeneTreeCache& cache, const tree& speciesTree,
+                    const KeyTable& speciesKeyTable, const Settings& settings,
+                    const std::vector<std::string>& domainPaths);
 
 // The whole report of a run: every tree, every event line and the summary.
 std::string MakeReport(const std::vector<std::unique_ptr<tree>>& domainTrees,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "reference/RandomTrees.h"
 #include "trees/Numbering.h"
 #include "trees/Tree.h"
 
@@ -141,22 +142,8 @@ inline void PlaceAtRandom(Family* f, std::mt19937* rng) {
   }
 }
 
-// A random rooted binary tree over the names, as Newick text; a single name
-// stays a bare name.
-inline std::string RandomNewick(std::vector<std::string> parts,
-                                std::mt19937* rng) {
-  while (parts.size() > 1) {
-    std::uniform_int_distribution<size_t> pick(0, parts.size() - 1);
-    const size_t i = pick(*rng);
-    std::string first = parts[i];
-    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(i));
-    const size_t j =
-        std::uniform_int_distribution<size_t>(0, parts.size() - 1)(*rng);
-    parts[j] = "(" + first + "," + parts[j] + ")";
-  }
-  return parts.size() == 1 && parts[0].front() == '(' ? parts[0] + ";"
-                                                      : parts[0];
-}
+using reference::RandomNewick;
+using reference::TreeShape;
 
 // The node of a family's species tree whose subtree holds exactly these
 // leaves' common ancestor.

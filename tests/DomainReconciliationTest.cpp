@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "DomainGeneSupport.h"
-#include "LiteralDomainGene.h"
+#include "reference/LiteralDomainGene.h"
 #include "reconcile/DomainReconciliation.h"
 
 namespace trirec {
@@ -17,6 +17,7 @@ using testing::Numbered;
 using testing::PlaceAtLca;
 using testing::PlaceAtRandom;
 using testing::RandomNewick;
+using testing::TreeShape;
 
 bool ReconcileFast(Family* f, int dtb, int dta, int dd, std::string* err) {
   return ComputeBounds(f->domain.get(), f->geneTrees, f->GeneNodeTotal(),
@@ -41,39 +42,58 @@ struct RandomInput {
   }
 };
 
-RandomInput MakeRandomInput(std::mt19937* rng) {
+// The shape of the random inputs of one differential round.
+struct Profile {
+  int minSpecies, maxSpecies;
+  int minGeneTrees, maxGeneTrees;
+  int minGeneLeaves, maxGeneLeaves;  // per gene tree
+  TreeShape geneShape;
+  int maxDomainLeaves;
+  int maxCost;  // event costs drawn from 0 .. maxCost
+};
+
+constexpr Profile kSmallFamilies{2, 6, 1, 4, 1, 4, TreeShape::Joins, 7, 8};
+// Deep gene trees reach the jump pointers' upper levels.
+constexpr Profile kDeepGeneTree{2, 8, 1, 2, 20, 40, TreeShape::Caterpillar,
+                                10, 8};
+constexpr Profile kLargeGeneTrees{3, 10, 1, 2, 20, 40, TreeShape::Mixed, 10, 8};
+constexpr Profile kManySmallTrees{3, 8, 5, 12, 2, 3, TreeShape::Joins, 12, 8};
+// Every cost 0: ties everywhere.
+constexpr Profile kZeroCosts{2, 6, 1, 6, 1, 6, TreeShape::Mixed, 9, 0};
+
+RandomInput MakeRandomInput(std::mt19937* rng, const Profile& p) {
   auto uniform = [&](int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(*rng);
   };
   RandomInput in;
-  const int speciesLeaves = uniform(2, 6);
+  const int speciesLeaves = uniform(p.minSpecies, p.maxSpecies);
   std::vector<std::string> names;
   for (int s = 0; s < speciesLeaves; ++s) names.push_back(Numbered("S", s));
-  in.species = RandomNewick(names, rng);
+  in.species = RandomNewick(names, rng, TreeShape::Mixed);
 
   std::vector<std::string> geneLeaves;
-  const int geneTrees = uniform(1, 4);
+  const int geneTrees = uniform(p.minGeneTrees, p.maxGeneTrees);
   for (int t = 0; t < geneTrees; ++t) {
     std::vector<std::string> leaves;
-    for (int l = uniform(1, 4); l > 0; --l) {
+    for (int l = uniform(p.minGeneLeaves, p.maxGeneLeaves); l > 0; --l) {
       const std::string label =
           Numbered("g", static_cast<long long>(geneLeaves.size()));
       geneLeaves.push_back(label);
       leaves.push_back(label + Numbered("_S", uniform(0, speciesLeaves - 1)));
     }
-    in.genes.push_back(RandomNewick(leaves, rng));
+    in.genes.push_back(RandomNewick(leaves, rng, p.geneShape));
   }
 
   std::vector<std::string> domainLeaves;
-  for (int l = uniform(1, 7); l > 0; --l) {
+  for (int l = uniform(1, p.maxDomainLeaves); l > 0; --l) {
     const std::string& gene = geneLeaves[static_cast<size_t>(
         uniform(0, static_cast<int>(geneLeaves.size()) - 1))];
     domainLeaves.push_back(Numbered("d", l) + "_" + gene + "_F");
   }
-  in.domain = RandomNewick(domainLeaves, rng);
-  in.dtb = uniform(0, 8);
-  in.dta = uniform(0, 8);
-  in.dd = uniform(0, 8);
+  in.domain = RandomNewick(domainLeaves, rng, TreeShape::Mixed);
+  in.dtb = uniform(0, p.maxCost);
+  in.dta = uniform(0, p.maxCost);
+  in.dd = uniform(0, p.maxCost);
   return in;
 }
 
@@ -83,14 +103,14 @@ RandomInput MakeRandomInput(std::mt19937* rng) {
 // With hugeCosts, some event costs get 2^30 added, so the values no longer
 // fit the 32-bit scan and the full-precision one runs; the literal program
 // then uses an INF far above them.
-void CompareWithLiteral(unsigned seed, bool hugeCosts) {
+void CompareWithLiteral(unsigned seed, const Profile& profile, int rounds,
+                        bool hugeCosts) {
   constexpr long long kHuge = 1LL << 30;
   constexpr long long kHugeInf = 1LL << 50;
   std::mt19937 rng(seed);
   int placed = 0;
-  const int rounds = 600;
   for (int round = 0; round < rounds; ++round) {
-    RandomInput in = MakeRandomInput(&rng);
+    RandomInput in = MakeRandomInput(&rng, profile);
     long long dtb = in.dtb;
     long long dta = in.dta;
     long long dd = in.dd;
@@ -147,11 +167,25 @@ void CompareWithLiteral(unsigned seed, bool hugeCosts) {
 }
 
 TEST(ComputeBounds, MatchesTheLiteralProgramOnRandomInputs) {
-  CompareWithLiteral(20240611, false);
+  CompareWithLiteral(20240611, kSmallFamilies, 600, false);
 }
 
-TEST(ComputeBounds, MatchesTheLiteralProgramWithCostsBeyond32BitScan) {
-  CompareWithLiteral(99, true);
+TEST(ComputeBounds, MatchesTheLiteralProgramWithCostsBeyond32Bits) {
+  CompareWithLiteral(99, kSmallFamilies, 600, true);
+}
+
+TEST(ComputeBounds, MatchesTheLiteralProgramOnLargerAndDeeperGeneTrees) {
+  CompareWithLiteral(5, kDeepGeneTree, 120, false);
+  CompareWithLiteral(6, kLargeGeneTrees, 120, false);
+  CompareWithLiteral(7, kLargeGeneTrees, 60, true);
+}
+
+TEST(ComputeBounds, MatchesTheLiteralProgramOnManySmallGeneTrees) {
+  CompareWithLiteral(8, kManySmallTrees, 300, false);
+}
+
+TEST(ComputeBounds, MatchesTheLiteralProgramWhenEveryCostIsZero) {
+  CompareWithLiteral(9, kZeroCosts, 400, false);
 }
 
 TEST(ComputeBounds, RefusesInconsistentInput) {

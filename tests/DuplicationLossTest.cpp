@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "reference/LiteralDuplicationLoss.h"
+#include "reference/RandomTrees.h"
 #include "trees/Numbering.h"
 
 namespace trirec {
@@ -22,6 +24,8 @@ using testing::ParseGene;
 using testing::ParseSpecies;
 
 using testing::Numbered;
+using reference::RandomNewick;
+using reference::TreeShape;
 
 // A species tree and one gene tree, numbered as the driver numbers them,
 // with every gene leaf matched by species name (-1 when nothing matches).
@@ -239,128 +243,6 @@ TEST(DuplicationLoss, DeepCaterpillars) {
   }
 }
 
-// The program exactly as the reference recurrence writes it: six dense
-// n x m tables, INF 5000, subtree scans for every placement minimum, and
-// 88 as the marker of an impossible placement.
-namespace literal {
-
-constexpr int kInf = 5000;
-constexpr int kMarker = 88;
-
-struct Tables {
-  int m;
-  const KeyTable* speciesKeys;
-  int dupCost;
-  int lossCost;
-  std::vector<int> event, spec, dup, best, leftChoice, rightChoice;
-  std::size_t Cell(const node* g, int s) const {
-    return static_cast<std::size_t>(s + m * g->localKey);
-  }
-};
-
-std::pair<int, int> Place(const Tables& t, const node* c, const node* x) {
-  std::pair<int, int> kept{kInf, kMarker};
-  for (int k = lowestkey(x); k <= x->key; ++k) {
-    const int depth = (*t.speciesKeys)[static_cast<std::size_t>(k)]->depth;
-    const int v = t.best[t.Cell(c, k)] + t.lossCost * (depth - x->depth);
-    if (v < kept.first) kept = {v, k};
-  }
-  return kept;
-}
-
-void postorderSpeciesNode(Tables* t, const node* g, const node* s) {
-  if (!s->isLeaf) {
-    postorderSpeciesNode(t, g, s->left);
-    postorderSpeciesNode(t, g, s->right);
-  }
-  const std::size_t cell = t->Cell(g, s->key);
-  int specLeft = kMarker;
-  int specRight = kMarker;
-  if (!s->isLeaf) {
-    const auto [m1, k1] = Place(*t, g->left, s->left);
-    const auto [m2, k2] = Place(*t, g->right, s->right);
-    const auto [m3, k3] = Place(*t, g->right, s->left);
-    const auto [m4, k4] = Place(*t, g->left, s->right);
-    int value = m1 + m2;
-    specLeft = k1;
-    specRight = k2;
-    if (m3 + m4 < value) {
-      value = m3 + m4;
-      specLeft = k4;
-      specRight = k3;
-    }
-    t->spec[cell] = value;
-  }
-  const auto [d1, j1] = Place(*t, g->left, s);
-  const auto [d2, j2] = Place(*t, g->right, s);
-  t->dup[cell] = t->dupCost + d1 + d2;
-  if (t->spec[cell] < t->dup[cell]) {
-    t->leftChoice[cell] = specLeft;
-    t->rightChoice[cell] = specRight;
-    t->best[cell] = t->spec[cell];
-    t->event[cell] = 1;
-  } else {
-    t->leftChoice[cell] = j1;
-    t->rightChoice[cell] = j2;
-    t->best[cell] = t->dup[cell];
-    t->event[cell] = 2;
-  }
-}
-
-void postorderGeneNode(Tables* t, const node* g, const node* speciesRoot) {
-  if (g->isLeaf) return;
-  postorderGeneNode(t, g->left, speciesRoot);
-  postorderGeneNode(t, g->right, speciesRoot);
-  postorderSpeciesNode(t, g, speciesRoot);
-}
-
-void GStraceback(const Tables& t, node* g, int s) {
-  g->mapKey = s;
-  g->event = t.event[t.Cell(g, s)];
-  if (g->isLeaf) return;
-  GStraceback(t, g->left, t.leftChoice[t.Cell(g, s)]);
-  GStraceback(t, g->right, t.rightChoice[t.Cell(g, s)]);
-}
-
-int DLdynamicalgorithm(tree* gene, tree* species, int n, int m,
-                       const KeyTable& speciesKeys, int dupCost, int lossCost) {
-  Tables t{m, &speciesKeys, dupCost, lossCost, {}, {}, {}, {}, {}, {}};
-  const std::size_t cells = static_cast<std::size_t>(n) * m;
-  t.event.assign(cells, 0);
-  t.spec.assign(cells, kInf);
-  t.dup.assign(cells, kInf);
-  t.best.assign(cells, kInf);
-  t.leftChoice.assign(cells, -1);
-  t.rightChoice.assign(cells, -1);
-  for (const node* leaf : gene->leaves) t.best[t.Cell(leaf, leaf->mapKey)] = 0;
-  postorderGeneNode(&t, gene->root, species->root);
-  int minimum = kInf;
-  int chosen = -1;
-  for (int s = 0; s < m; ++s) {
-    if (t.best[t.Cell(gene->root, s)] < minimum) {
-      minimum = t.best[t.Cell(gene->root, s)];
-      chosen = s;
-    }
-  }
-  EXPECT_NE(chosen, -1) << "the reference has no root placement";
-  if (chosen >= 0) GStraceback(t, gene->root, chosen);
-  return minimum;
-}
-
-}  // namespace literal
-
-// A random binary tree over the given leaf names: a uniform split or, one
-// time in three, a caterpillar step.
-std::string RandomNewick(std::vector<std::string> names, std::mt19937* rng) {
-  if (names.size() == 1) return names[0];
-  const int n = static_cast<int>(names.size());
-  int split = std::uniform_int_distribution<int>(1, n - 1)(*rng);
-  if ((*rng)() % 3 == 0) split = (*rng)() % 2 == 0 ? 1 : n - 1;
-  std::vector<std::string> right(names.begin() + split, names.end());
-  names.resize(static_cast<std::size_t>(split));
-  return "(" + RandomNewick(std::move(names), rng) + "," +
-         RandomNewick(std::move(right), rng) + ")";
-}
 
 TEST(DuplicationLoss, MatchesTheDenseProgramOnRandomTrees) {
   std::mt19937 rng(20240611);
@@ -379,8 +261,8 @@ TEST(DuplicationLoss, MatchesTheDenseProgramOnRandomTrees) {
           std::uniform_int_distribution<int>(0, speciesLeaves - 1)(rng);
       geneNames.push_back(Numbered("g", i) + Numbered("_S", s));
     }
-    const std::string speciesText = RandomNewick(speciesNames, &rng) + ";";
-    const std::string geneText = RandomNewick(geneNames, &rng) + ";";
+    const std::string speciesText = RandomNewick(speciesNames, &rng, TreeShape::Mixed);
+    const std::string geneText = RandomNewick(geneNames, &rng, TreeShape::Mixed);
     const int dupCost = std::uniform_int_distribution<int>(0, 5)(rng);
     const int lossCost = std::uniform_int_distribution<int>(0, 5)(rng);
     SCOPED_TRACE(speciesText + " " + geneText + " dup " +

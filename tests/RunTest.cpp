@@ -234,5 +234,69 @@ TEST(Run, FailedReportWriteLeavesTheFileAsItWas) {
   EXPECT_EQ(ReadFile("report.txt"), earlier);
 }
 
+// P is named by both domain trees. dom1's transfer from P's root (on
+// S2_0_1) to Q's root (on S7_5_6) costs 6 + ExtraLoss 14 + one loss on each
+// side; it lifts both roots to the species root and turns both speciations
+// into duplications. dom2 then starts again from P's own placement, where a
+// co-divergence on P's root costs nothing and commits nothing: P ends as its
+// own speciation on S2_0_1, Q as dom1 left it. P's labels are dom2's (P
+// alone), Q's are dom1's (after P).
+TEST(Run, SharedGeneTreeStartsEachDomainTreeFromItsOwnPlacement) {
+  ScopedTempDir dir;
+  std::filesystem::create_directory("genes");
+  WriteFile("species.tree", "(((A,B),C),(D,E));\n");
+  WriteFile("genes/P.tree", "(a_A,b_B);\n");
+  WriteFile("genes/Q.tree", "(d_D,e_E);\n");
+  WriteFile("dom1.tree", "(x_a_P,y_d_Q);\n");
+  WriteFile("dom2.tree", "(u_a_P,v_b_P);\n");
+  WriteFile("list.txt", "dom1.tree\ndom2.tree\n");
+  const RunResult r = RunTrirecBinary(kSmallArguments);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile("report.txt"),
+            "Domain Tree: 1\n"
+            "(x_a_0,y_d_1)D2_0_1;\n"
+            "Domain Tree: 2\n"
+            "(u_a_0,v_b_1)D2_0_1;\n"
+            "genes/P.tree\n"
+            "(a_A_0,b_B_1)G2_0_1;\n"
+            "genes/Q.tree\n"
+            "(d_D_3,e_E_4)G5_3_4;\n"
+            "Species Tree: \n"
+            "(((A_0,B_1)S2_0_1,C_3)S4_2_3,(D_5,E_6)S7_5_6)S8_4_7;\n"
+            "\n"
+            "Reconciliation between domain trees and gene trees: \n"
+            "\n"
+            "Domain Tree: 1\n"
+            "x_a: Leaf, Mapping -> a genes/P.tree\n"
+            "y_d: Leaf, Mapping -> d genes/Q.tree\n"
+            "D2_0_1: Inter-gene-tree domain transfer, Mapping -> G2_0_1 "
+            "genes/P.tree, Recipient -> G5_3_4 genes/Q.tree\n"
+            "\n"
+            "Domain Tree: 2\n"
+            "u_a: Leaf, Mapping -> a genes/P.tree\n"
+            "v_b: Leaf, Mapping -> b genes/P.tree\n"
+            "D2_0_1: Co-divergence, Mapping -> G2_0_1 genes/P.tree\n"
+            "\n"
+            "Reconciliation between gene trees and species tree: \n"
+            "\n"
+            "Gene Tree: genes/P.tree\n"
+            "a: Leaf, Mapping -> A\n"
+            "b: Leaf, Mapping -> B\n"
+            "G2_0_1: Speciation, Mapping -> S2_0_1\n"
+            "\n"
+            "Gene Tree: genes/Q.tree\n"
+            "d: Leaf, Mapping -> D\n"
+            "e: Leaf, Mapping -> E\n"
+            "G5_3_4: Gene duplication, Mapping -> S8_4_7\n"
+            "\n"
+            "Minimal DGS reconciliation cost: 14\n"
+            "Domain-Gene reconciliation cost: 8 [domain duplications: 0, "
+            "Intra-gene-tree domain transfers: 0, Inter-gene-tree domain "
+            "transfers: 1, domain losses: 2]\n"
+            "Gene-Species reconciliation cost: 6 [gene duplications: 1, gene "
+            "loss: 4]\n");
+}
+
 }  // namespace
 }  // namespace trirec

@@ -1,16 +1,13 @@
 #pragma once
-// The event lines of the report: one line per node, in post-order, naming
-// its event and where it is placed, and the counts the summary is made of.
+// The event lines of one tree on their own, with the counts the summary is
+// made of: a view of just that tree, formatted as the text report does.
 
-#include <cstdint>
 #include <iosfwd>
 
+#include "report/EventView.h"
 #include "trees/Tree.h"
 
 namespace trirec {
-
-// Counts are 64-bit so that the summary's products cannot overflow.
-using Count = std::int64_t;
 
 // One line per node of the subtree of domainNode; adds its domain
 // duplications, transfers and losses to the four counts.

@@ -1,0 +1,32 @@
+#pragma once
+// The event table: one row per node of every reconciled tree, for scripts.
+// Domain trees come first, in list order, then the gene trees in the
+// report's order; within a tree the nodes are in post-order, root last, as
+// in the report's event lines. The text form is tab-separated, after one
+// "#" line saying which version, costs and inputs made it.
+
+#include <string>
+#include <vector>
+
+#include "report/EventView.h"
+
+namespace trirec {
+
+using TableRow = std::vector<std::string>;
+
+// The column names, in order.
+TableRow EventTableHeader();
+
+// One row of cells per node, matching EventTableHeader(). Cells are plain
+// text; nothing is escaped here.
+std::vector<TableRow> EventTableRows(const RunView& view);
+
+// The "#" line: version, the six costs and the input paths, with its '\n'.
+std::string EventTableComment(const RunView& view);
+
+// The whole tab-separated file: comment line, header, rows. A tab, line
+// feed or carriage return inside a cell is written as \t, \n or \r so that
+// every row stays one line of the same width.
+std::string EventTableText(const RunView& view);
+
+}  // namespace trirec
