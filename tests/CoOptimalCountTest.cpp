@@ -299,7 +299,9 @@ TEST(CoOptimalCount, MatchesEnumerationOnRandomFamilies) {
 TEST(CoOptimalCount, CountsBeyond64BitsExactly) {
   std::vector<std::string> level;
   for (int i = 0; i < 64; ++i) {
-    level.push_back("(" + Numbered("x", i, "_a_F,") + Numbered("y", i, "_c_F)"));
+    std::string cherry = Numbered("(x", i, "_a_F,");
+    cherry += Numbered("y", i, "_c_F)");
+    level.push_back(cherry);
   }
   while (level.size() > 1) {
     std::vector<std::string> up;
