@@ -4,16 +4,19 @@
 
 #include "Driver.h"
 
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "CostSweep.h"
 #include "ExitStatus.h"
 #include "InputLoading.h"
 #include "Options.h"
 #include "RunReport.h"
+#include "SupportStep.h"
 #include "report/ReportFile.h"
 #include "report/TextReport.h"
 
@@ -22,6 +25,32 @@ namespace {
 
 int Fail(std::ostream& err, const std::string& message) {
   return PrintError(err, message);
+}
+
+// Writes a whole output file of the run, replacing what it held.
+bool WriteOutputFile(const std::string& path, const std::string& text,
+                     std::string* err) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file) {
+    *err = path + ": cannot write the file";
+    return false;
+  }
+  return true;
+}
+
+// The sweep's table and picture, next to the report.
+bool WriteSweep(const SweepRecorder& recorder, const Settings& settings,
+                const GeneTreeCache& cache, std::string* err) {
+  SweepSpec spec;
+  SweepResult result;
+  return ParseSweepSpec(settings.sweep, &spec, err) &&
+         recorder.Run(spec, settings, cache.inReadOrder, &result, err) &&
+         WriteOutputFile(SweepTablePath(settings.reportPath),
+                         SweepTableText(result, settings), err) &&
+         WriteOutputFile(SweepPicturePath(settings.reportPath),
+                         SweepSvg(PictureOf(result)), err);
 }
 
 }  // namespace
@@ -51,22 +80,40 @@ int RunTrirec(int argc, const char* const* argv, std::ostream& out,
 
   GeneTreeCache geneTreeCache;
   std::vector<std::unique_ptr<tree>> domainTrees(domainList.size());
+  std::vector<DomainTreeSupport> support(settings.support ? domainList.size()
+                                                          : 0);
+  std::unique_ptr<SweepRecorder> sweep;
+  if (!settings.sweep.empty()) {
+    sweep = std::make_unique<SweepRecorder>(speciesTree.get(), &speciesKeyTable);
+  }
   for (size_t i = 0; i < domainList.size(); ++i) {
     DomainStep step;
     const int lineNumber = static_cast<int>(i) + 1;
     if (!LoadDomainTree(settings, domainList[i], lineNumber, *speciesTree,
                         &geneTreeCache, &domainTrees[i], &step, out,
-                        &problem) ||
-        !ReconcileDomainTree(step, speciesTree.get(), speciesKeyTable,
-                             settings, domainList[i], &problem)) {
+                        &problem)) {
+      return Fail(err, problem);
+    }
+    if (sweep != nullptr) sweep->AddStep(step, domainList[i]);
+    if (!ReconcileDomainTree(step, speciesTree.get(), speciesKeyTable,
+                             settings, domainList[i], &problem,
+                             settings.support ? &support[i] : nullptr)) {
       return Fail(err, problem);
     }
   }
 
-  const RunView view = MakeRunView(domainTrees, geneTreeCache, *speciesTree,
-                                   speciesKeyTable, settings, domainList);
+  RunView view = MakeRunView(domainTrees, geneTreeCache, *speciesTree,
+                             speciesKeyTable, settings, domainList);
+  if (settings.support &&
+      !AddSupportToView(support, geneTreeCache.inReadOrder, speciesKeyTable,
+                        settings, &view, &problem)) {
+    return Fail(err, problem);
+  }
   const std::string report = TextReport(view);
   if (!AppendReport(settings.reportPath, report, &problem)) {
+    return Fail(err, problem);
+  }
+  if (sweep != nullptr && !WriteSweep(*sweep, settings, geneTreeCache, &problem)) {
     return Fail(err, problem);
   }
   out << "Done\n";

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Argument.h"
+#include "CostSweep.h"
 #include "reconcile/Cost.h"
 
 namespace trirec {
@@ -142,6 +143,24 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
     }
     arg->convert(settings->*cost.field);
   }
+
+  if (const Argument* arg = Argument::find("-support")) {
+    if (!arg->value.empty()) {
+      err << kErrorPrefix << "-support: takes no value, got '" << arg->value
+          << "' (see trirec --help)\n";
+      return kExitUsage;
+    }
+    settings->support = true;
+  }
+  if (const Argument* arg = Argument::find("-sweep")) {
+    SweepSpec spec;
+    std::string problem;
+    if (!ParseSweepSpec(arg->value, &spec, &problem)) {
+      err << kErrorPrefix << "-sweep: " << problem << " (see trirec --help)\n";
+      return kExitUsage;
+    }
+    settings->sweep = arg->value;
+  }
   return std::nullopt;
 }
 
@@ -183,6 +202,13 @@ std::string UsageText() {
   AddOptionRow(text, "-GL N", std::to_string(kDefaultGL), "gene loss cost");
   AddOptionRow(text, "-DTB N", std::to_string(kDefaultDTB),
                "domain transfer cost between gene trees");
+  AddOptionRow(text, "-support", "off",
+               "count co-optimal reconciliations and each");
+  AddOptionRow(text, "", "", "event's support (event table)");
+  AddOptionRow(text, "-sweep SPEC", "none",
+               "rerun over domain cost ranges, e.g.");
+  AddOptionRow(text, "", "", "DD=0:6:1,DTB=2:12:2; writes the -o path");
+  AddOptionRow(text, "", "", "plus .sweep.tsv and .sweep.svg");
   AddOptionRow(text, "-h, --help", "", "print this text and exit");
   AddOptionRow(text, "--version", "", "print the version and exit");
   text << "Costs are whole numbers from 0 to " << kMaxEventCost

@@ -28,6 +28,8 @@ struct Settings {
   int GD = kDefaultGD;          // gene duplication
   int GL = kDefaultGL;          // gene loss
   int DTB = kDefaultDTB;        // inter-gene-tree domain transfer
+  bool support = false;         // -support: co-optimal counts and supports
+  std::string sweep;            // -sweep: cost ranges, empty when not asked
 };
 
 // Reads the command line into *settings, printing "Output file is: " to out

@@ -17,7 +17,7 @@ namespace trirec {
 bool ReconcileDomainTree(const DomainStep& step, tree* speciesTree,
                          const KeyTable& speciesKeyTable,
                          const Settings& settings, const std::string& path,
-                         std::string* err) {
+                         std::string* err, DomainTreeSupport* support) {
   for (tree* gene : step.geneTrees) {
     const Cost cost = DLdynamicalgorithm(
         gene, speciesTree, gene->NodeCount(), speciesTree->NodeCount(),
@@ -29,11 +29,20 @@ bool ReconcileDomainTree(const DomainStep& step, tree* speciesTree,
     }
   }
   std::string reason;
+  DomainGeneCountInput countInput;
+  if (support != nullptr) {
+    countInput = CaptureDomainStep(step, speciesKeyTable, settings);
+  }
   if (!ComputeBounds(step.domainTree, step.geneTrees, step.geneNodeTotal,
                      step.domainKeyTable, step.geneKeyTable, speciesKeyTable,
                      settings.DTB, settings.DTA, settings.DD, &reason)) {
     *err = path + ": the domain tree cannot be reconciled with its gene trees: " +
            reason;
+    return false;
+  }
+  if (support != nullptr &&
+      !CountDomainSupport(countInput, step.domainKeyTable, support, &reason)) {
+    *err = path + ": cannot count its co-optimal reconciliations: " + reason;
     return false;
   }
   return true;

@@ -1,0 +1,115 @@
+#pragma once
+// The -sweep step: the run's reconciliation repeated on a grid of domain
+// costs (one or two of DD, DTA, DTB, each a start:stop:step range, the other
+// costs as given), every grid point on its own copy of the trees, points in
+// parallel. Per point: the program's minimum (summed over the domain trees)
+// and the summary's event counts. Neighbouring points with the same counts
+// form a region; a region is what the grid saw, not an exact boundary.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "InputLoading.h"
+#include "Options.h"
+#include "reconcile/Cost.h"
+#include "report/EventView.h"
+#include "report/SweepPicture.h"
+#include "trees/Tree.h"
+
+namespace trirec {
+
+struct SweepRange {
+  std::string cost;  // "DD", "DTA" or "DTB"
+  int start = 0;
+  int stop = 0;
+  int step = 1;
+  std::vector<int> Values() const;
+};
+
+struct SweepSpec {
+  std::vector<SweepRange> ranges;  // one or two, distinct costs
+  std::size_t PointCount() const;
+};
+
+inline constexpr std::size_t kMaxSweepPoints = 10'000;
+
+// Reads "DD=0:6:1,DTB=2:12:2". Returns false and fills *err on anything
+// else: an unknown cost, a bad number, a step of 0 or less, stop below
+// start, more than two ranges, a cost named twice, or more than
+// kMaxSweepPoints points.
+bool ParseSweepSpec(const std::string& text, SweepSpec* spec, std::string* err);
+
+// The event counts that make a point's region.
+struct SweepCounts {
+  Count domainDuplications = 0;
+  Count intraTransfers = 0;
+  Count interTransfers = 0;
+  Count domainLosses = 0;
+  Count geneDuplications = 0;
+  Count geneLosses = 0;
+  friend bool operator==(const SweepCounts&, const SweepCounts&) = default;
+};
+
+struct SweepPoint {
+  EventCosts costs;
+  std::vector<int> swept;  // the swept costs' values, in the spec's order
+  Cost minimum = 0;        // the domain-gene program's, over all domain trees
+  SweepCounts counts;
+  Count totalCost = 0;     // the summary's total at these costs
+  int region = 0;          // 1-based
+};
+
+struct SweepResult {
+  SweepSpec spec;
+  std::vector<int> columns;  // values of the first swept cost (x)
+  std::vector<int> rows;     // values of the second (y); one 0 if none
+  std::vector<SweepPoint> points;  // row-major: rows outer, columns inner
+  int regionCount = 0;
+};
+
+// Keeps, as each domain tree's step is loaded, what the sweep needs to
+// repeat it: copies of the domain tree and of its gene trees as loaded and
+// mapped, before any reconciliation.
+class SweepRecorder {
+ public:
+  SweepRecorder(tree* speciesTree, const KeyTable* speciesKeyTable);
+  ~SweepRecorder();
+  SweepRecorder(const SweepRecorder&) = delete;
+  SweepRecorder& operator=(const SweepRecorder&) = delete;
+
+  void AddStep(const DomainStep& step, const std::string& path);
+
+  // Runs every grid point (threads at most the cores). Gene trees are
+  // reported in the order of reportOrder (the cache's). Returns false and
+  // fills *err when a point cannot be reconciled.
+  bool Run(const SweepSpec& spec, const Settings& settings,
+           const std::vector<tree*>& reportOrder, SweepResult* result,
+           std::string* err) const;
+
+  struct Recorded;
+
+ private:
+  tree* speciesTree_;
+  const KeyTable* speciesKeyTable_;
+  std::unique_ptr<Recorded> recorded_;
+};
+
+// Groups neighbouring points (left, right, above, below) with equal counts
+// into regions, numbered from 1 in row-major order of their first point.
+void AssignRegions(SweepResult* result);
+
+// The table: a "#" line, a header, one row per point.
+std::string SweepTableText(const SweepResult& result, const Settings& settings);
+
+// The picture's data: the grid, each point's region and each region's
+// counts in words.
+SweepPicture PictureOf(const SweepResult& result);
+
+// Where the sweep's files go, next to the report.
+std::string SweepTablePath(const std::string& reportPath);
+std::string SweepPicturePath(const std::string& reportPath);
+
+}  // namespace trirec
