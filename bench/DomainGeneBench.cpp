@@ -136,10 +136,11 @@ void RunFast(benchmark::State& state, Workload* w) {
     w->Restore();
     state.ResumeTiming();
     std::string err;
+    DomainTraceback traceback;
     if (!ComputeBounds(w->domain.get(), w->geneTrees,
                        static_cast<int>(w->geneKeys.size()), w->domainKeys,
-                       w->geneKeys, w->speciesKeys, kDTB, kDTA, kDD, &err,
-                       &stats)) {
+                       w->geneKeys, w->speciesKeys, kDTB, kDTA, kDD,
+                       &traceback, &err, &stats)) {
       state.SkipWithError(err.c_str());
       return;
     }

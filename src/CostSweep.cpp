@@ -1,12 +1,11 @@
-// The sweep repeats the per-domain-tree step exactly as the run made it:
-// for each domain tree in list order, its gene trees are numbered as one
-// family, their leaves get back the species that leaf mapping gave them (a
-// transfer's commit may have lifted a leaf's placement in an earlier step),
-// each gene tree is reconciled with the species tree, then the domain tree
-// with its gene trees. Gene trees are shared between the steps of one point
-// as they are in a run, so the counts of a point at the run's own costs are
-// the report's summary counts. Each point works on copies of its own; the
-// species tree is only read.
+// The sweep repeats every domain step of the run at each grid point's
+// costs: a step is a function of its domain tree, its gene trees' shapes,
+// their gene-species values (which the swept costs do not change) and the
+// costs, and writes no tree, so points can run side by side on the run's
+// own steps. Each point then applies its results to a copy of the run's
+// trees, as the run applies its own, so its counts are what the summary of
+// a run at those costs would show: the point at the run's own costs has the
+// report's summary counts.
 
 #include "CostSweep.h"
 
@@ -15,6 +14,7 @@
 #include <cctype>
 #include <cstddef>
 #include <mutex>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,10 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "reconcile/DomainReconciliation.h"
-#include "reconcile/DuplicationLoss.h"
-#include "report/EventViewBuilder.h"
-#include "trees/Numbering.h"
+#include "reconcile/DomainStep.h"
 #include "trees/TreeCopy.h"
 
 namespace trirec {
@@ -33,10 +30,10 @@ namespace {
 
 constexpr const char* kSweepable[] = {"DD", "DTA", "DTB"};
 
-int EventCosts::*CostFieldOf(const std::string& cost) {
-  if (cost == "DD") return &EventCosts::DD;
-  if (cost == "DTA") return &EventCosts::DTA;
-  return &EventCosts::DTB;
+int Settings::*FieldOf(const std::string& cost) {
+  if (cost == "DD") return &Settings::DD;
+  if (cost == "DTA") return &Settings::DTA;
+  return &Settings::DTB;
 }
 
 // A whole number from 0 to kMaxEventCost, digits only.
@@ -130,118 +127,77 @@ bool ParseSweepSpec(const std::string& text, SweepSpec* spec, std::string* err) 
   return true;
 }
 
-struct SweepRecorder::Recorded {
-  struct Gene {
-    std::unique_ptr<tree> copy;
-    std::vector<int> leafSpecies;  // by leaf order: what leaf mapping gave
-  };
-  struct Step {
-    std::unique_ptr<tree> domain;
-    KeyTable domainKeyTable;  // into domain
-    std::vector<int> genes;   // indexes into Recorded::genes, geneNames order
-    std::string path;
-  };
-  std::vector<Gene> genes;
-  std::unordered_map<const tree*, int> geneIndex;  // by original
-  std::vector<Step> steps;
-};
-
-SweepRecorder::SweepRecorder(tree* speciesTree, const KeyTable* speciesKeyTable)
-    : speciesTree_(speciesTree),
-      speciesKeyTable_(speciesKeyTable),
-      recorded_(std::make_unique<Recorded>()) {}
-
-SweepRecorder::~SweepRecorder() = default;
-
-void SweepRecorder::AddStep(const DomainStep& step, const std::string& path) {
-  Recorded::Step s;
-  for (const tree* gene : step.geneTrees) {
-    auto [it, added] = recorded_->geneIndex.try_emplace(
-        gene, static_cast<int>(recorded_->genes.size()));
-    if (added) {
-      Recorded::Gene g;
-      g.copy = CopyTree(*gene);
-      for (const node* leaf : gene->leaves) g.leafSpecies.push_back(leaf->mapKey);
-      recorded_->genes.push_back(std::move(g));
-    }
-    s.genes.push_back(it->second);
-  }
-  std::unordered_map<const node*, node*> copyOf;
-  s.domain = CopyTree(*step.domainTree, &copyOf);
-  for (const node* d : step.domainKeyTable) {
-    s.domainKeyTable.push_back(copyOf.at(d));
-  }
-  s.path = path;
-  recorded_->steps.push_back(std::move(s));
-}
-
 namespace {
 
-// One grid point, on copies of its own.
-bool RunPoint(const SweepRecorder::Recorded& rec, tree* speciesTree,
-              const KeyTable& speciesKeyTable, const EventCosts& costs,
-              const std::vector<int>& reportGenes, SweepPoint* point,
-              std::string* err) {
-  std::vector<std::unique_ptr<tree>> genes;
-  for (const auto& g : rec.genes) genes.push_back(CopyTree(*g.copy));
-  std::vector<std::unique_ptr<tree>> domains;
-  std::vector<KeyTable> domainKeys;
-  for (const auto& s : rec.steps) {
-    std::unordered_map<const node*, node*> copyOf;
-    domains.push_back(CopyTree(*s.domain, &copyOf));
-    KeyTable keys;
-    for (const node* d : s.domainKeyTable) keys.push_back(copyOf.at(d));
-    domainKeys.push_back(std::move(keys));
+// A copy of every tree of the run and of what refers to them, for a point
+// to apply its results to.
+RunState CopyRunState(const RunState& run) {
+  RunState copy;
+  copy.domainList = run.domainList;
+  std::unordered_map<const node*, node*> nodeOf;
+  std::unordered_map<const tree*, tree*> treeOf;
+  copy.speciesTree = CopyTree(*run.speciesTree, &nodeOf);
+  for (const node* s : run.speciesKeyTable) {
+    copy.speciesKeyTable.push_back(nodeOf.at(s));
   }
+  for (const auto& [name, gene] : run.geneTrees.byName) {
+    std::unique_ptr<tree> c = CopyTree(*gene, &nodeOf);
+    treeOf[gene.get()] = c.get();
+    copy.geneSpecies[c.get()] = run.geneSpecies.at(gene.get());
+    copy.geneTrees.byName[name] = std::move(c);
+  }
+  for (const tree* gene : run.geneTrees.inReadOrder) {
+    copy.geneTrees.inReadOrder.push_back(treeOf.at(gene));
+  }
+  for (const auto& domain : run.domainTrees) {
+    copy.domainTrees.push_back(CopyTree(*domain, &nodeOf));
+    treeOf[domain.get()] = copy.domainTrees.back().get();
+  }
+  const auto nodes = [&](const KeyTable& table) {
+    KeyTable moved;
+    for (const node* n : table) moved.push_back(nodeOf.at(n));
+    return moved;
+  };
+  for (const DomainStep& step : run.steps) {
+    DomainStep s;
+    s.domainTree = treeOf.at(step.domainTree);
+    s.domainKeyTable = nodes(step.domainKeyTable);
+    for (const tree* gene : step.geneTrees) s.geneTrees.push_back(treeOf.at(gene));
+    s.keyOffsets = step.keyOffsets;
+    s.geneNodeTotal = step.geneNodeTotal;
+    s.geneKeyTable = nodes(step.geneKeyTable);
+    copy.steps.push_back(std::move(s));
+  }
+  return copy;
+}
 
+// One grid point: every domain step again at the point's costs (a step
+// writes no tree), then the results applied to a copy of the run.
+bool RunPoint(const RunState& run, const Settings& settings, SweepPoint* point,
+              std::string* err) {
+  const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
+  std::vector<DomainStepResult> results(run.steps.size());
   Cost minimum = 0;
-  for (std::size_t i = 0; i < rec.steps.size(); ++i) {
-    const auto& s = rec.steps[i];
-    std::vector<tree*> family;
-    int total = 0;
-    for (const int g : s.genes) {
-      tree* gene = genes[static_cast<std::size_t>(g)].get();
-      const std::vector<int>& species =
-          rec.genes[static_cast<std::size_t>(g)].leafSpecies;
-      for (std::size_t j = 0; j < gene->leaves.size(); ++j) {
-        gene->leaves[j]->mapKey = species[j];
-      }
-      family.push_back(gene);
-      total += gene->NodeCount();
+  for (std::size_t i = 0; i < run.steps.size(); ++i) {
+    std::vector<const GeneSpeciesResult*> geneSpecies;
+    for (const tree* gene : run.steps[i].geneTrees) {
+      geneSpecies.push_back(&run.geneSpecies.at(gene));
     }
-    KeyTable geneKeys(static_cast<std::size_t>(total), nullptr);
-    setgenekey(family, static_cast<int>(family.size()), &geneKeys);
-    for (tree* gene : family) {
-      if (DLdynamicalgorithm(gene, speciesTree, gene->NodeCount(),
-                             speciesTree->NodeCount(), speciesKeyTable,
-                             costs.GD, costs.GL) >= kInf) {
-        *err = gene->root->treeName +
-               ": the gene tree has no placement on the species tree";
-        return false;
-      }
-    }
-    DomainReconciliationStats stats;
+    Cost stepMinimum = 0;
     std::string reason;
-    if (!ComputeBounds(domains[i].get(), family, total, domainKeys[i], geneKeys,
-                       speciesKeyTable, costs.DTB, costs.DTA, costs.DD, &reason,
-                       &stats)) {
-      *err = s.path + ": the domain tree cannot be reconciled with its gene "
-             "trees: " + reason;
+    if (!RunDomainStep(run.steps[i], geneSpecies, run.speciesKeyTable, costs,
+                       &results[i], &reason, &stepMinimum)) {
+      *err = run.domainList[i] +
+             ": the domain tree cannot be reconciled with its gene trees: " +
+             reason;
       return false;
     }
-    minimum = AddCost(minimum, stats.minimum);
+    minimum = AddCost(minimum, stepMinimum);
   }
-
-  RunRecords records;
-  for (const auto& d : domains) records.domainTrees.push_back(d.get());
-  for (const int g : reportGenes) {
-    records.geneTrees.push_back(genes[static_cast<std::size_t>(g)].get());
-  }
-  records.speciesTree = speciesTree;
-  records.speciesKeyTable = &speciesKeyTable;
-  const RunView view = BuildRunView(records, costs, RunInputs{});
+  RunState copy = CopyRunState(run);
+  copy.domainResults = std::move(results);
+  const RunView view = ApplyResults(settings, &copy);
   const RunTotals& t = view.totals;
-  point->costs = costs;
   point->minimum = minimum;
   point->counts = {t.domainDuplications, t.intraTransfers, t.interTransfers,
                    t.domainLosses,       t.geneDuplications, t.geneLosses};
@@ -251,34 +207,25 @@ bool RunPoint(const SweepRecorder::Recorded& rec, tree* speciesTree,
 
 }  // namespace
 
-bool SweepRecorder::Run(const SweepSpec& spec, const Settings& settings,
-                        const std::vector<tree*>& reportOrder,
-                        SweepResult* result, std::string* err) const {
+bool RunSweep(const RunState& run, const SweepSpec& spec,
+              const Settings& settings, SweepResult* result, std::string* err) {
   *result = SweepResult();
   result->spec = spec;
   result->columns = spec.ranges[0].Values();
   result->rows =
       spec.ranges.size() > 1 ? spec.ranges[1].Values() : std::vector<int>{0};
-  std::vector<int> reportGenes;
-  for (const tree* gene : reportOrder) {
-    const auto it = recorded_->geneIndex.find(gene);
-    if (it != recorded_->geneIndex.end()) reportGenes.push_back(it->second);
-  }
-
   const std::size_t count = result->columns.size() * result->rows.size();
   result->points.resize(count);
-  const EventCosts base{settings.DD, settings.DL, settings.DTA,
-                        settings.GD, settings.GL, settings.DTB};
+  std::vector<Settings> pointSettings(count, settings);
   for (std::size_t r = 0; r < result->rows.size(); ++r) {
     for (std::size_t c = 0; c < result->columns.size(); ++c) {
-      SweepPoint& p = result->points[r * result->columns.size() + c];
-      p.costs = base;
-      p.swept.push_back(result->columns[c]);
-      p.costs.*CostFieldOf(spec.ranges[0].cost) = result->columns[c];
+      const std::size_t i = r * result->columns.size() + c;
+      Settings& s = pointSettings[i];
+      s.*FieldOf(spec.ranges[0].cost) = result->columns[c];
       if (spec.ranges.size() > 1) {
-        p.swept.push_back(result->rows[r]);
-        p.costs.*CostFieldOf(spec.ranges[1].cost) = result->rows[r];
+        s.*FieldOf(spec.ranges[1].cost) = result->rows[r];
       }
+      result->points[i].costs = {s.DD, s.DL, s.DTA, s.GD, s.GL, s.DTB};
     }
   }
 
@@ -291,10 +238,8 @@ bool SweepRecorder::Run(const SweepSpec& spec, const Settings& settings,
   std::size_t firstFailed = count;
   const auto work = [&] {
     for (std::size_t i = next++; i < count; i = next++) {
-      SweepPoint& p = result->points[i];
       std::string problem;
-      if (!RunPoint(*recorded_, speciesTree_, *speciesKeyTable_, p.costs,
-                    reportGenes, &p, &problem)) {
+      if (!RunPoint(run, pointSettings[i], &result->points[i], &problem)) {
         const std::lock_guard<std::mutex> lock(failure);
         if (i < firstFailed) {
           firstFailed = i;

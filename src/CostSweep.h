@@ -7,17 +7,14 @@
 // form a region; a region is what the grid saw, not an exact boundary.
 
 #include <cstddef>
-#include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "InputLoading.h"
 #include "Options.h"
+#include "RunSteps.h"
 #include "reconcile/Cost.h"
 #include "report/EventView.h"
 #include "report/SweepPicture.h"
-#include "trees/Tree.h"
 
 namespace trirec {
 
@@ -70,32 +67,11 @@ struct SweepResult {
   int regionCount = 0;
 };
 
-// Keeps, as each domain tree's step is loaded, what the sweep needs to
-// repeat it: copies of the domain tree and of its gene trees as loaded and
-// mapped, before any reconciliation.
-class SweepRecorder {
- public:
-  SweepRecorder(tree* speciesTree, const KeyTable* speciesKeyTable);
-  ~SweepRecorder();
-  SweepRecorder(const SweepRecorder&) = delete;
-  SweepRecorder& operator=(const SweepRecorder&) = delete;
-
-  void AddStep(const DomainStep& step, const std::string& path);
-
-  // Runs every grid point (threads at most the cores). Gene trees are
-  // reported in the order of reportOrder (the cache's). Returns false and
-  // fills *err when a point cannot be reconciled.
-  bool Run(const SweepSpec& spec, const Settings& settings,
-           const std::vector<tree*>& reportOrder, SweepResult* result,
-           std::string* err) const;
-
-  struct Recorded;
-
- private:
-  tree* speciesTree_;
-  const KeyTable* speciesKeyTable_;
-  std::unique_ptr<Recorded> recorded_;
-};
+// Runs every grid point of spec over the run's steps (threads at most the
+// cores); the run itself is only read. Returns false and fills *err when a
+// point cannot be reconciled.
+bool RunSweep(const RunState& run, const SweepSpec& spec,
+              const Settings& settings, SweepResult* result, std::string* err);
 
 // Groups neighbouring points (left, right, above, below) with equal counts
 // into regions, numbered from 1 in row-major order of their first point.

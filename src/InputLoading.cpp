@@ -3,6 +3,7 @@
 #include <fstream>
 #include <ostream>
 
+#include "report/MapLog.h"
 #include "trees/LeafMapping.h"
 #include "trees/NewickReader.h"
 #include "trees/Numbering.h"
@@ -41,6 +42,7 @@ tree* TakeGeneTree(const std::string& geneFolder, const std::string& name,
       ParserToTree(path, kGeneFlags[0], kGeneFlags[1], out, err);
   if (gene == nullptr) return nullptr;
   gene->root->treeName = path;
+  NumberGeneTree(gene.get());
   tree* taken = gene.get();
   cache->inReadOrder.push_back(taken);
   cache->byName.emplace(name, std::move(gene));
@@ -112,12 +114,14 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
     step->geneNodeTotal += gene->NodeCount();
   }
   step->geneKeyTable.assign(static_cast<size_t>(step->geneNodeTotal), nullptr);
-  setgenekey(step->geneTrees, geneCount, &step->geneKeyTable);
+  step->keyOffsets = AssignGeneKeys(step->geneTrees, &step->geneKeyTable);
 
   const MapFailures geneMisses =
       MapLeafNodes(step->geneTrees, speciesTree, geneCount);
+  AppendMapLog(geneMisses.logLines);
   const MapFailures domainMisses =
       MapLeafNodes(domain, step->geneTrees, geneCount);
+  AppendMapLog(domainMisses.logLines);
   if (geneMisses.count == 0 && domainMisses.count == 0) return true;
   *err = path + listed + ": ";
   if (geneMisses.count > 0) {

@@ -1,7 +1,7 @@
 #pragma once
 // Loading the run's inputs: the domain list, the species tree, and for each
-// domain tree its gene trees (each file read once per run and shared),
-// numbered together, with leaves mapped by name.
+// domain tree its gene trees (each file read and numbered once per run, and
+// shared), keyed as one family, with leaves mapped by name.
 
 #include <iosfwd>
 #include <memory>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Options.h"
+#include "reconcile/DomainStep.h"
 #include "trees/Tree.h"
 
 namespace trirec {
@@ -19,15 +20,6 @@ namespace trirec {
 struct GeneTreeCache {
   std::unordered_map<std::string, std::unique_ptr<tree>> byName;
   std::vector<tree*> inReadOrder;
-};
-
-// What one domain tree's step works on; it serves that step only.
-struct DomainStep {
-  tree* domainTree = nullptr;
-  KeyTable domainKeyTable;
-  std::vector<tree*> geneTrees;  // in the order of the domain tree's geneNames
-  int geneNodeTotal = 0;
-  KeyTable geneKeyTable;
 };
 
 // Reads the domain list, one path per line, printing its path and size.
@@ -40,8 +32,10 @@ bool LoadSpeciesTree(const std::string& path, std::unique_ptr<tree>* speciesTree
                      std::string* err);
 
 // Reads and numbers the domain tree listed at lineNumber of the domain list,
-// takes its gene trees from the cache (reading new ones), numbers them as one
-// family and maps gene and domain leaves. Fails on any leaf left unmatched.
+// takes its gene trees from the cache (reading and numbering new ones),
+// gives them their key offsets in this step's family and maps gene and
+// domain leaves, appending each mapping's misses to "Maplog.txt". Fails on
+// any leaf left unmatched.
 bool LoadDomainTree(const Settings& settings, const std::string& path,
                     int lineNumber, const tree& speciesTree,
                     GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,

@@ -1,7 +1,11 @@
 // Counts go into the view as text: the count of a tree, or the overflow
 // mark, and for each node its printed event's share of that count. View
 // nodes are in post-order within their tree, which is the domain key order
-// of a domain tree and the order the gene count uses.
+// of a domain tree and the order the gene count uses. A domain tree is
+// counted against the placements its step returned; a gene tree against
+// what it shows, its own placement with the last commit to it, among the
+// co-optimal reconciliations of its own gene-species program (a node that a
+// transfer lifted may show a placement none of them has: support 0).
 
 #include "SupportStep.h"
 
@@ -9,31 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "reconcile/CoOptimalCount.h"
 #include "reconcile/GeneSpeciesCount.h"
+#include "reconcile/OptimalCount.h"
 
 namespace trirec {
-
-DomainGeneCountInput CaptureDomainStep(const DomainStep& step,
-                                       const KeyTable& speciesKeyTable,
-                                       const Settings& settings) {
-  return MakeDomainGeneCountInput(step.domainKeyTable, step.geneKeyTable,
-                                  speciesKeyTable, settings.DTB, settings.DTA,
-                                  settings.DD);
-}
-
-bool CountDomainSupport(const DomainGeneCountInput& input,
-                        const KeyTable& domainKeyTable,
-                        DomainTreeSupport* support, std::string* err) {
-  DomainGeneCount count;
-  if (!CountDomainGene(input, PrintedDomainEvents(domainKeyTable), &count,
-                       err)) {
-    return false;
-  }
-  support->total = count.total;
-  support->byKey = std::move(count.support);
-  return true;
-}
-
 namespace {
 
 void FillTree(OptimalCount total, const std::vector<OptimalCount>& shares,
@@ -47,22 +31,38 @@ void FillTree(OptimalCount total, const std::vector<OptimalCount>& shares,
 
 }  // namespace
 
-bool AddSupportToView(const std::vector<DomainTreeSupport>& domains,
-                      const std::vector<tree*>& geneTrees,
-                      const KeyTable& speciesKeyTable, const Settings& settings,
+bool AddSupportToView(const RunState& run, const Settings& settings,
                       RunView* view, std::string* err) {
-  for (size_t i = 0; i < domains.size() && i < view->domains.size(); ++i) {
-    FillTree(domains[i].total, domains[i].byKey, &view->domains[i]);
+  const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
+  for (size_t i = 0; i < run.steps.size() && i < view->domains.size(); ++i) {
+    const DomainStep& step = run.steps[i];
+    std::vector<const GeneSpeciesResult*> geneSpecies;
+    for (const tree* gene : step.geneTrees) {
+      geneSpecies.push_back(&run.geneSpecies.at(gene));
+    }
+    DomainGeneCount count;
+    std::string reason;
+    if (!CountDomainGene(MakeDomainGeneCountInput(step, geneSpecies,
+                                                  run.speciesKeyTable, costs),
+                         run.domainResults[i].placements, &count, &reason)) {
+      *err = run.domainList[i] +
+             ": cannot count its co-optimal reconciliations: " + reason;
+      return false;
+    }
+    FillTree(count.total, count.support, &view->domains[i]);
   }
-  for (size_t i = 0; i < geneTrees.size() && i < view->genes.size(); ++i) {
-    const tree& gene = *geneTrees[i];
+  const std::vector<tree*>& genes = run.geneTrees.inReadOrder;
+  for (size_t i = 0; i < genes.size() && i < view->genes.size(); ++i) {
+    const tree& gene = *genes[i];
     GeneSpeciesCount count;
     std::string reason;
-    if (!CountGeneSpecies(MakeGeneSpeciesCountInput(gene, speciesKeyTable,
-                                                    settings.GD, settings.GL),
-                          PrintedGeneEvents(gene), &count, &reason)) {
-      *err = gene.root->treeName + ": cannot count its reconciliations: " +
-             reason;
+    if (!CountGeneSpecies(
+            MakeGeneSpeciesCountInput(gene, run.geneSpecies.at(&gene),
+                                      run.speciesKeyTable, settings.GD,
+                                      settings.GL),
+            PrintedGeneEvents(gene), &count, &reason)) {
+      *err = gene.root->treeName +
+             ": cannot count its co-optimal reconciliations: " + reason;
       return false;
     }
     FillTree(count.total, count.support, &view->genes[i]);

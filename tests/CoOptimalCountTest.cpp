@@ -115,10 +115,10 @@ Brute BruteForce(const Family& f, long long dd, long long dta, long long dtb,
     ++b.total;
     for (size_t q = 0; q < domain.size(); ++q) {
       const PrintedDomainEvent& p = printed[q];
-      if (place[q]->key != p.gene) continue;
+      if (place[q]->key != p.geneKey) continue;
       if (picked[q] == nullptr ? p.event == 0
                                : picked[q]->event == p.event &&
-                                     picked[q]->recipient == p.recipient) {
+                                     picked[q]->recipient == p.recipientKey) {
         ++b.support[q];
       }
     }
@@ -234,13 +234,6 @@ TEST(CoOptimalCount, MatchesEnumerationOnRandomFamilies) {
                            f.species->NodeCount(), f.speciesKeys, c.gd, c.gl);
       }
     }
-    // The enumeration reads the placements as the program starts; the
-    // traceback commits its changes to f, so it gets a copy of its own.
-    Family ref = LoadFamily(c.species, c.genes, c.domain);
-    for (size_t k = 0; k < f.geneKeys.size(); ++k) {
-      ref.geneKeys[k]->mapKey = f.geneKeys[k]->mapKey;
-      ref.geneKeys[k]->event = f.geneKeys[k]->event;
-    }
     const DomainGeneCountInput input = MakeDomainGeneCountInput(
         f.domainKeys, f.geneKeys, f.speciesKeys, c.dtb, c.dta, c.dd);
 
@@ -255,12 +248,12 @@ TEST(CoOptimalCount, MatchesEnumerationOnRandomFamilies) {
     Cost fillMinimum = f.domain->root->isLeaf ? 0 : kInf;
     for (const Cost v : tables.rootExactCost) fillMinimum = std::min(fillMinimum, v);
 
+    DomainTraceback traceback;
     const bool reconciled =
         ComputeBounds(f.domain.get(), f.geneTrees, f.GeneNodeTotal(),
                       f.domainKeys, f.geneKeys, f.speciesKeys, c.dtb, c.dta,
-                      c.dd, &err);
-    const std::vector<PrintedDomainEvent> printed =
-        PrintedDomainEvents(f.domainKeys);
+                      c.dd, &traceback, &err);
+    const std::vector<PrintedDomainEvent>& printed = traceback.placements;
     DomainGeneCount count;
     ASSERT_TRUE(CountDomainGene(input, reconciled ? printed
                                                   : std::vector<PrintedDomainEvent>{},
@@ -273,7 +266,7 @@ TEST(CoOptimalCount, MatchesEnumerationOnRandomFamilies) {
       continue;
     }
     ++placed;
-    const Brute brute = BruteForce(ref, c.dd, c.dta, c.dtb, printed);
+    const Brute brute = BruteForce(f, c.dd, c.dta, c.dtb, printed);
     ASSERT_EQ(count.minimum, brute.minimum);
     ASSERT_EQ(count.total, OptimalCount(brute.total));
     if (brute.total > 1) ++tied;
@@ -319,18 +312,19 @@ TEST(CoOptimalCount, CountsBeyond64BitsExactly) {
   const DomainGeneCountInput input =
       MakeDomainGeneCountInput(f.domainKeys, f.geneKeys, f.speciesKeys, 0, 4, 0);
   std::string err;
+  DomainTraceback traceback;
   ASSERT_TRUE(ComputeBounds(f.domain.get(), f.geneTrees, f.GeneNodeTotal(),
                             f.domainKeys, f.geneKeys, f.speciesKeys, 0, 4, 0,
-                            &err))
+                            &traceback, &err))
       << err;
   DomainGeneCount count;
-  ASSERT_TRUE(CountDomainGene(input, PrintedDomainEvents(f.domainKeys), &count,
-                              &err))
+  ASSERT_TRUE(CountDomainGene(input, traceback.placements, &count, &err))
       << err;
   EXPECT_EQ(count.minimum, 128);
   EXPECT_EQ(CountText(count.total), "2289122546861674989771899392854");
   const node* root = f.domain->root;
-  EXPECT_EQ(root->event, static_cast<int>(DomainEvent::DomainDuplication));
+  EXPECT_EQ(traceback.placements[static_cast<size_t>(root->key)].event,
+            static_cast<int>(DomainEvent::DomainDuplication));
   EXPECT_EQ(SupportText(count.support[static_cast<size_t>(root->key)],
                         count.total),
             "0.1667");

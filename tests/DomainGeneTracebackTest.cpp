@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "DomainGeneSupport.h"
+#include "reconcile/ApplyResults.h"
 #include "reconcile/DomainGeneProgram.h"
 #include "reconcile/DomainGeneTraceback.h"
 
@@ -25,8 +26,15 @@ bool Reconcile(Family* f, int dta, std::string* err) {
                           2, err)) {
     return false;
   }
-  return UptracebackReal(f->domain.get(), tables, f->GeneNodeTotal(),
-                         f->domainKeys, f->geneKeys, f->speciesKeys, err);
+  DomainTraceback traceback;
+  if (!UptracebackReal(f->domain.get(), tables, f->GeneNodeTotal(),
+                       f->domainKeys, f->geneKeys, f->speciesKeys, &traceback,
+                       err)) {
+    return false;
+  }
+  ApplyDomainTraceback(traceback, f->domain.get(), &f->geneKeys,
+                       f->speciesKeys);
+  return true;
 }
 
 // Where each domain node went: the gene node under it, its event, the

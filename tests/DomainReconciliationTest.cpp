@@ -6,6 +6,7 @@
 
 #include "DomainGeneSupport.h"
 #include "reference/LiteralDomainGene.h"
+#include "reconcile/ApplyResults.h"
 #include "reconcile/DomainReconciliation.h"
 
 namespace trirec {
@@ -19,10 +20,17 @@ using testing::PlaceAtRandom;
 using testing::RandomNewick;
 using testing::TreeShape;
 
+// ComputeBounds, with its decision written onto the family's nodes.
 bool ReconcileFast(Family* f, int dtb, int dta, int dd, std::string* err) {
-  return ComputeBounds(f->domain.get(), f->geneTrees, f->GeneNodeTotal(),
-                       f->domainKeys, f->geneKeys, f->speciesKeys, dtb, dta, dd,
-                       err);
+  DomainTraceback traceback;
+  if (!ComputeBounds(f->domain.get(), f->geneTrees, f->GeneNodeTotal(),
+                     f->domainKeys, f->geneKeys, f->speciesKeys, dtb, dta, dd,
+                     &traceback, err)) {
+    return false;
+  }
+  ApplyDomainTraceback(traceback, f->domain.get(), &f->geneKeys,
+                       f->speciesKeys);
+  return true;
 }
 
 struct RandomInput {
@@ -136,10 +144,9 @@ void CompareWithLiteral(unsigned seed, const Profile& profile, int rounds,
         literal.domainKeys, literal.geneKeys, literal.speciesKeys, dtb, dta, dd,
         nullptr, hugeCosts ? kHugeInf : literal::kDocumentedInf);
     std::string err;
-    const bool fastPlaced = ComputeBounds(
-        fast.domain.get(), fast.geneTrees, fast.GeneNodeTotal(),
-        fast.domainKeys, fast.geneKeys, fast.speciesKeys, static_cast<int>(dtb),
-        static_cast<int>(dta), static_cast<int>(dd), &err);
+    const bool fastPlaced =
+        ReconcileFast(&fast, static_cast<int>(dtb), static_cast<int>(dta),
+                      static_cast<int>(dd), &err);
     ASSERT_EQ(fastPlaced, literalPlaced) << err;
     if (!literalPlaced) continue;
     ++placed;
@@ -211,8 +218,10 @@ TEST(ComputeBounds, RefusesInconsistentInput) {
     PlaceAtLca(&f);
     c.spoil(&f);
     std::string err;
+    DomainTraceback traceback;
     EXPECT_FALSE(ComputeBounds(f.domain.get(), f.geneTrees, 3, f.domainKeys,
-                               f.geneKeys, f.speciesKeys, 6, c.dta, 2, &err));
+                               f.geneKeys, f.speciesKeys, 6, c.dta, 2,
+                               &traceback, &err));
     EXPECT_NE(err.find(c.fragment), std::string::npos) << err;
     EXPECT_EQ(f.domain->root->mapping, nullptr);
   }

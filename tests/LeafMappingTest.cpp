@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "report/MapLog.h"
 #include "trees/Numbering.h"
 
 namespace trirec {
@@ -52,6 +53,7 @@ TEST(LeafMapping, GeneLeavesOntoSpeciesLeaves) {
   std::vector<tree*> genes = {gene.get()};
   NumberGenes(genes);
   const MapFailures failures = MapLeafNodes(genes, *species, 1);
+  AppendMapLog(failures.logLines);
   EXPECT_EQ(gene->leaves[0]->mapKey, 0);  // first A in leaves order
   EXPECT_EQ(gene->leaves[2]->mapKey, 1);  // B
   EXPECT_EQ(gene->leaves[1]->mapKey, 0);  // unmatched: unchanged
@@ -86,6 +88,7 @@ TEST(LeafMapping, DomainLeavesOntoGeneLeaves) {
     auto domain = ParseDomain(std::string("(") + c.domainLeaf + ",d2_h2_H);");
     NumberTree(domain.get());
     const MapFailures failures = MapLeafNodes(domain.get(), genes, 2);
+    AppendMapLog(failures.logLines);
     const node* leaf = domain->leaves[0];
     if (c.expectedGeneLabel == nullptr) {
       EXPECT_EQ(leaf->mapKey, 0);
@@ -112,9 +115,9 @@ TEST(LeafMapping, LogCollectsEveryRunInOrder) {
   NumberGenes(genes);
   auto domain = ParseDomain("(d1_g1_F,d2_zz_F);");
   NumberTree(domain.get());
-  MapLeafNodes(genes, *species, 1);
-  MapLeafNodes(domain.get(), genes, 1);
-  MapLeafNodes(genes, *species, 1);
+  AppendMapLog(MapLeafNodes(genes, *species, 1).logLines);
+  AppendMapLog(MapLeafNodes(domain.get(), genes, 1).logLines);
+  AppendMapLog(MapLeafNodes(genes, *species, 1).logLines);
   EXPECT_EQ(ReadFile(kMapLogName),
             "Q failed to match a node !\nd2_zz failed to match a node !\n"
             "Q failed to match a node !\n");

@@ -357,6 +357,57 @@ bool CheckInput(const DomainGeneCountInput& in, std::string* err) {
 
 }  // namespace
 
+namespace {
+
+void AddDomainTree(const KeyTable& domainKeyTable, DomainGeneCountInput* in) {
+  for (const node* d : domainKeyTable) {
+    in->domainLeft.push_back(d->isLeaf ? kNone : d->left->key);
+    in->domainRight.push_back(d->isLeaf ? kNone : d->right->key);
+    in->domainLeafGene.push_back(d->isLeaf ? d->mapKey : kNone);
+  }
+}
+
+}  // namespace
+
+DomainGeneCountInput MakeDomainGeneCountInput(
+    const DomainStep& step,
+    const std::vector<const GeneSpeciesResult*>& geneSpecies,
+    const KeyTable& speciesKeyTable, const DomainCosts& costs) {
+  DomainGeneCountInput in;
+  in.speciesKeyTable = &speciesKeyTable;
+  in.DD = costs.DD;
+  in.DTA = costs.DTA;
+  in.DTB = costs.DTB;
+  const size_t total = static_cast<size_t>(step.geneNodeTotal);
+  in.geneNodes.resize(total);
+  in.geneKeyTable.assign(total, nullptr);
+  for (size_t k = 0; k < total; ++k) in.geneKeyTable[k] = &in.geneNodes[k];
+  // Family key = the tree's offset + local key, as the step keys it.
+  for (size_t i = 0; i < step.geneTrees.size(); ++i) {
+    const int offset = step.keyOffsets[i];
+    const GeneSpeciesResult& placed = *geneSpecies[i];
+    const auto copyOf = [&](const node* v) -> node* {
+      return v == nullptr ? nullptr
+                          : &in.geneNodes[static_cast<size_t>(offset + v->localKey)];
+    };
+    for (const node& v : step.geneTrees[i]->nodeStore) {
+      node* c = copyOf(&v);
+      *c = v;
+      c->key = offset + v.localKey;
+      c->mapKey = placed.speciesKey[static_cast<size_t>(v.localKey)];
+      c->event = placed.event[static_cast<size_t>(v.localKey)];
+      c->parent = copyOf(v.parent);
+      c->left = copyOf(v.left);
+      c->right = copyOf(v.right);
+      c->root = copyOf(v.root);
+      c->mapping = nullptr;
+      c->recipient = nullptr;
+    }
+  }
+  AddDomainTree(step.domainKeyTable, &in);
+  return in;
+}
+
 DomainGeneCountInput MakeDomainGeneCountInput(const KeyTable& domainKeyTable,
                                               const KeyTable& geneKeyTable,
                                               const KeyTable& speciesKeyTable,
@@ -385,22 +436,8 @@ DomainGeneCountInput MakeDomainGeneCountInput(const KeyTable& domainKeyTable,
     g.mapping = nullptr;
     g.recipient = nullptr;
   }
-  for (const node* d : domainKeyTable) {
-    in.domainLeft.push_back(d->isLeaf ? kNone : d->left->key);
-    in.domainRight.push_back(d->isLeaf ? kNone : d->right->key);
-    in.domainLeafGene.push_back(d->isLeaf ? d->mapKey : kNone);
-  }
+  AddDomainTree(domainKeyTable, &in);
   return in;
-}
-
-std::vector<PrintedDomainEvent> PrintedDomainEvents(
-    const KeyTable& domainKeyTable) {
-  std::vector<PrintedDomainEvent> printed;
-  for (const node* d : domainKeyTable) {
-    printed.push_back({d->mapKey, d->event,
-                       d->recipient != nullptr ? d->recipient->key : kNone});
-  }
-  return printed;
 }
 
 bool CountDomainGene(const DomainGeneCountInput& in,
@@ -469,7 +506,7 @@ bool CountDomainGene(const DomainGeneCountInput& in,
       const Row& row = rows[d];
       const PrintedDomainEvent& shown = printed[d];
       if (in.domainLeft[d] == kNone) {
-        const int p = self.Pos(shown.gene);
+        const int p = self.Pos(shown.geneKey);
         if (p >= 0 && shown.event == 0 && row.exact[static_cast<size_t>(p)] == 0) {
           result->support[d] = out[static_cast<size_t>(p)];
         }
@@ -489,7 +526,7 @@ bool CountDomainGene(const DomainGeneCountInput& in,
         const Cost value = row.exact[p];
         if (here.IsZero() || value >= kInf) continue;
         const int g = row.keys[p];
-        const bool isShown = g == shown.gene;
+        const bool isShown = g == shown.geneKey;
         OptimalCount shownCount;
         VisitOptions(
             ctx, left, right, g, [&] { return value; },
@@ -499,7 +536,7 @@ bool CountDomainGene(const DomainGeneCountInput& in,
               AddShare(left, &shares[dl], l.target, here * r.count);
               AddShare(right, &shares[dr], r.target, here * l.count);
               if (isShown && event == shown.event &&
-                  (recipient == kNone || recipient == shown.recipient)) {
+                  (recipient == kNone || recipient == shown.recipientKey)) {
                 shownCount += l.count * r.count;
               }
             });

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "reconcile/Cost.h"
+#include "reconcile/DomainStep.h"
 #include "reconcile/OptimalCount.h"
+#include "reconcile/Results.h"
 #include "trees/Tree.h"
 
 namespace trirec {
@@ -43,11 +45,7 @@ struct DomainGeneCountInput {
 
 // The event a domain node shows, by domain key: gene key of its placement,
 // event code (DomainEvent), and the recipient's gene key for a transfer.
-struct PrintedDomainEvent {
-  int gene = -1;
-  int event = 0;
-  int recipient = -1;
-};
+using PrintedDomainEvent = DomainPlacement;
 
 struct DomainGeneCount {
   Cost minimum = kInf;  // the program's minimum over the domain root's cells
@@ -57,16 +55,20 @@ struct DomainGeneCount {
 };
 
 // The input of one domain tree, with the gene placements and events as the
-// gene nodes of geneKeyTable hold them now (call it before the traceback
-// commits its changes). speciesKeyTable must outlive the input.
+// gene nodes of geneKeyTable hold them now. speciesKeyTable must outlive the
+// input.
 DomainGeneCountInput MakeDomainGeneCountInput(const KeyTable& domainKeyTable,
                                               const KeyTable& geneKeyTable,
                                               const KeyTable& speciesKeyTable,
                                               int DTB, int DTA, int DD);
 
-// What the domain nodes show now (mapKey, event, recipient), by domain key.
-std::vector<PrintedDomainEvent> PrintedDomainEvents(
-    const KeyTable& domainKeyTable);
+// The input of one domain step, its gene trees placed as geneSpecies gives
+// them (one entry per gene tree, in step order), keyed as the step keys
+// them: the family the step's domain-gene program reads.
+DomainGeneCountInput MakeDomainGeneCountInput(
+    const DomainStep& step,
+    const std::vector<const GeneSpeciesResult*>& geneSpecies,
+    const KeyTable& speciesKeyTable, const DomainCosts& costs);
 
 // Counts over the cells that can be possible only: a domain node sits on a
 // gene node that holds a gene leaf of one of its domain leaves. printed may

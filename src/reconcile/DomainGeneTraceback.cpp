@@ -10,9 +10,11 @@
 //
 // Then, in domain key order, every transfer asks CheckGeneCost what it needs
 // of the gene trees; flags are only set and lifts only raised, so the order
-// does not change the result. The commit turns every flagged speciation into
-// a gene duplication and moves every gene node's species placement up by its
-// recorded lift (half of it at a gene-tree root, whose lift counts twice).
+// does not change the result. The commit it returns turns every flagged
+// speciation into a gene duplication and moves every gene node's species
+// placement up by its recorded lift (half of it at a gene-tree root, whose
+// lift counts twice). Nothing here writes a node: the caller applies the
+// result.
 
 #include "reconcile/DomainGeneTraceback.h"
 
@@ -34,26 +36,23 @@ bool IsTransfer(int event) {
          event == static_cast<int>(DomainEvent::InterTransfer);
 }
 
-// One domain node's placement, found before any node is written.
-struct Placement {
-  node* d;
-  int key;
-  int event;
-};
-
 // Places d on gene key k and its subtree through the recorded places, into
-// *placements. Returns false when a reached cell has no option or a place
-// key is unset.
-bool UpLocaltraceback(node* d, int k, const DomainGeneTables& tables,
-                      int geneNodeTotal, std::vector<Placement>* placements) {
-  std::vector<std::pair<node*, int>> stack{{d, k}};
+// placements (by domain key). Returns false when a reached cell has no
+// option or a place key is unset.
+bool UpLocaltraceback(const node* d, int k, const DomainGeneTables& tables,
+                      int geneNodeTotal,
+                      std::vector<DomainPlacement>* placements) {
+  std::vector<std::pair<const node*, int>> stack{{d, k}};
   while (!stack.empty()) {
     auto [x, key] = stack.back();
     stack.pop_back();
     if (key < 0 || key >= geneNodeTotal) return false;
     const int event = tables.Event(x, key);
     if (event == kUnset) return false;
-    placements->push_back({x, key, event});
+    const node* recipient =
+        IsTransfer(event) ? tables.Recipient(x, key) : nullptr;
+    (*placements)[static_cast<size_t>(x->key)] = {
+        key, event, recipient != nullptr ? recipient->key : kUnset};
     if (x->isLeaf) continue;
     stack.push_back({x->right, tables.RightPlace(x, key)});
     stack.push_back({x->left, tables.LeftPlace(x, key)});
@@ -61,30 +60,32 @@ bool UpLocaltraceback(node* d, int k, const DomainGeneTables& tables,
   return true;
 }
 
-void CommitGeneChanges(const std::vector<int>& speciationFlags,
-                       const std::vector<int>& maxLift,
-                       const KeyTable& geneKeyTable,
-                       const KeyTable& speciesKeyTable) {
+// Species levels each gene node moves up: its recorded lift, half of it at
+// a gene-tree root. A lift never passes the common ancestor that recorded
+// it, so the species root is never passed; the bound only guards odd
+// placements.
+std::vector<int> LiftLevels(const std::vector<int>& maxLift,
+                            const KeyTable& geneKeyTable,
+                            const KeyTable& speciesKeyTable) {
+  std::vector<int> levels(maxLift.size(), 0);
   for (size_t k = 0; k < geneKeyTable.size(); ++k) {
-    node* g = geneKeyTable[k];
-    if (speciationFlags[k] != 0) {
-      g->event = static_cast<int>(GeneEvent::GeneDuplication);
-    }
+    const node* g = geneKeyTable[k];
     const int steps = g->isRoot ? maxLift[k] / 2 : maxLift[k];
     const node* s = speciesKeyTable[static_cast<size_t>(g->mapKey)];
-    // A lift never passes the common ancestor that recorded it, so the
-    // species root is never passed; the bound only guards odd placements.
-    for (int i = 0; i < steps && s->parent != nullptr; ++i) s = s->parent;
-    g->mapKey = s->key;
+    int moved = 0;
+    for (; moved < steps && s->parent != nullptr; ++moved) s = s->parent;
+    levels[k] = moved;
   }
+  return levels;
 }
 
 }  // namespace
 
-bool UptracebackReal(tree* domainTree, const DomainGeneTables& tables,
+bool UptracebackReal(const tree* domainTree, const DomainGeneTables& tables,
                      int geneNodeTotal, const KeyTable& domainKeyTable,
                      const KeyTable& geneKeyTable,
-                     const KeyTable& speciesKeyTable, std::string* err) {
+                     const KeyTable& speciesKeyTable, DomainTraceback* result,
+                     std::string* err) {
   Cost best = kInf;
   int rootKey = kUnset;
   for (int k = 0; k < geneNodeTotal; ++k) {
@@ -102,32 +103,33 @@ bool UptracebackReal(tree* domainTree, const DomainGeneTables& tables,
     return false;
   }
 
-  std::vector<Placement> placements;
+  DomainTraceback traceback;
+  traceback.placements.resize(domainKeyTable.size());
   if (!UpLocaltraceback(domainTree->root, rootKey, tables, geneNodeTotal,
-                        &placements)) {
+                        &traceback.placements)) {
     *err =
         "internal error: the domain-gene traceback reached a cell with no "
         "recorded option";
     return false;
   }
-  for (const Placement& p : placements) {
-    p.d->mapKey = p.key;
-    p.d->event = p.event;
-    p.d->mapping = geneKeyTable[static_cast<size_t>(p.key)];
-    p.d->recipient =
-        IsTransfer(p.event) ? tables.Recipient(p.d, p.key) : nullptr;
-  }
 
   const size_t geneCount = static_cast<size_t>(geneNodeTotal);
   std::vector<int> speciationFlags(geneCount, 0);
   std::vector<int> maxLift(geneCount, 0);
-  for (const node* x : domainKeyTable) {
-    if (IsTransfer(x->event)) {
-      CheckGeneCost(&speciationFlags, &maxLift, x->recipient, x->mapping,
+  for (const DomainPlacement& p : traceback.placements) {
+    if (IsTransfer(p.event)) {
+      CheckGeneCost(&speciationFlags, &maxLift,
+                    geneKeyTable[static_cast<size_t>(p.recipientKey)],
+                    geneKeyTable[static_cast<size_t>(p.geneKey)],
                     speciesKeyTable);
     }
   }
-  CommitGeneChanges(speciationFlags, maxLift, geneKeyTable, speciesKeyTable);
+  traceback.lift = LiftLevels(maxLift, geneKeyTable, speciesKeyTable);
+  traceback.toDuplication.assign(geneCount, 0);
+  for (size_t k = 0; k < geneCount; ++k) {
+    traceback.toDuplication[k] = speciationFlags[k] != 0 ? 1 : 0;
+  }
+  *result = std::move(traceback);
   return true;
 }
 

@@ -3,21 +3,33 @@
 // tables, then commits what the chosen transfers demand of the gene trees.
 
 #include <string>
+#include <vector>
 
 #include "reconcile/DomainGeneTables.h"
+#include "reconcile/Results.h"
 #include "trees/Tree.h"
 
 namespace trirec {
 
+// What the traceback decided for one domain tree: every domain node's
+// placement (by domain key), and the commit of its transfers to the gene
+// nodes (by gene key): species levels to move up, speciations to turn into
+// duplications.
+struct DomainTraceback {
+  std::vector<DomainPlacement> placements;
+  std::vector<int> lift;
+  std::vector<char> toDuplication;
+};
+
 // Places the domain root on its cheapest gene node (smallest key among equal
-// costs) and its subtree below it, writing mapKey, event, mapping and
-// recipient on every domain node; then turns the speciations that chosen
-// transfers meet into gene duplications and lifts the gene placements they
-// ask for. Returns false, fills *err and changes no node when no placement
-// of the root costs less than the sentinel.
-bool UptracebackReal(tree* domainTree, const DomainGeneTables& tables,
+// costs) and its subtree below it, then records what the chosen transfers
+// demand of the gene trees: the speciations they meet and the lifts they
+// ask for. Returns false and fills *err when no placement of the root costs
+// less than the sentinel. Writes no node.
+bool UptracebackReal(const tree* domainTree, const DomainGeneTables& tables,
                      int geneNodeTotal, const KeyTable& domainKeyTable,
                      const KeyTable& geneKeyTable,
-                     const KeyTable& speciesKeyTable, std::string* err);
+                     const KeyTable& speciesKeyTable, DomainTraceback* result,
+                     std::string* err);
 
 }  // namespace trirec

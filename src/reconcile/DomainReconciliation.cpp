@@ -1,6 +1,7 @@
 // One domain tree's reconciliation: check the input, create the tables and
-// seed the leaf rows, fill from the domain root, trace back and commit, and
-// release the tables on the way out.
+// seed the leaf rows, fill from the domain root, trace back, and release the
+// tables on the way out. What the traceback decided is returned; nothing is
+// written to a node.
 
 #include "reconcile/DomainReconciliation.h"
 
@@ -50,11 +51,12 @@ bool CheckInput(const tree& domainTree, const std::vector<tree*>& geneTrees,
 
 }  // namespace
 
-bool ComputeBounds(tree* domainTree, const std::vector<tree*>& geneTrees,
+bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
                    int geneNodeTotal, const KeyTable& domainKeyTable,
                    const KeyTable& geneKeyTable,
                    const KeyTable& speciesKeyTable, int DTB, int DTA, int DD,
-                   std::string* err, DomainReconciliationStats* stats) {
+                   DomainTraceback* result, std::string* err,
+                   DomainReconciliationStats* stats) {
   if (DTB < 0 || DTA < 0 || DD < 0) {
     *err = "domain event costs must be 0 or more (DTB " + std::to_string(DTB) +
            ", DTA " + std::to_string(DTA) + ", DD " + std::to_string(DD) + ")";
@@ -82,7 +84,7 @@ bool ComputeBounds(tree* domainTree, const std::vector<tree*>& geneTrees,
     }
   }
   return UptracebackReal(domainTree, tables, geneNodeTotal, domainKeyTable,
-                         geneKeyTable, speciesKeyTable, err);
+                         geneKeyTable, speciesKeyTable, result, err);
 }
 
 }  // namespace trirec

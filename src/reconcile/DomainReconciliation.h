@@ -1,12 +1,13 @@
 #pragma once
 // Reconciles one domain tree with its gene trees, from the tables' creation
-// to the commit of gene-side changes.
+// to the traceback's decision.
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "reconcile/Cost.h"
+#include "reconcile/DomainGeneTraceback.h"
 #include "trees/Tree.h"
 
 namespace trirec {
@@ -20,17 +21,16 @@ struct DomainReconciliationStats {
 
 // Fills and traces back the domain-gene tables of domainTree against
 // geneTrees (numbered together into geneKeyTable, in the order of the
-// domain tree's geneNames, each reconciled with the species tree). Writes
-// mapKey, event, mapping and recipient on every domain node and commits the
-// transfers' demands to the gene nodes' mapKey and event. Returns false and
-// fills *err, changing no node, when a cost is negative, the input is
-// inconsistent, the tables cannot be allocated, or the domain root has no
-// possible placement.
-bool ComputeBounds(tree* domainTree, const std::vector<tree*>& geneTrees,
+// domain tree's geneNames, each carrying its species mapKey and event).
+// Returns in *result every domain node's placement and what the chosen
+// transfers demand of the gene nodes; writes no node. Returns false and
+// fills *err when a cost is negative, the input is inconsistent, the tables
+// cannot be allocated, or the domain root has no possible placement.
+bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
                    int geneNodeTotal, const KeyTable& domainKeyTable,
                    const KeyTable& geneKeyTable,
                    const KeyTable& speciesKeyTable, int DTB, int DTA, int DD,
-                   std::string* err,
+                   DomainTraceback* result, std::string* err,
                    DomainReconciliationStats* stats = nullptr);
 
 }  // namespace trirec

@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "trees/Numbering.h"
+#include "trees/TreeWalk.h"
 
 namespace trirec {
 namespace {
@@ -58,7 +59,7 @@ constexpr int kNoChild = -1;
 
 // The gene tree in post-order (left subtree, right subtree, node).
 struct GeneOrder {
-  std::vector<node*> nodes;
+  std::vector<const node*> nodes;
   std::vector<int> leftIndex;   // kNoChild at a leaf
   std::vector<int> rightIndex;  // kNoChild at a leaf
   std::vector<int> leafCount;   // leaves of the node's subtree
@@ -102,12 +103,12 @@ const node* Ancestor(const node* s, std::size_t levels) {
   return s;
 }
 
-void BuildGeneOrder(node* root, std::size_t expectedNodes, GeneOrder* order) {
+void BuildGeneOrder(const node* root, std::size_t expectedNodes, GeneOrder* order) {
   order->nodes.reserve(expectedNodes);
   order->leftIndex.reserve(expectedNodes);
   order->rightIndex.reserve(expectedNodes);
   order->leafCount.reserve(expectedNodes);
-  std::vector<std::pair<node*, bool>> stack{{root, false}};
+  std::vector<std::pair<const node*, bool>> stack{{root, false}};
   std::vector<int> finished;  // indices of subtrees awaiting their parent
   while (!stack.empty()) {
     const auto [n, expanded] = stack.back();
@@ -274,23 +275,23 @@ const node* PlacementOf(const GeneOrder& order, const Chains& chains, int c,
   return chosen;
 }
 
-// Pre-order from the root's placement: writes mapKey and event on every
-// gene node.
+// Pre-order from the root's placement: the species key and event of every
+// gene node, by post-order index.
 void GStraceback(const GeneOrder& order, const Chains& chains, int rootIndex,
-                 const node* rootPlace) {
+                 const node* rootPlace, GeneSpeciesResult* result) {
   std::vector<std::pair<int, const node*>> stack{{rootIndex, rootPlace}};
   while (!stack.empty()) {
     const auto [g, s] = stack.back();
     stack.pop_back();
-    node* gene = order.nodes[g];
-    gene->mapKey = s->key;
+    const size_t at = static_cast<size_t>(g);
+    result->speciesKey[at] = s->key;
     if (IsLeafIndex(order, g)) {
-      gene->event = static_cast<int>(GeneEvent::Leaf);
+      result->event[at] = static_cast<int>(GeneEvent::Leaf);
       continue;
     }
     const bool speciation = s == chains.lca[g] && chains.specAtLca[g] != 0;
-    gene->event = static_cast<int>(speciation ? GeneEvent::Speciation
-                                              : GeneEvent::GeneDuplication);
+    result->event[at] = static_cast<int>(
+        speciation ? GeneEvent::Speciation : GeneEvent::GeneDuplication);
     // A speciation sends each child into the child lineage of s that holds
     // the child's own x0; a duplication keeps both children below s.
     const auto targetOf = [&](int c) {
@@ -305,21 +306,16 @@ void GStraceback(const GeneOrder& order, const Chains& chains, int rootIndex,
   }
 }
 
-}  // namespace
-
-Cost DLdynamicalgorithm(tree* geneTree, tree* speciesTree, int geneNodeCount,
-                        int speciesNodeCount, const KeyTable& speciesKeyTable,
-                        int duplicationCost, int lossCost) {
-  if (geneTree == nullptr || geneTree->root == nullptr ||
-      speciesTree == nullptr || speciesTree->root == nullptr) {
-    return kInf;
-  }
+// The whole program for one gene tree, as a value.
+bool Reconcile(const node* geneRoot, int geneNodeCount, int speciesNodeCount,
+               const KeyTable& speciesKeyTable, int duplicationCost,
+               int lossCost, GeneSpeciesResult* result) {
   GeneOrder order;
-  BuildGeneOrder(geneTree->root,
+  BuildGeneOrder(geneRoot,
                  static_cast<std::size_t>(std::max(geneNodeCount, 0)), &order);
   Chains chains;
   if (!ComputeChains(order, speciesNodeCount, speciesKeyTable, &chains)) {
-    return kInf;
+    return false;
   }
   const int rootIndex = static_cast<int>(order.nodes.size()) - 1;
   Cost minimum = 0;
@@ -328,11 +324,50 @@ Cost DLdynamicalgorithm(tree* geneTree, tree* speciesTree, int geneNodeCount,
     rootPosition =
         postorderGeneNode(order, duplicationCost, lossCost, &chains, &minimum);
     // Costs past the sentinel's guarantee saturate: no placement is left.
-    if (minimum >= kInf) return kInf;
+    if (minimum >= kInf) return false;
   }
+  result->speciesKey.assign(order.nodes.size(), 0);
+  result->event.assign(order.nodes.size(), 0);
   GStraceback(order, chains, rootIndex,
-              Ancestor(chains.lca[rootIndex], rootPosition));
-  return minimum;
+              Ancestor(chains.lca[rootIndex], rootPosition), result);
+  result->cost = minimum;
+  return true;
+}
+
+}  // namespace
+
+bool ReconcileGeneSpecies(const tree& geneTree, const tree& speciesTree,
+                          const KeyTable& speciesKeyTable, int duplicationCost,
+                          int lossCost, GeneSpeciesResult* result) {
+  *result = GeneSpeciesResult{};
+  if (geneTree.root == nullptr || speciesTree.root == nullptr) return false;
+  return Reconcile(geneTree.root, geneTree.NodeCount(), speciesTree.NodeCount(),
+                   speciesKeyTable, duplicationCost, lossCost, result);
+}
+
+void ApplyGeneSpecies(const GeneSpeciesResult& result, tree* geneTree) {
+  size_t at = 0;
+  WalkPostorder(geneTree->root, 0, [&](node* g, int) {
+    g->mapKey = result.speciesKey[at];
+    g->event = result.event[at];
+    ++at;
+  });
+}
+
+Cost DLdynamicalgorithm(tree* geneTree, tree* speciesTree, int geneNodeCount,
+                        int speciesNodeCount, const KeyTable& speciesKeyTable,
+                        int duplicationCost, int lossCost) {
+  if (geneTree == nullptr || geneTree->root == nullptr ||
+      speciesTree == nullptr || speciesTree->root == nullptr) {
+    return kInf;
+  }
+  GeneSpeciesResult result;
+  if (!Reconcile(geneTree->root, geneNodeCount, speciesNodeCount,
+                 speciesKeyTable, duplicationCost, lossCost, &result)) {
+    return kInf;
+  }
+  ApplyGeneSpecies(result, geneTree);
+  return result.cost;
 }
 
 }  // namespace trirec

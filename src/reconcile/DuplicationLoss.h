@@ -2,15 +2,26 @@
 // Duplication-loss reconciliation of one gene tree with the species tree.
 
 #include "reconcile/Cost.h"
+#include "reconcile/Results.h"
 #include "trees/Tree.h"
 
 namespace trirec {
 
 // Places every node of geneTree on the species tree as a speciation or a
-// gene duplication at least cost, writing mapKey and event on every gene
-// node, and returns that cost. Returns kInf and writes nothing when the gene
-// root has no possible placement (a gene leaf whose mapKey is not a species
-// leaf key can cause it).
+// gene duplication at least cost, from the species keys its leaves were
+// mapped to, into *result (by local key). Returns false, leaving *result
+// empty, when the gene root has no possible placement. Writes no node.
+bool ReconcileGeneSpecies(const tree& geneTree, const tree& speciesTree,
+                          const KeyTable& speciesKeyTable, int duplicationCost,
+                          int lossCost, GeneSpeciesResult* result);
+
+// Writes a placement onto the gene tree's nodes (mapKey and event).
+void ApplyGeneSpecies(const GeneSpeciesResult& result, tree* geneTree);
+
+// ReconcileGeneSpecies with the given node counts, then ApplyGeneSpecies;
+// returns the cost. Returns kInf and writes nothing when the gene root has
+// no possible placement (a gene leaf whose mapKey is not a species leaf key
+// can cause it).
 Cost DLdynamicalgorithm(tree* geneTree, tree* speciesTree, int geneNodeCount,
                         int speciesNodeCount, const KeyTable& speciesKeyTable,
                         int duplicationCost, int lossCost);

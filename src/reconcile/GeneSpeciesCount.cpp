@@ -117,10 +117,13 @@ bool CheckInput(const GeneSpeciesCountInput& in, std::string* err) {
 
 }  // namespace
 
-GeneSpeciesCountInput MakeGeneSpeciesCountInput(const tree& geneTree,
-                                                const KeyTable& speciesKeyTable,
-                                                int duplicationCost,
-                                                int lossCost) {
+namespace {
+
+template <typename LeafSpecies>
+GeneSpeciesCountInput MakeInput(const tree& geneTree,
+                                const KeyTable& speciesKeyTable,
+                                int duplicationCost, int lossCost,
+                                LeafSpecies leafSpecies) {
   GeneSpeciesCountInput in;
   in.duplicationCost = duplicationCost;
   in.lossCost = lossCost;
@@ -142,9 +145,32 @@ GeneSpeciesCountInput MakeGeneSpeciesCountInput(const tree& geneTree,
                   finished.push_back(static_cast<int>(in.left.size()));
                   in.left.push_back(l);
                   in.right.push_back(r);
-                  in.leafSpecies.push_back(g->isLeaf ? g->mapKey : kNone);
+                  in.leafSpecies.push_back(g->isLeaf ? leafSpecies(g) : kNone);
                 });
   return in;
+}
+
+}  // namespace
+
+GeneSpeciesCountInput MakeGeneSpeciesCountInput(const tree& geneTree,
+                                                const KeyTable& speciesKeyTable,
+                                                int duplicationCost,
+                                                int lossCost) {
+  return MakeInput(geneTree, speciesKeyTable, duplicationCost, lossCost,
+                   [](const node* leaf) { return leaf->mapKey; });
+}
+
+GeneSpeciesCountInput MakeGeneSpeciesCountInput(const tree& geneTree,
+                                                const GeneSpeciesResult& own,
+                                                const KeyTable& speciesKeyTable,
+                                                int duplicationCost,
+                                                int lossCost) {
+  return MakeInput(geneTree, speciesKeyTable, duplicationCost, lossCost,
+                   [&](const node* leaf) {
+                     const size_t k = static_cast<size_t>(leaf->localKey);
+                     return k < own.speciesKey.size() ? own.speciesKey[k]
+                                                      : kNone;
+                   });
 }
 
 std::vector<PrintedGeneEvent> PrintedGeneEvents(const tree& geneTree) {

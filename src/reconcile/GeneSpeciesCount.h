@@ -11,6 +11,7 @@
 
 #include "reconcile/Cost.h"
 #include "reconcile/OptimalCount.h"
+#include "reconcile/Results.h"
 #include "trees/Tree.h"
 
 namespace trirec {
@@ -43,6 +44,14 @@ struct GeneSpeciesCount {
 
 // The input of one gene tree; leaves read their species from mapKey.
 GeneSpeciesCountInput MakeGeneSpeciesCountInput(const tree& geneTree,
+                                                const KeyTable& speciesKeyTable,
+                                                int duplicationCost,
+                                                int lossCost);
+
+// The same, leaves on the species that the gene tree's own gene-species
+// value gives them (by local key).
+GeneSpeciesCountInput MakeGeneSpeciesCountInput(const tree& geneTree,
+                                                const GeneSpeciesResult& own,
                                                 const KeyTable& speciesKeyTable,
                                                 int duplicationCost,
                                                 int lossCost);

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <fstream>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -26,10 +25,9 @@ namespace {
 
 constexpr const char* kFailedToMatch = " failed to match a node !";
 
-// Appends one log line and remembers the name for the caller's message.
-void RecordFailure(std::ofstream& log, const std::string& name,
-                   MapFailures* failures) {
-  if (log.is_open()) log << name << kFailedToMatch << '\n';
+// Keeps the log line and the name for the caller's message.
+void RecordFailure(const std::string& name, MapFailures* failures) {
+  failures->logLines.push_back(name + kFailedToMatch);
   ++failures->count;
   if (failures->firstNames.size() < static_cast<size_t>(kMaxNamedFailures)) {
     failures->firstNames.push_back(name);
@@ -135,7 +133,6 @@ class GeneLeafIndex {
 
 MapFailures MapLeafNodes(const std::vector<tree*>& geneTrees,
                          const tree& speciesTree, int geneCount) {
-  std::ofstream log(kMapLogName, std::ios::app);
   std::unordered_map<std::string_view, int> speciesKeyOf;
   speciesKeyOf.reserve(speciesTree.leaves.size());
   for (const node* leaf : speciesTree.leaves) {
@@ -148,7 +145,7 @@ MapFailures MapLeafNodes(const std::vector<tree*>& geneTrees,
       if (found != speciesKeyOf.end()) {
         leaf->mapKey = found->second;
       } else {
-        RecordFailure(log, leaf->speciesName, &failures);
+        RecordFailure(leaf->speciesName, &failures);
       }
     }
   }
@@ -157,7 +154,6 @@ MapFailures MapLeafNodes(const std::vector<tree*>& geneTrees,
 
 MapFailures MapLeafNodes(tree* domainTree, const std::vector<tree*>& geneTrees,
                          int geneCount) {
-  std::ofstream log(kMapLogName, std::ios::app);
   const GeneLeafIndex index(geneTrees, geneCount);
   MapFailures failures;
   for (node* leaf : domainTree->leaves) {
@@ -167,7 +163,7 @@ MapFailures MapLeafNodes(tree* domainTree, const std::vector<tree*>& geneTrees,
     if (match != nullptr) {
       leaf->mapKey = match->key;
     } else {
-      RecordFailure(log, leaf->label, &failures);
+      RecordFailure(leaf->label, &failures);
     }
   }
   return failures;

@@ -32,8 +32,12 @@ char KindLetter(TreeKind kind) {
 
 }  // namespace
 
+std::string InternalLabel(TreeKind kind, int key, int leftKey, int rightKey) {
+  return KindLetter(kind) + std::to_string(key) + "_" +
+         std::to_string(leftKey) + "_" + std::to_string(rightKey);
+}
+
 void setkey(tree* t, node* n, int* counter, int depth, KeyTable* table) {
-  const char letter = KindLetter(t->kind);
   WalkPostorder(n, depth, [&](node* v, int d) {
     v->key = *counter;
     v->depth = d;
@@ -42,9 +46,7 @@ void setkey(tree* t, node* n, int* counter, int depth, KeyTable* table) {
     (*table)[static_cast<size_t>(*counter)] = v;
     ++*counter;
     if (!v->isLeaf) {
-      v->label = letter + std::to_string(v->key) + "_" +
-                 std::to_string(v->left->key) + "_" +
-                 std::to_string(v->right->key);
+      v->label = InternalLabel(t->kind, v->key, v->left->key, v->right->key);
     }
   });
 }
@@ -55,15 +57,41 @@ void setLocalkey(tree* /*t*/, node* n, int* counter) {
 
 void setgenekey(const std::vector<tree*>& geneTrees, int geneCount,
                 KeyTable* geneKeyTable) {
-  int keyCounter = 0;
-  for (int i = 0; i < geneCount; ++i) {
-    tree* t = geneTrees[static_cast<size_t>(i)];
-    setkey(t, t->root, &keyCounter, 0, geneKeyTable);
-    int localCounter = 0;
-    setLocalkey(t, t->root, &localCounter);
-    localCounter = 0;
-    DoubleTraverse(t->root, &localCounter);
+  const std::vector<tree*> family(geneTrees.begin(),
+                                  geneTrees.begin() + geneCount);
+  for (tree* t : family) NumberGeneTree(t);
+  AssignGeneKeys(family, geneKeyTable);
+}
+
+void NumberGeneTree(tree* t) {
+  WalkPostorder(t->root, 0, [&](node* v, int d) {
+    v->depth = d;
+    v->root = t->root;
+  });
+  int counter = 0;
+  setLocalkey(t, t->root, &counter);
+  counter = 0;
+  DoubleTraverse(t->root, &counter);
+}
+
+std::vector<int> AssignGeneKeys(const std::vector<tree*>& geneTrees,
+                                KeyTable* geneKeyTable) {
+  std::vector<int> offsets;
+  int offset = 0;
+  for (tree* t : geneTrees) {
+    offsets.push_back(offset);
+    WalkPostorder(t->root, 0, [&](node* v, int) {
+      v->key = offset + v->localKey;
+      assert(static_cast<size_t>(v->key) < geneKeyTable->size());
+      (*geneKeyTable)[static_cast<size_t>(v->key)] = v;
+      if (!v->isLeaf) {
+        v->label =
+            InternalLabel(TreeKind::Gene, v->key, v->left->key, v->right->key);
+      }
+    });
+    offset += t->NodeCount();
   }
+  return offsets;
 }
 
 void DoubleTraverse(node* n, int* counter) {

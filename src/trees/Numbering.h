@@ -3,6 +3,7 @@
 // and the ancestry queries built on them. All walks use explicit stacks, so
 // a caterpillar tree of any depth is safe.
 
+#include <string>
 #include <vector>
 
 #include "trees/Tree.h"
@@ -18,9 +19,25 @@ void setkey(tree* t, node* n, int* counter, int depth, KeyTable* table);
 void setLocalkey(tree* t, node* n, int* counter);
 
 // Numbers all gene trees of one domain tree as one family, in array order,
-// with local keys and Euler stamps starting at 0 in every tree.
+// with local keys and Euler stamps starting at 0 in every tree:
+// NumberGeneTree on each, then AssignGeneKeys.
 void setgenekey(const std::vector<tree*>& geneTrees, int geneCount,
                 KeyTable* geneKeyTable);
+
+// What a gene tree's numbering does not owe to its family, done once when
+// it is read: depths, root pointers, local keys and Euler stamps.
+void NumberGeneTree(tree* t);
+
+// Gives the gene trees, numbered by NumberGeneTree, their family keys one
+// tree after another (key = the tree's offset + local key), the labels of
+// their internal nodes and their entries in *geneKeyTable, which must hold
+// every key. Returns each tree's offset.
+std::vector<int> AssignGeneKeys(const std::vector<tree*>& geneTrees,
+                                KeyTable* geneKeyTable);
+
+// The label of an internal node: the kind's letter, its key and its
+// children's keys, as in G7_5_6.
+std::string InternalLabel(TreeKind kind, int key, int leftKey, int rightKey);
 
 // Euler-tour stamps over the subtree of n, from *counter on.
 void DoubleTraverse(node* n, int* counter);

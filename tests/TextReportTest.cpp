@@ -1,4 +1,4 @@
-#include "RunReport.h"
+#include "report/TextReport.h"
 
 #include <gtest/gtest.h>
 
@@ -6,16 +6,34 @@
 #include <string>
 #include <vector>
 
+#include "InputLoading.h"
+#include "Options.h"
 #include "TestSupport.h"
+#include "report/EventViewBuilder.h"
 #include "trees/Numbering.h"
 
 namespace trirec {
 namespace {
 
+// The report of hand-placed trees, through the event view.
+std::string MakeReport(const std::vector<std::unique_ptr<tree>>& domainTrees,
+                       const GeneTreeCache& cache, const tree& speciesTree,
+                       const KeyTable& speciesKeyTable,
+                       const Settings& settings) {
+  RunRecords records;
+  for (const auto& d : domainTrees) records.domainTrees.push_back(d.get());
+  records.geneTrees.assign(cache.inReadOrder.begin(), cache.inReadOrder.end());
+  records.speciesTree = &speciesTree;
+  records.speciesKeyTable = &speciesKeyTable;
+  const EventCosts costs{settings.DD, settings.DL, settings.DTA,
+                         settings.GD, settings.GL, settings.DTB};
+  return TextReport(BuildRunView(records, costs, RunInputs{}));
+}
+
 // Summary arithmetic with the default costs: 1 domain duplication, 1
 // inter-gene-tree transfer and 2 domain losses cost 10; 1 gene duplication
 // and 3 gene losses cost 5; 15 in all.
-TEST(RunReport, SummaryAddsTheWeightedCounts) {
+TEST(TextReport, SummaryAddsTheWeightedCounts) {
   auto species = testing::ParseSpecies("((A,B),C);");
   const KeyTable s = NumberTree(species.get());
   GeneTreeCache cache;

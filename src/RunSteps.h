@@ -1,0 +1,44 @@
+#pragma once
+// The middle of a run: trees, then each gene tree's gene-species
+// reconciliation (once per run), then each domain tree's domain-gene step,
+// then the results applied to the trees for the outputs.
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "InputLoading.h"
+#include "Options.h"
+#include "reconcile/DomainStep.h"
+#include "reconcile/Results.h"
+#include "report/EventView.h"
+#include "trees/Tree.h"
+
+namespace trirec {
+
+// Everything a run has read and decided, kept until the outputs are made.
+struct RunState {
+  std::vector<std::string> domainList;
+  std::unique_ptr<tree> speciesTree;
+  KeyTable speciesKeyTable;
+  GeneTreeCache geneTrees;
+  std::unordered_map<const tree*, GeneSpeciesResult> geneSpecies;
+  std::vector<std::unique_ptr<tree>> domainTrees;  // list order
+  std::vector<DomainStep> steps;                   // list order
+  std::vector<DomainStepResult> domainResults;     // list order
+};
+
+// For each domain tree of run->domainList, in list order: loads it and its
+// gene trees, reconciles each gene tree not yet reconciled with the species
+// tree, then runs its domain step. Stops at the first failure.
+bool ReconcileDomainTrees(const Settings& settings, RunState* run,
+                          std::ostream& out, std::string* err);
+
+// Writes the results onto the trees (each domain tree's placements; each
+// gene tree's own placement with the commit of the last domain tree that
+// names it) and returns the run's event view.
+RunView ApplyResults(const Settings& settings, RunState* run);
+
+}  // namespace trirec

@@ -1,0 +1,50 @@
+#include "reconcile/ApplyResults.h"
+
+#include <cstddef>
+
+#include "trees/TreeWalk.h"
+
+namespace trirec {
+namespace {
+
+bool IsTransfer(int event) {
+  return event == static_cast<int>(DomainEvent::IntraTransfer) ||
+         event == static_cast<int>(DomainEvent::InterTransfer);
+}
+
+}  // namespace
+
+void ApplyDomainPlacements(const std::vector<DomainPlacement>& placements,
+                           tree* domainTree, const KeyTable& geneKeyTable) {
+  WalkPostorder(domainTree->root, 0, [&](node* d, int) {
+    const DomainPlacement& p = placements[static_cast<size_t>(d->key)];
+    d->mapKey = p.geneKey;
+    d->event = p.event;
+    d->mapping = geneKeyTable[static_cast<size_t>(p.geneKey)];
+    d->recipient = IsTransfer(p.event)
+                       ? geneKeyTable[static_cast<size_t>(p.recipientKey)]
+                       : nullptr;
+  });
+}
+
+void ApplyGeneCommit(const DomainTraceback& traceback, KeyTable* geneKeyTable,
+                     const KeyTable& speciesKeyTable) {
+  for (size_t k = 0; k < geneKeyTable->size(); ++k) {
+    node* g = (*geneKeyTable)[k];
+    if (traceback.toDuplication[k] != 0) {
+      g->event = static_cast<int>(GeneEvent::GeneDuplication);
+    }
+    const node* s = speciesKeyTable[static_cast<size_t>(g->mapKey)];
+    for (int i = 0; i < traceback.lift[k]; ++i) s = s->parent;
+    g->mapKey = s->key;
+  }
+}
+
+void ApplyDomainTraceback(const DomainTraceback& traceback, tree* domainTree,
+                          KeyTable* geneKeyTable,
+                          const KeyTable& speciesKeyTable) {
+  ApplyDomainPlacements(traceback.placements, domainTree, *geneKeyTable);
+  ApplyGeneCommit(traceback, geneKeyTable, speciesKeyTable);
+}
+
+}  // namespace trirec

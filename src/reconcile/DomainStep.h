@@ -1,0 +1,45 @@
+#pragma once
+// One domain tree's step: the domain tree, its gene trees with their
+// gene-species placements, and the costs in; what the reconciliation decided
+// out. The step reads the gene trees' shape and their intrinsic numbering
+// (depth, root, stamps, local keys) and gives each gene tree its key offset
+// in the step's family; it writes no gene node, so steps may run in any
+// order.
+
+#include <string>
+#include <vector>
+
+#include "reconcile/Results.h"
+#include "trees/Tree.h"
+
+namespace trirec {
+
+// What one domain tree's step works on; it serves that step only.
+struct DomainStep {
+  tree* domainTree = nullptr;
+  KeyTable domainKeyTable;
+  std::vector<tree*> geneTrees;  // in the order of the domain tree's geneNames
+  std::vector<int> keyOffsets;   // family key of each gene tree's local key 0
+  int geneNodeTotal = 0;
+  KeyTable geneKeyTable;         // the gene nodes by this step's family keys
+};
+
+struct DomainCosts {
+  int DTB = 0;
+  int DTA = 0;
+  int DD = 0;
+};
+
+// Reconciles the step's domain tree with its gene trees, each placed on the
+// species tree as geneSpecies gives it (one entry per gene tree, in step
+// order). Placements in *result use this step's family keys; the commits
+// are by local key, one per gene tree. Returns false and fills *err when
+// the domain tree cannot be reconciled. minimum, when not null, receives the
+// program's least cost.
+bool RunDomainStep(const DomainStep& step,
+                   const std::vector<const GeneSpeciesResult*>& geneSpecies,
+                   const KeyTable& speciesKeyTable, const DomainCosts& costs,
+                   DomainStepResult* result, std::string* err,
+                   Cost* minimum = nullptr);
+
+}  // namespace trirec

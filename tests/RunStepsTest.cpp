@@ -1,0 +1,178 @@
+#include "RunSteps.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "reconcile/DuplicationLoss.h"
+#include "report/TextReport.h"
+
+namespace trirec {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::ScopedTempDir;
+using testing::WriteFile;
+
+const fs::path kSource = TRIREC_SOURCE_DIR;
+
+Settings SettingsFor(const std::string& list, const std::string& genes,
+                     const std::string& species) {
+  Settings s;
+  s.domainListPath = list;
+  s.geneFolder = genes;
+  s.speciesTreePath = species;
+  s.reportPath = "report.txt";
+  return s;
+}
+
+bool LoadRun(const Settings& settings, RunState* run, std::string* err) {
+  std::ostringstream out;
+  return ReadDomainList(settings.domainListPath, &run->domainList, out, err) &&
+         LoadSpeciesTree(settings.speciesTreePath, &run->speciesTree,
+                         &run->speciesKeyTable, out, err);
+}
+
+// dom1's transfer lifts the roots of P and Q; dom2 names Q and R, so Q's
+// keys start at 0 there and at 3 in dom1.
+void WriteSharedFamily() {
+  fs::create_directory("genes");
+  WriteFile("species.tree", "(((A,B),C),(D,E));\n");
+  WriteFile("genes/P.tree", "(a_A,b_B);\n");
+  WriteFile("genes/Q.tree", "(d_D,e_E);\n");
+  WriteFile("genes/R.tree", "(r_C,s_E);\n");
+  WriteFile("dom1.tree", "(x_a_P,y_d_Q);\n");
+  WriteFile("dom2.tree", "(v_e_Q,w_r_R);\n");
+  WriteFile("list.txt", "dom1.tree\ndom2.tree\n");
+}
+
+// Both domain trees loaded first, then their steps run last one first: each
+// step must give what it gives when run right after its own load.
+TEST(RunSteps, DomainStepsGiveTheSameResultsInEitherOrder) {
+  ScopedTempDir dir;
+  WriteSharedFamily();
+  const Settings settings = SettingsFor("list.txt", "genes/", "species.tree");
+  std::string err;
+  RunState inOrder;
+  std::ostringstream out;
+  ASSERT_TRUE(LoadRun(settings, &inOrder, &err)) << err;
+  ASSERT_TRUE(ReconcileDomainTrees(settings, &inOrder, out, &err)) << err;
+  // dom1 lifts Q's root one level, to the species root.
+  ASSERT_EQ(inOrder.domainResults[0].commits[1].lift,
+            (std::vector<int>{0, 0, 1}));
+
+  RunState swapped;
+  ASSERT_TRUE(LoadRun(settings, &swapped, &err)) << err;
+  swapped.domainTrees.resize(2);
+  swapped.steps.resize(2);
+  std::vector<std::vector<const GeneSpeciesResult*>> values(2);
+  for (int i = 0; i < 2; ++i) {
+    DomainStep& step = swapped.steps[static_cast<size_t>(i)];
+    ASSERT_TRUE(LoadDomainTree(settings, swapped.domainList[static_cast<size_t>(i)],
+                               i + 1, *swapped.speciesTree, &swapped.geneTrees,
+                               &swapped.domainTrees[static_cast<size_t>(i)],
+                               &step, out, &err))
+        << err;
+    for (const tree* gene : step.geneTrees) {
+      GeneSpeciesResult& value = swapped.geneSpecies[gene];
+      if (value.speciesKey.empty()) {
+        ASSERT_TRUE(ReconcileGeneSpecies(*gene, *swapped.speciesTree,
+                                         swapped.speciesKeyTable, settings.GD,
+                                         settings.GL, &value));
+      }
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    for (const tree* gene : swapped.steps[static_cast<size_t>(i)].geneTrees) {
+      values[static_cast<size_t>(i)].push_back(&swapped.geneSpecies.at(gene));
+    }
+  }
+  const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
+  DomainStepResult second;
+  DomainStepResult first;
+  ASSERT_TRUE(RunDomainStep(swapped.steps[1], values[1],
+                            swapped.speciesKeyTable, costs, &second, &err))
+      << err;
+  ASSERT_TRUE(RunDomainStep(swapped.steps[0], values[0],
+                            swapped.speciesKeyTable, costs, &first, &err))
+      << err;
+  EXPECT_EQ(first, inOrder.domainResults[0]);
+  EXPECT_EQ(second, inOrder.domainResults[1]);
+}
+
+// Events and losses of every node of the view, counted afresh.
+RunTotals RecountFromNodes(const RunView& view) {
+  RunTotals t;
+  for (const ViewTree& d : view.domains) {
+    for (const ViewNode& n : d.nodes) {
+      t.domainDuplications += n.event == 2;
+      t.intraTransfers += n.event == 3;
+      t.interTransfers += n.event == 4;
+      t.domainLosses += n.losses;
+    }
+  }
+  for (const ViewTree& g : view.genes) {
+    for (const ViewNode& n : g.nodes) {
+      t.geneDuplications += n.event == 2;
+      t.geneLosses += n.losses;
+    }
+  }
+  const EventCosts& c = view.costs;
+  t.domainGeneCost = c.DD * t.domainDuplications + c.DL * t.domainLosses +
+                     c.DTA * t.intraTransfers + c.DTB * t.interTransfers;
+  t.geneSpeciesCost = c.GD * t.geneDuplications + c.GL * t.geneLosses;
+  t.totalCost = t.domainGeneCost + t.geneSpeciesCost;
+  return t;
+}
+
+void ExpectSameTotals(const RunTotals& a, const RunTotals& b) {
+  EXPECT_EQ(a.domainDuplications, b.domainDuplications);
+  EXPECT_EQ(a.intraTransfers, b.intraTransfers);
+  EXPECT_EQ(a.interTransfers, b.interTransfers);
+  EXPECT_EQ(a.domainLosses, b.domainLosses);
+  EXPECT_EQ(a.geneDuplications, b.geneDuplications);
+  EXPECT_EQ(a.geneLosses, b.geneLosses);
+  EXPECT_EQ(a.totalCost, b.totalCost);
+}
+
+TEST(RunSteps, ViewFormatsTheCheckedInReportAndItsTotalsAreSumsOverNodes) {
+  ScopedTempDir dir;
+  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+  const Settings settings = SettingsFor(
+      "examples/domains.txt", "examples/genes/", "examples/species.tree");
+  RunState run;
+  std::string err;
+  std::ostringstream out;
+  ASSERT_TRUE(LoadRun(settings, &run, &err)) << err;
+  ASSERT_TRUE(ReconcileDomainTrees(settings, &run, out, &err)) << err;
+  const RunView view = ApplyResults(settings, &run);
+  EXPECT_EQ(TextReport(view), ReadFile(kSource / "tests/golden/examples.report"));
+  ExpectSameTotals(view.totals, RecountFromNodes(view));
+}
+
+TEST(RunSteps, EvolvedFamiliesTotalsAreSumsOverNodes) {
+  ScopedTempDir dir;
+  fs::copy(kSource / "tests/data/fungi16", ".", fs::copy_options::recursive);
+  const Settings settings = SettingsFor("list_evol.txt", "genes/", "species.tree");
+  RunState run;
+  std::string err;
+  std::ostringstream out;
+  ASSERT_TRUE(LoadRun(settings, &run, &err)) << err;
+  ASSERT_TRUE(ReconcileDomainTrees(settings, &run, out, &err)) << err;
+  const RunView view = ApplyResults(settings, &run);
+  const RunTotals& t = view.totals;
+  EXPECT_GT(t.intraTransfers + t.interTransfers, 0);
+  ExpectSameTotals(t, RecountFromNodes(view));
+  const std::string report = TextReport(view);
+  EXPECT_NE(report.find("\nMinimal DGS reconciliation cost: " +
+                        std::to_string(t.totalCost) + "\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace trirec
