@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +70,44 @@ TEST(SupportStep, PutsCountsAndSupportsIntoTheViewAndTable) {
     EXPECT_EQ(row.size(), EventTableHeader(view).size());
   }
   EXPECT_EQ(EventTableRows(view)[2].back(), "0.3333");
+}
+
+// On real families with transfers: the event the report shows for every
+// domain node is in at least one co-optimal reconciliation, so no domain
+// support is 0, and every tree has a count.
+TEST(SupportStep, EveryShownDomainEventIsCoOptimalOnRealFamilies) {
+  ScopedTempDir dir;
+  std::filesystem::copy(std::filesystem::path(TRIREC_SOURCE_DIR) /
+                            "tests/data/fungi16",
+                        ".", std::filesystem::copy_options::recursive);
+  Settings settings;
+  settings.domainListPath = "list_evol.txt";
+  settings.geneFolder = "genes/";
+  settings.speciesTreePath = "species.tree";
+  settings.reportPath = "report.txt";
+  RunState run;
+  std::ostringstream out;
+  std::string err;
+  ASSERT_TRUE(ReadDomainList(settings.domainListPath, &run.domainList, out,
+                             &err) &&
+              LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
+                              &run.speciesKeyTable, out, &err) &&
+              ReconcileDomainTrees(settings, &run, out, &err))
+      << err;
+  RunView view = ApplyResults(settings, &run);
+  ASSERT_TRUE(AddSupportToView(run, settings, &view, &err)) << err;
+  for (const ViewTree& t : view.domains) {
+    SCOPED_TRACE(t.name);
+    EXPECT_NE(t.optimalCount, "0");
+    for (const ViewNode& n : t.nodes) {
+      EXPECT_NE(n.support, "0.0000") << n.label;
+      EXPECT_NE(n.support, "");
+    }
+  }
+  for (const ViewTree& t : view.genes) {
+    EXPECT_NE(t.optimalCount, "0") << t.name;
+    EXPECT_NE(t.optimalCount, "") << t.name;
+  }
 }
 
 }  // namespace
