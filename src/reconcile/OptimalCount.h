@@ -29,14 +29,21 @@ class OptimalCount {
   constexpr CountValue Value() const { return value_; }
 
   friend constexpr OptimalCount operator+(OptimalCount a, OptimalCount b) {
-    if (a.value_ >= kMax - b.value_) return Saturated();
-    a.value_ += b.value_;
+    CountValue sum = 0;
+    if (__builtin_add_overflow(a.value_, b.value_, &sum) || sum == kMax) {
+      return Saturated();
+    }
+    a.value_ = sum;
     return a;
   }
   friend constexpr OptimalCount operator*(OptimalCount a, OptimalCount b) {
     if (a.value_ == 0 || b.value_ == 0) return OptimalCount();
-    if (a.value_ >= kMax / b.value_) return Saturated();
-    a.value_ *= b.value_;
+    CountValue product = 0;
+    if (__builtin_mul_overflow(a.value_, b.value_, &product) ||
+        product == kMax) {
+      return Saturated();
+    }
+    a.value_ = product;
     return a;
   }
   OptimalCount& operator+=(OptimalCount b) { return *this = *this + b; }
