@@ -91,11 +91,12 @@ TEST(TransferWeights, WeighsAndSkipsCandidates) {
     return weights.Exact(weights.InternalIndex(g->key),
                          weights.InternalIndex(h->key));
   };
-  const ExtraLossIndex index(f.geneKeys, f.speciesKeys);
-  EXPECT_EQ(w(ab, cd), 4 + index.Pair(ab->key, cd->key));
-  EXPECT_EQ(w(cd, ab), 4 + index.Pair(cd->key, ab->key));
-  EXPECT_EQ(w(ab, pq), 6 + index.Pair(ab->key, pq->key));
-  EXPECT_EQ(w(pq, top), 6 + index.Pair(pq->key, top->key));
+  // Every internal gene node sits on the species root, where no transfer
+  // lifts anything: ExtraLoss is 0 and the weight is the transfer cost.
+  EXPECT_EQ(w(ab, cd), 4);
+  EXPECT_EQ(w(cd, ab), 4);
+  EXPECT_EQ(w(ab, pq), 6);
+  EXPECT_EQ(w(pq, top), 6);
   EXPECT_EQ(w(cd, cd), kInf);
   EXPECT_EQ(w(cd, cde), kInf);
   EXPECT_EQ(w(cde, cd), kInf);

@@ -5,9 +5,12 @@
 // searches start at kInf and take only strictly smaller values, so a
 // saturated value never wins against a possible one.
 //
-// Bound: with every event cost at most kMaxEventCost and every tree of at
-// most kGuaranteedLeaves leaves, the largest true cost (under 10^17) stays
-// far below kInf (about 2.3 * 10^18).
+// Bound: the options take event costs up to kMaxEventCost. A domain tree of
+// n nodes over gene trees of B nodes in all has a true cost below
+// kMaxEventCost * n + n * B * (2 * species depth + 6) (losses and lifts), and
+// its tables hold n * B cells of 9 bytes, so memory keeps n * B under 10^11
+// and, with a species tree less than 10^6 deep, the cost under 10^18, below
+// kInf (about 2.3 * 10^18).
 
 #include <cstdint>
 #include <limits>
@@ -17,8 +20,9 @@ namespace trirec {
 using Cost = std::int64_t;
 
 inline constexpr Cost kInf = std::numeric_limits<Cost>::max() / 4;
+// A key or index cell with nothing recorded in it.
+inline constexpr int kUnset = -1;
 inline constexpr int kMaxEventCost = 1'000'000;
-inline constexpr int kGuaranteedLeaves = 100'000;
 
 // a and b are at most kInf, so a + b cannot overflow before the clamp.
 inline constexpr Cost AddCost(Cost a, Cost b) {

@@ -58,7 +58,6 @@
 namespace trirec {
 namespace {
 
-constexpr int kUnset = -1;
 constexpr int kNoIndex = INT_MAX;
 constexpr Cost kEdgeLoss = 1;  // per lost gene edge, whatever -DL says
 constexpr std::int32_t kCap = TransferWeights::kWeightCap;

@@ -17,8 +17,6 @@
 namespace trirec {
 namespace {
 
-constexpr int kUnset = -1;
-
 bool KeyInRange(int key, size_t size) {
   return key >= 0 && static_cast<size_t>(key) < size;
 }

@@ -29,8 +29,6 @@
 namespace trirec {
 namespace {
 
-constexpr int kUnset = -1;
-
 bool IsTransfer(int event) {
   return event == static_cast<int>(DomainEvent::IntraTransfer) ||
          event == static_cast<int>(DomainEvent::InterTransfer);

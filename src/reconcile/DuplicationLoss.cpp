@@ -50,7 +50,6 @@
 #include <vector>
 
 #include "trees/Numbering.h"
-#include "trees/TreeWalk.h"
 
 namespace trirec {
 namespace {
@@ -275,23 +274,23 @@ const node* PlacementOf(const GeneOrder& order, const Chains& chains, int c,
   return chosen;
 }
 
-// Pre-order from the root's placement: the species key and event of every
-// gene node, by post-order index.
+// Pre-order from the root's placement: place(g, speciesKey, event) for
+// every gene node, by post-order index.
+template <typename Place>
 void GStraceback(const GeneOrder& order, const Chains& chains, int rootIndex,
-                 const node* rootPlace, GeneSpeciesResult* result) {
+                 const node* rootPlace, Place place) {
   std::vector<std::pair<int, const node*>> stack{{rootIndex, rootPlace}};
   while (!stack.empty()) {
     const auto [g, s] = stack.back();
     stack.pop_back();
-    const size_t at = static_cast<size_t>(g);
-    result->speciesKey[at] = s->key;
     if (IsLeafIndex(order, g)) {
-      result->event[at] = static_cast<int>(GeneEvent::Leaf);
+      place(g, s->key, static_cast<int>(GeneEvent::Leaf));
       continue;
     }
     const bool speciation = s == chains.lca[g] && chains.specAtLca[g] != 0;
-    result->event[at] = static_cast<int>(
-        speciation ? GeneEvent::Speciation : GeneEvent::GeneDuplication);
+    place(g, s->key,
+          static_cast<int>(speciation ? GeneEvent::Speciation
+                                      : GeneEvent::GeneDuplication));
     // A speciation sends each child into the child lineage of s that holds
     // the child's own x0; a duplication keeps both children below s.
     const auto targetOf = [&](int c) {
@@ -306,31 +305,35 @@ void GStraceback(const GeneOrder& order, const Chains& chains, int rootIndex,
   }
 }
 
-// The whole program for one gene tree, as a value.
-bool Reconcile(const node* geneRoot, int geneNodeCount, int speciesNodeCount,
-               const KeyTable& speciesKeyTable, int duplicationCost,
-               int lossCost, GeneSpeciesResult* result) {
+// The filled program of one gene tree, ready for its traceback.
+struct Filled {
   GeneOrder order;
-  BuildGeneOrder(geneRoot,
-                 static_cast<std::size_t>(std::max(geneNodeCount, 0)), &order);
   Chains chains;
-  if (!ComputeChains(order, speciesNodeCount, speciesKeyTable, &chains)) {
+  int rootIndex = 0;
+  const node* rootPlace = nullptr;
+  Cost minimum = 0;
+};
+
+// Fills the program; false when the gene root has no possible placement.
+bool Fill(const node* geneRoot, int geneNodeCount, int speciesNodeCount,
+          const KeyTable& speciesKeyTable, int duplicationCost, int lossCost,
+          Filled* f) {
+  BuildGeneOrder(geneRoot,
+                 static_cast<std::size_t>(std::max(geneNodeCount, 0)),
+                 &f->order);
+  if (!ComputeChains(f->order, speciesNodeCount, speciesKeyTable,
+                     &f->chains)) {
     return false;
   }
-  const int rootIndex = static_cast<int>(order.nodes.size()) - 1;
-  Cost minimum = 0;
+  f->rootIndex = static_cast<int>(f->order.nodes.size()) - 1;
   std::size_t rootPosition = 0;
-  if (!IsLeafIndex(order, rootIndex)) {
-    rootPosition =
-        postorderGeneNode(order, duplicationCost, lossCost, &chains, &minimum);
+  if (!IsLeafIndex(f->order, f->rootIndex)) {
+    rootPosition = postorderGeneNode(f->order, duplicationCost, lossCost,
+                                     &f->chains, &f->minimum);
     // Costs past the sentinel's guarantee saturate: no placement is left.
-    if (minimum >= kInf) return false;
+    if (f->minimum >= kInf) return false;
   }
-  result->speciesKey.assign(order.nodes.size(), 0);
-  result->event.assign(order.nodes.size(), 0);
-  GStraceback(order, chains, rootIndex,
-              Ancestor(chains.lca[rootIndex], rootPosition), result);
-  result->cost = minimum;
+  f->rootPlace = Ancestor(f->chains.lca[f->rootIndex], rootPosition);
   return true;
 }
 
@@ -341,17 +344,30 @@ bool ReconcileGeneSpecies(const tree& geneTree, const tree& speciesTree,
                           int lossCost, GeneSpeciesResult* result) {
   *result = GeneSpeciesResult{};
   if (geneTree.root == nullptr || speciesTree.root == nullptr) return false;
-  return Reconcile(geneTree.root, geneTree.NodeCount(), speciesTree.NodeCount(),
-                   speciesKeyTable, duplicationCost, lossCost, result);
+  Filled f;
+  if (!Fill(geneTree.root, geneTree.NodeCount(), speciesTree.NodeCount(),
+            speciesKeyTable, duplicationCost, lossCost, &f)) {
+    return false;
+  }
+  result->speciesKey.assign(f.order.nodes.size(), 0);
+  result->event.assign(f.order.nodes.size(), 0);
+  GStraceback(f.order, f.chains, f.rootIndex, f.rootPlace,
+              [&](int g, int speciesKey, int event) {
+                result->speciesKey[static_cast<size_t>(g)] = speciesKey;
+                result->event[static_cast<size_t>(g)] = event;
+              });
+  result->cost = f.minimum;
+  return true;
 }
 
 void ApplyGeneSpecies(const GeneSpeciesResult& result, tree* geneTree) {
-  size_t at = 0;
-  WalkPostorder(geneTree->root, 0, [&](node* g, int) {
-    g->mapKey = result.speciesKey[at];
-    g->event = result.event[at];
-    ++at;
-  });
+  // Local keys are the post-order numbers the result is indexed by, so the
+  // nodes can be visited in any order.
+  for (node& g : geneTree->nodeStore) {
+    const size_t k = static_cast<size_t>(g.localKey);
+    g.mapKey = result.speciesKey[k];
+    g.event = result.event[k];
+  }
 }
 
 Cost DLdynamicalgorithm(tree* geneTree, tree* speciesTree, int geneNodeCount,
@@ -361,13 +377,20 @@ Cost DLdynamicalgorithm(tree* geneTree, tree* speciesTree, int geneNodeCount,
       speciesTree == nullptr || speciesTree->root == nullptr) {
     return kInf;
   }
-  GeneSpeciesResult result;
-  if (!Reconcile(geneTree->root, geneNodeCount, speciesNodeCount,
-                 speciesKeyTable, duplicationCost, lossCost, &result)) {
+  Filled f;
+  if (!Fill(geneTree->root, geneNodeCount, speciesNodeCount, speciesKeyTable,
+            duplicationCost, lossCost, &f)) {
     return kInf;
   }
-  ApplyGeneSpecies(result, geneTree);
-  return result.cost;
+  // The program only reads the tree; this caller may write it, and does so
+  // straight from the traceback.
+  GStraceback(f.order, f.chains, f.rootIndex, f.rootPlace,
+              [&](int g, int speciesKey, int event) {
+                node* gene = const_cast<node*>(f.order.nodes[static_cast<size_t>(g)]);
+                gene->mapKey = speciesKey;
+                gene->event = event;
+              });
+  return f.minimum;
 }
 
 }  // namespace trirec

@@ -24,9 +24,6 @@
 namespace trirec {
 namespace {
 
-// Charge for every speciation a transfer's walks meet.
-constexpr Cost kSpeciationCharge = 4;
-
 const node* Placement(const node* gene, const KeyTable& speciesKeyTable) {
   return speciesKeyTable[static_cast<std::size_t>(gene->mapKey)];
 }

@@ -10,6 +10,9 @@
 
 namespace trirec {
 
+// What a transfer pays for every speciation its lift walks meet.
+inline constexpr Cost kSpeciationCharge = 4;
+
 // Extra cost of a transfer between the donor firstGene and the recipient
 // secondGene; kInf when either is a leaf.
 Cost ExtraLoss(const node* firstGene, const node* secondGene,

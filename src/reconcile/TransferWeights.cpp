@@ -33,13 +33,6 @@
 namespace trirec {
 namespace {
 
-constexpr int kNone = -1;
-constexpr Cost kSpeciationCharge = 4;
-
-bool IsAncestorOrSelf(const node* u, const node* v) {
-  return u->inTime <= v->inTime && v->outTime <= u->outTime;
-}
-
 // Values beyond the cap only occur where the exact path is used instead.
 std::int32_t CapWeight(Cost w) {
   const Cost cap = TransferWeights::kWeightCap;
@@ -61,7 +54,7 @@ void ExtraLossIndex::Jumps::Build(const std::vector<int>& parent,
     std::vector<int>& full = up[static_cast<size_t>(j)];
     for (size_t v = 0; v < parent.size(); ++v) {
       const int mid = half[v];
-      full[v] = mid == kNone ? kNone : half[static_cast<size_t>(mid)];
+      full[v] = mid == kUnset ? kUnset : half[static_cast<size_t>(mid)];
     }
   }
 }
@@ -101,7 +94,7 @@ ExtraLossIndex::ExtraLossIndex(const KeyTable& geneKeyTable,
   }
 
   const size_t speciesCount = speciesKeyTable.size();
-  std::vector<int> speciesParent(speciesCount, kNone);
+  std::vector<int> speciesParent(speciesCount, kUnset);
   speciesDepth_.assign(speciesCount, 0);
   for (size_t s = 0; s < speciesCount; ++s) {
     const node* x = speciesKeyTable[s];
@@ -110,7 +103,7 @@ ExtraLossIndex::ExtraLossIndex(const KeyTable& geneKeyTable,
   }
   speciesJumps_.Build(speciesParent, speciesDepth_);
 
-  geneParent_.assign(geneCount, kNone);
+  geneParent_.assign(geneCount, kUnset);
   geneDepth_.assign(geneCount, 0);
   placementDepth_.assign(geneCount, 0);
   liftDepthSum_.assign(geneCount, 0);
@@ -151,20 +144,20 @@ Cost ExtraLossIndex::Walk(int start, int lcaKey, int lcaDepth,
   int last = start;
   for (size_t j = geneJumps_.up.size(); j-- > 0;) {
     const int next = geneJumps_.up[j][static_cast<size_t>(last)];
-    if (next != kNone &&
+    if (next != kUnset &&
         placementDepth_[static_cast<size_t>(next)] >= lcaDepth) {
       last = next;
     }
   }
   int end = geneParent_[static_cast<size_t>(last)];
-  if (stopAt != kNone && geneDepth_[static_cast<size_t>(stopAt)] >=
+  if (stopAt != kUnset && geneDepth_[static_cast<size_t>(stopAt)] >=
                              geneDepth_[static_cast<size_t>(last)]) {
     end = stopAt;
   }
   Cost depthSum = liftDepthSum_[s];
   Cost weightSum = liftWeightSum_[s];
   Cost speciations = speciationSum_[s];
-  if (end != kNone) {
+  if (end != kUnset) {
     const size_t e = static_cast<size_t>(end);
     depthSum -= liftDepthSum_[e];
     weightSum -= liftWeightSum_[e];
@@ -182,8 +175,8 @@ Cost ExtraLossIndex::Pair(int g, int h) const {
   const int lca = speciesJumps_.Lca(donor->mapKey, recipient->mapKey);
   const int lcaDepth = speciesDepth_[static_cast<size_t>(lca)];
   const int stopAt =
-      donor->root == recipient->root ? geneJumps_.Lca(g, h) : kNone;
-  return Walk(g, lca, lcaDepth, kNone) + Walk(h, lca, lcaDepth, stopAt);
+      donor->root == recipient->root ? geneJumps_.Lca(g, h) : kUnset;
+  return Walk(g, lca, lcaDepth, kUnset) + Walk(h, lca, lcaDepth, stopAt);
 }
 
 std::size_t ExtraLossIndex::Bytes() const {
@@ -206,7 +199,7 @@ bool TransferWeights::Build(const KeyTable& geneKeyTable,
   dta_ = dta;
   dtb_ = dtb;
   internalKeys_.clear();
-  internalIndex_.assign(geneKeyTable.size(), kNone);
+  internalIndex_.assign(geneKeyTable.size(), kUnset);
   geneRoot_.clear();
   for (size_t k = 0; k < geneKeyTable.size(); ++k) {
     const node* v = geneKeyTable[k];

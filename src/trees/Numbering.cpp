@@ -124,7 +124,7 @@ const node* LCA(const node* a, const node* b) {
   // A leaf is nobody's ancestor but its own.
   const node* x = a->isLeaf ? a->parent : a;
   while (!x->isRoot) {
-    if (x->inTime <= b->inTime && b->outTime <= x->outTime) return x;
+    if (IsAncestorOrSelf(x, b)) return x;
     x = x->parent;
   }
   return x;

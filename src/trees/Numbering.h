@@ -42,6 +42,12 @@ std::string InternalLabel(TreeKind kind, int key, int leftKey, int rightKey);
 // Euler-tour stamps over the subtree of n, from *counter on.
 void DoubleTraverse(node* n, int* counter);
 
+// True when u is v or an ancestor of v; both of one tree (stamps of
+// different trees are not comparable).
+inline bool IsAncestorOrSelf(const node* u, const node* v) {
+  return u->inTime <= v->inTime && v->outTime <= u->outTime;
+}
+
 // Lowest common ancestor, walking up from a; for nodes of different trees it
 // ends at some node of a's tree.
 const node* LCA(const node* a, const node* b);
