@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -37,6 +38,46 @@ TEST(CostSweep, RegionsJoinNeighboursWithEqualCountsOnly) {
   for (const SweepPoint& p : result.points) regions.push_back(p.region);
   EXPECT_EQ(regions, (std::vector<int>{1, 2, 3, 1, 1, 4}));
   EXPECT_EQ(result.regionCount, 4);
+}
+
+// One cell per point with its costs and region in a tooltip, each region's
+// number once, a legend line per region, and text escaped for XML.
+TEST(CostSweep, PictureHasACellPerPointAndALegendPerRegion) {
+  SweepPicture picture;
+  picture.xCost = "DD";
+  picture.yCost = "DTB";
+  picture.xValues = {0, 2};
+  picture.yValues = {1, 3};
+  picture.regionOf = {1, 1, 2, 1};
+  picture.regionLabels = {"a & b", "<c>"};
+  const std::string svg = SweepSvg(picture);
+  size_t cells = 0;
+  for (size_t at = svg.find("<title>DD="); at != std::string::npos;
+       at = svg.find("<title>DD=", at + 1)) {
+    ++cells;
+  }
+  EXPECT_EQ(cells, 4u);
+  EXPECT_NE(svg.find("<title>DD=0 DTB=3: region 2</title>"), std::string::npos)
+      << svg;
+  EXPECT_NE(svg.find(">1: a &amp; b</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">2: &lt;c&gt;</text>"), std::string::npos);
+  EXPECT_EQ(svg.find("<c>"), std::string::npos);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+}
+
+TEST(CostSweep, PictureIsWellFormedXml) {
+  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "xmllint not found (Debian package libxml2-utils)";
+  }
+  ScopedTempDir dir;
+  SweepPicture picture;
+  picture.xCost = "DTA";
+  picture.xValues = {0, 1, 2};
+  picture.yValues = {0};
+  picture.regionOf = {1, 2, 2};
+  picture.regionLabels = {"x & y", "\"quoted\" <z>"};
+  testing::WriteFile("sweep.svg", SweepSvg(picture));
+  EXPECT_EQ(std::system("xmllint --noout sweep.svg"), 0);
 }
 
 std::vector<std::vector<std::string>> Rows(const std::string& tsv) {
