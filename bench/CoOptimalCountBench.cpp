@@ -1,11 +1,12 @@
 // The extra time of -support on the large domain-gene case (about 5,000
 // gene nodes in 40 gene trees, a domain tree of 1,000 leaves, as in
 // DomainGeneBench): the fill and traceback alone, and the fill and
-// traceback followed by the co-optimal count and supports, run side by side
-// in alternation so that both see the same machine. Also the gene-species
+// traceback followed by the co-optimal count and supports, their
+// repetitions interleaved so that both see the same machine. Also the gene-species
 // count of all 40 gene trees against their own program.
 //
-//   build/trirec_bench_support --benchmark_repetitions=5
+//   build/trirec_bench_support --benchmark_repetitions=9
+//       --benchmark_enable_random_interleaving=true
 //       --benchmark_report_aggregates_only=true   (one command line)
 
 #include <benchmark/benchmark.h>
@@ -167,8 +168,6 @@ void BM_Large_GeneSpeciesCount(benchmark::State& state) {
   }
 }
 
-// Alternating registrations: with --benchmark_repetitions, fill and
-// fill-and-support take turns rather than running in two blocks.
 BENCHMARK(BM_Large_Fill)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Large_FillAndSupport)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Large_GeneSpeciesCount)->Unit(benchmark::kMillisecond)->Iterations(1);

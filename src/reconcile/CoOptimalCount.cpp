@@ -270,7 +270,8 @@ void InternalRow(const Context& ctx, const RowIndex& left,
     VisitOptions(
         ctx, left, right, g, [&] { return best.value; },
         [&](Cost value, const Term& l, const Term& r, int, int) {
-          best.Offer(value, l.count * r.count);
+          // Most candidates lose: multiply only for those that can count.
+          if (value <= best.value) best.Offer(value, l.count * r.count);
         });
     row->exact[p] = best.value;
     row->exactCount[p] = best.count;
