@@ -10,6 +10,8 @@
 #include "InputLoading.h"
 #include "RunSteps.h"
 #include "TestSupport.h"
+#include "reconcile/CoOptimalCount.h"
+#include "reconcile/DomainStep.h"
 #include "report/EventTable.h"
 
 namespace trirec {
@@ -94,6 +96,24 @@ TEST(SupportStep, EveryShownDomainEventIsCoOptimalOnRealFamilies) {
                               &run.speciesKeyTable, out, &err) &&
               ReconcileDomainTrees(settings, &run, out, &err))
       << err;
+  // The count's own copy of each step's family gives the step's minimum.
+  const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
+  for (size_t i = 0; i < run.steps.size(); ++i) {
+    std::vector<const GeneSpeciesResult*> geneSpecies;
+    for (const tree* gene : run.steps[i].geneTrees) {
+      geneSpecies.push_back(&run.geneSpecies.at(gene));
+    }
+    Cost stepMinimum = 0;
+    DomainStepResult again;
+    ASSERT_TRUE(RunDomainStep(run.steps[i], geneSpecies, run.speciesKeyTable,
+                              costs, &again, &err, &stepMinimum));
+    DomainGeneCount count;
+    ASSERT_TRUE(CountDomainGene(
+        MakeDomainGeneCountInput(run.steps[i], geneSpecies,
+                                 run.speciesKeyTable, costs),
+        {}, &count, &err));
+    EXPECT_EQ(count.minimum, stepMinimum) << run.domainList[i];
+  }
   RunView view = ApplyResults(settings, &run);
   ASSERT_TRUE(AddSupportToView(run, settings, &view, &err)) << err;
   for (const ViewTree& t : view.domains) {

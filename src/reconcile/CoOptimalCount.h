@@ -21,10 +21,11 @@
 
 namespace trirec {
 
-// One domain tree and its gene family, taken at the moment the domain-gene
-// program starts: the gene nodes' species placements and events then are
-// what a transfer's gene-side cost reads, and the traceback changes them
-// afterwards, so the input keeps its own copy of the family.
+// One domain tree and its gene family as the domain-gene program reads it.
+// A transfer's gene-side cost reads the gene nodes' species placements and
+// events, which the shared gene trees hold only after the run applies its
+// results (with the commits of the transfers), so the input keeps its own
+// copy of the family with the placements the program started from.
 struct DomainGeneCountInput {
   std::deque<node> geneNodes;  // copy of the family, key k at index k
   KeyTable geneKeyTable;       // into geneNodes
