@@ -2,9 +2,12 @@
 // One option from the command line and the process-wide table of them. Any
 // word that starts with '-' names an option; the next word that does not is
 // its value; "-name=value" gives both at once. The last occurrence wins.
+// The one exception: a flag of the option table (-q, -support) never takes
+// the next word as its value.
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace trirec {
 
@@ -30,6 +33,16 @@ struct Argument {
   template <typename T>
   void convert(T& out) const;
 };
+
+// One entry of the command line as add pairs it, in the order typed, so the
+// option step can speak about every word, not only the last of each name.
+struct PairedWord {
+  std::string name;       // empty for a word that follows no option
+  std::string value;
+  bool hasValue = false;  // a value word or "=" came with the name
+};
+
+std::vector<PairedWord> PairWords(int argc, const char* const* argv);
 
 template <>
 void Argument::convert<std::string>(std::string& out) const;

@@ -63,13 +63,14 @@ int RunTrirec(int argc, const char* const* argv, std::ostream& out,
   }
 
   RunState run;
-  if (!ReadDomainList(settings.domainListPath, &run.domainList, out,
-                      &problem) ||
-      !LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
-                       &run.speciesKeyTable, out, &problem) ||
-      !ReconcileDomainTrees(settings, &run, out, &problem)) {
-    return PrintError(err, problem);
-  }
+  const bool reconciled =
+      ReadDomainList(settings.domainListPath, &run.domainList, out,
+                     &problem) &&
+      LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
+                      &run.speciesKeyTable, out, &problem) &&
+      ReconcileDomainTrees(settings, &run, out, &problem);
+  for (const std::string& warning : run.warnings) PrintWarning(err, warning);
+  if (!reconciled) return PrintError(err, problem);
 
   RunView view = ApplyResults(settings, &run);
   if (settings.support && !AddSupportToView(run, settings, &view, &problem)) {

@@ -1,8 +1,12 @@
 #include "InputLoading.h"
 
+#include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <string_view>
+#include <system_error>
 
+#include "MappingChecks.h"
 #include "report/MapLog.h"
 #include "trees/LeafMapping.h"
 #include "trees/NewickReader.h"
@@ -30,6 +34,34 @@ std::string NamesOf(const MapFailures& failures) {
     names += ", ...";
   }
   return names;
+}
+
+// Some editors start a text file with the UTF-8 byte-order mark.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+// A list line that holds a tree rather than a path: the list itself was a
+// Newick file.
+bool LooksLikeNewick(const std::string& line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  const std::size_t last = line.find_last_not_of(" \t");
+  return first != std::string::npos &&
+         (line[first] == '(' || line[last] == ';');
+}
+
+// The hint for "-g examples/genes", a folder given without its '/'.
+std::string FolderPrefixHint(const std::string& geneFolder,
+                             const std::string& path) {
+  std::error_code ec;
+  if (geneFolder.empty() || geneFolder.back() == '/' || Exists(path) ||
+      !std::filesystem::is_directory(geneFolder, ec)) {
+    return "";
+  }
+  return "; -g is a prefix: did you mean -g " + geneFolder + "/ ?";
 }
 
 // Takes the gene tree of name from the cache, reading it the first time.
@@ -60,7 +92,12 @@ bool ReadDomainList(const std::string& path, std::vector<std::string>* list,
     return false;
   }
   std::string line;
+  bool first = true;
   while (std::getline(in, line)) {
+    if (first && line.rfind(kByteOrderMark, 0) == 0) {
+      line.erase(0, kByteOrderMark.size());
+    }
+    first = false;
     // A list saved with Windows line ends names the same files.
     if (!line.empty() && line.back() == '\r') line.pop_back();
     list->push_back(line);
@@ -92,6 +129,10 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
   *domainTree = ParserToTree(path, kDomainFlags[0], kDomainFlags[1], out, err);
   if (*domainTree == nullptr) {
     *err += listed;
+    if (LooksLikeNewick(path) && !Exists(path)) {
+      *err += "; -d takes a file listing tree files, one per line, and "
+              "this line holds a tree";
+    }
     return false;
   }
   out << "Parsing " << path << '\n';
@@ -107,7 +148,9 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
     tree* gene = TakeGeneTree(settings.geneFolder, name, cache, out, err);
     if (gene == nullptr) {
       *err += " (gene tree '" + name + "' named by the leaves of " + path +
-              listed + ")";
+              listed + ")" +
+              FolderPrefixHint(settings.geneFolder,
+                               settings.geneFolder + name + ".tree");
       return false;
     }
     step->geneTrees.push_back(gene);
@@ -137,6 +180,9 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
             " no gene leaf (" + NamesOf(domainMisses) + ")";
   }
   *err += "; see " + std::string(kMapLogName);
+  const std::string geneLeaves =
+      DescribeUnmatchedGeneLeaves(step->geneTrees, speciesTree);
+  if (!geneLeaves.empty()) *err += "; " + geneLeaves;
   return false;
 }
 

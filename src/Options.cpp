@@ -3,19 +3,23 @@
 // path, and the six event costs. A cost must be a whole number from 0 to
 // kMaxEventCost: above that the dynamic programs' impossible-placement
 // sentinel is no longer guaranteed out of reach. As with Argument::convert,
-// only the leading blanks, sign and digits of a cost count, so "7abc" is 7.
+// only the leading blanks, sign and digits of a cost count, so "7abc" is 7,
+// with a warning. Words the run ignores (unknown options, words that follow
+// no option) are warned about on the error stream and change nothing else.
 
 #include "Options.h"
 
-#include <cctype>
 #include <cstddef>
 #include <iomanip>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Argument.h"
 #include "CostSweep.h"
+#include "LeadingInteger.h"
+#include "OptionTable.h"
 #include "reconcile/Cost.h"
 
 namespace trirec {
@@ -48,31 +52,23 @@ constexpr const char* kReportSuffix = ".output";
 
 enum class CostCheck { Ok, NotACost, TooLarge };
 
-// Reads the value the way Argument::convert<int> does, but only to judge it.
-// The magnitude stops growing once past kMaxEventCost, so any length of
-// digits is safe.
-CostCheck CheckCost(const std::string& value) {
-  std::size_t i = 0;
-  while (i < value.size() &&
-         std::isspace(static_cast<unsigned char>(value[i]))) {
-    ++i;
-  }
-  bool negative = false;
-  if (i < value.size() && (value[i] == '+' || value[i] == '-')) {
-    negative = value[i] == '-';
-    ++i;
-  }
-  const std::size_t firstDigit = i;
-  long long magnitude = 0;
-  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-    if (magnitude <= kMaxEventCost) {
-      magnitude = magnitude * 10 + (value[i] - '0');
-    }
-  }
-  if (i == firstDigit) return CostCheck::NotACost;
-  if (negative && magnitude != 0) return CostCheck::NotACost;
-  if (magnitude > kMaxEventCost) return CostCheck::TooLarge;
+CostCheck CheckCost(const LeadingInteger& scanned) {
+  if (!scanned.hasDigits) return CostCheck::NotACost;
+  if (scanned.negative && scanned.magnitude != 0) return CostCheck::NotACost;
+  if (scanned.magnitude > kMaxEventCost) return CostCheck::TooLarge;
   return CostCheck::Ok;
+}
+
+bool IsCostOption(const std::string& name) {
+  for (const CostOption& cost : kCosts) {
+    if (name == cost.name) return true;
+  }
+  return false;
+}
+
+// "-3" or "-2.5": what a negative cost typed as its own word turns into.
+bool LooksLikeNegativeNumber(const std::string& name) {
+  return name.size() > 1 && name[0] == '-' && name[1] >= '0' && name[1] <= '9';
 }
 
 void PrintCostError(std::ostream& err, const char* option, CostCheck check,
@@ -86,6 +82,63 @@ void PrintCostError(std::ostream& err, const char* option, CostCheck check,
   err << ", got '" << value << "' (see trirec --help)\n";
 }
 
+// The entry that the table kept for name (the last one typed), or null.
+const PairedWord* LastEntry(const std::vector<PairedWord>& words,
+                            const std::string& name, std::size_t* index) {
+  for (std::size_t i = words.size(); i > 0; --i) {
+    if (words[i - 1].name == name) {
+      *index = i - 1;
+      return &words[i - 1];
+    }
+  }
+  return nullptr;
+}
+
+// "-DD -3" leaves -DD without a value and makes -3 an option of its own.
+std::string NegativeWordAfter(const std::vector<PairedWord>& words,
+                              const std::string& name) {
+  std::size_t i = 0;
+  const PairedWord* entry = LastEntry(words, name, &i);
+  if (entry == nullptr || entry->hasValue || i + 1 >= words.size()) return "";
+  const std::string& next = words[i + 1].name;
+  return LooksLikeNegativeNumber(next) ? next : "";
+}
+
+void WarnAboutIgnoredWords(const std::vector<PairedWord>& words,
+                           std::ostream& err) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const PairedWord& word = words[i];
+    const PairedWord* before = i > 0 ? &words[i - 1] : nullptr;
+    if (word.name.empty()) {
+      std::string message = word.value + " follows no option (ignored)";
+      const KnownOption* flag =
+          before == nullptr ? nullptr : FindKnownOption(before->name);
+      if (flag != nullptr && flag->kind == OptionKind::Flag &&
+          !before->hasValue) {
+        message += "; " + flag->name + " takes no value";
+      } else {
+        message += "; a value goes right after its option, as in -o report.txt";
+      }
+      PrintWarning(err, message);
+      continue;
+    }
+    if (FindKnownOption(word.name) != nullptr) continue;
+    // The cost error that follows explains this word, when the cost left
+    // without its value is the one that counts.
+    std::size_t last = 0;
+    if (LooksLikeNegativeNumber(word.name) && before != nullptr &&
+        IsCostOption(before->name) && !before->hasValue &&
+        LastEntry(words, before->name, &last) != nullptr && last == i - 1) {
+      continue;
+    }
+    std::string message = "unknown option " + word.name +
+                          " (ignored); options are case-sensitive, see --help";
+    const std::string nearest = NearestKnownOption(word.name);
+    if (!nearest.empty()) message += "; did you mean " + nearest + "?";
+    PrintWarning(err, message);
+  }
+}
+
 bool HasWord(int argc, const char* const* argv, const std::string& word) {
   for (int i = 1; i < argc; ++i) {
     if (word == argv[i]) return true;
@@ -95,7 +148,7 @@ bool HasWord(int argc, const char* const* argv, const std::string& word) {
 
 void AddOptionRow(std::ostringstream& text, const std::string& option,
                   const std::string& defaultValue, const std::string& meaning) {
-  text << "  " << std::left << std::setw(12) << option << std::setw(22)
+  text << "  " << std::left << std::setw(14) << option << std::setw(22)
        << defaultValue << meaning << '\n';
 }
 
@@ -117,6 +170,9 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
     return kExitOk;
   }
 
+  const std::vector<PairedWord> words = PairWords(argc, argv);
+  WarnAboutIgnoredWords(words, err);
+
   for (const RequiredOption& required : kRequired) {
     const Argument* arg = Argument::find(required.name);
     if (arg == nullptr) {
@@ -127,6 +183,14 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
   }
 
   if (const Argument* arg = Argument::find("-o")) {
+    std::size_t index = 0;
+    // "-o=" names an empty path on purpose; a bare "-o" has lost its value.
+    if (!LastEntry(words, "-o", &index)->hasValue) {
+      return PrintError(err,
+                        "-o: expected a report path after -o (see trirec "
+                        "--help)",
+                        kExitUsage);
+    }
     arg->convert(settings->reportPath);
   } else {
     settings->reportPath = settings->domainListPath + kReportSuffix;
@@ -136,22 +200,33 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
   for (const CostOption& cost : kCosts) {
     const Argument* arg = Argument::find(cost.name);
     if (arg == nullptr) continue;
-    const CostCheck check = CheckCost(arg->value);
+    const std::string negative = NegativeWordAfter(words, cost.name);
+    if (!negative.empty()) {
+      return PrintError(err,
+                        std::string(cost.name) + ": " + negative +
+                            " was taken as a separate word, not as the value "
+                            "of " + cost.name +
+                            ", and costs cannot be negative (see trirec "
+                            "--help)",
+                        kExitUsage);
+    }
+    const LeadingInteger scanned = ScanLeadingInteger(arg->value);
+    const CostCheck check = CheckCost(scanned);
     if (check != CostCheck::Ok) {
       PrintCostError(err, cost.name, check, arg->value);
       return kExitUsage;
     }
+    const std::string rest = arg->value.substr(scanned.end);
+    if (rest.find_first_not_of(" \t\n\r\f\v") != std::string::npos) {
+      PrintWarning(err, std::string(cost.name) + " " + arg->value +
+                            " read as " +
+                            std::to_string(LeadingIntegerValue(scanned)) +
+                            " (costs are whole numbers)");
+    }
     arg->convert(settings->*cost.field);
   }
 
-  if (const Argument* arg = Argument::find("-support")) {
-    if (!arg->value.empty()) {
-      err << kErrorPrefix << "-support: takes no value, got '" << arg->value
-          << "' (see trirec --help)\n";
-      return kExitUsage;
-    }
-    settings->support = true;
-  }
+  settings->support = Argument::find("-support") != nullptr;
   if (const Argument* arg = Argument::find("-sweep")) {
     SweepSpec spec;
     std::string problem;
@@ -183,34 +258,23 @@ std::string UsageText() {
           "costs.\n"
           "\n";
   AddOptionRow(text, "option", "default", "meaning");
-  AddOptionRow(text, "-d FILE", "required",
-               "domain list: one domain-tree file per line");
-  AddOptionRow(text, "-g PREFIX", "required",
-               "gene-tree path prefix; no separator is");
-  AddOptionRow(text, "", "", "inserted, so give a trailing '/'");
-  AddOptionRow(text, "-s FILE", "required", "species tree (Newick)");
-  AddOptionRow(text, "-o FILE", "<domain list>" + std::string(kReportSuffix),
-               "report file; the report is appended");
-  AddOptionRow(text, "-DD N", std::to_string(kDefaultDD),
-               "domain duplication cost");
-  AddOptionRow(text, "-DL N", std::to_string(kDefaultDL),
-               "domain loss cost (used in the summary only)");
-  AddOptionRow(text, "-DTA N", std::to_string(kDefaultDTA),
-               "domain transfer cost within a gene tree");
-  AddOptionRow(text, "-GD N", std::to_string(kDefaultGD),
-               "gene duplication cost");
-  AddOptionRow(text, "-GL N", std::to_string(kDefaultGL), "gene loss cost");
-  AddOptionRow(text, "-DTB N", std::to_string(kDefaultDTB),
-               "domain transfer cost between gene trees");
-  AddOptionRow(text, "-support", "off",
-               "count co-optimal reconciliations and each");
-  AddOptionRow(text, "", "", "event's support (event table)");
-  AddOptionRow(text, "-sweep SPEC", "none",
-               "rerun over domain cost ranges, e.g.");
-  AddOptionRow(text, "", "", "DD=0:6:1,DTB=2:12:2; writes the -o path");
-  AddOptionRow(text, "", "", "plus .sweep.tsv and .sweep.svg");
-  AddOptionRow(text, "-h, --help", "", "print this text and exit");
-  AddOptionRow(text, "--version", "", "print the version and exit");
+  const std::vector<KnownOption>& options = KnownOptions();
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    std::string names = options[i].name;
+    // Spellings of one option (-h, --help) share a row.
+    while (i + 1 < options.size() &&
+           options[i + 1].meaning == options[i].meaning) {
+      names += ", " + options[++i].name;
+    }
+    if (!options[i].placeholder.empty()) names += " " + options[i].placeholder;
+    std::string defaultText = options[i].defaultText;
+    std::istringstream lines(options[i].meaning);
+    for (std::string line; std::getline(lines, line);) {
+      AddOptionRow(text, names, defaultText, line);
+      names.clear();
+      defaultText.clear();
+    }
+  }
   text << "Costs are whole numbers from 0 to " << kMaxEventCost
        << "; -DD=3 is the same as -DD 3.\n"
           "\n"
@@ -221,13 +285,18 @@ std::string UsageText() {
           "((g1_scer,g2_spar),g3_smik);\n"
           "  domain tree   <domain>_<gene leaf>_<gene tree name>\n"
           "                ((d1_g1_famA,d2_g2_famA),d3_g3_famA);\n"
-          "  The gene tree famA is read from <gene folder>famA.tree.\n"
+          "  The gene tree famA is read from <gene folder>famA.tree. A domain "
+          "leaf is\n"
+          "  split at its last \"_\", so gene-tree names cannot contain "
+          "\"_\".\n"
           "\n"
           "Files written:\n"
           "  the -o path   the report, appended to what the file holds\n"
           "  Maplog.txt    in the working directory: leaves that could not "
           "be matched\n"
-          "Progress goes to standard output.\n"
+          "Progress, and the message for a missing -d, -g or -s, go to "
+          "standard output;\n"
+          "warnings and errors go to standard error.\n"
           "\n"
           "Exit status: 0 report written, 1 bad input or other failure, 2 "
           "usage error.\n"

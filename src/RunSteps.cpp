@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <ostream>
+#include <utility>
 
+#include "MappingChecks.h"
 #include "reconcile/ApplyResults.h"
 #include "reconcile/DuplicationLoss.h"
 #include "report/EventViewBuilder.h"
@@ -56,10 +58,14 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
     std::vector<const GeneSpeciesResult*> geneSpecies;
     if (!LoadDomainTree(settings, path, static_cast<int>(i) + 1,
                         *run->speciesTree, &run->geneTrees,
-                        &run->domainTrees[i], &step, out, err) ||
-        !GeneSpeciesOf(step, settings, run, &geneSpecies, err)) {
+                        &run->domainTrees[i], &step, out, err)) {
       return false;
     }
+    // Checked now: a later step renumbers shared gene trees.
+    std::string loose =
+        LooseDomainMatches(*step.domainTree, step.geneTrees, path);
+    if (!loose.empty()) run->warnings.push_back(std::move(loose));
+    if (!GeneSpeciesOf(step, settings, run, &geneSpecies, err)) return false;
     std::string reason;
     if (!RunDomainStep(step, geneSpecies, run->speciesKeyTable, costs,
                        &run->domainResults[i], &reason)) {

@@ -28,11 +28,13 @@ struct RunState {
   std::vector<std::unique_ptr<tree>> domainTrees;  // list order
   std::vector<DomainStep> steps;                   // list order
   std::vector<DomainStepResult> domainResults;     // list order
+  std::vector<std::string> warnings;  // for standard error, in the order found
 };
 
 // For each domain tree of run->domainList, in list order: loads it and its
 // gene trees, reconciles each gene tree not yet reconciled with the species
-// tree, then runs its domain step. Stops at the first failure.
+// tree, then runs its domain step. Stops at the first failure. Adds to
+// run->warnings the domain trees whose leaves matched looser than named.
 bool ReconcileDomainTrees(const Settings& settings, RunState* run,
                           std::ostream& out, std::string* err);
 

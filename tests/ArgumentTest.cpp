@@ -52,6 +52,12 @@ TEST(Argument, AddPairsNamesWithValues) {
       {{"-o", "", "x"}, {{"-o", ""}, {"", "x"}}},
       {{"-DD", " 5"}, {{"-DD", " 5"}}},
       {{"-=v"}, {{"-", "v"}}},
+      // Flags never take the next word; every other name keeps the pairing.
+      {{"-q", "list.txt"}, {{"-q", ""}, {"", "list.txt"}}},
+      {{"-d", "-support", "x"}, {{"-d", ""}, {"-support", ""}, {"", "x"}}},
+      {{"-q=x"}, {{"-q", "x"}}},
+      {{"-Q", "x"}, {{"-Q", "x"}}},
+      {{"-h", "x"}, {{"-h", "x"}}},
   };
   for (const Case& c : cases) {
     std::string trace;

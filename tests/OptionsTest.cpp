@@ -64,6 +64,28 @@ std::string TooLarge(const std::string& option, const std::string& value) {
          "accepted, got '" + value + "' (see trirec --help)\n";
 }
 
+std::string Unknown(const std::string& name, const std::string& nearest) {
+  return "trirec: warning: unknown option " + name +
+         " (ignored); options are case-sensitive, see --help; did you mean " +
+         nearest + "?\n";
+}
+
+std::string Stray(const std::string& word) {
+  return "trirec: warning: " + word +
+         " follows no option (ignored); a value goes right after its option, "
+         "as in -o report.txt\n";
+}
+
+std::string ReadAs(const std::string& option, const std::string& value,
+                   int read) {
+  return "trirec: warning: " + option + " " + value + " read as " +
+         std::to_string(read) + " (costs are whole numbers)\n";
+}
+
+constexpr const char* kNoReportPath =
+    "trirec: error: -o: expected a report path after -o (see trirec "
+    "--help)\n";
+
 constexpr std::optional<int> kGoesOn = std::nullopt;
 constexpr const char* kRequired = "-d l -g g -s s ";
 constexpr const char* kOutputLine = "Output file is: l.output\n";
@@ -84,21 +106,38 @@ TEST(Options, EndsOrGoesOnAsTyped) {
       {"-d list.txt -s s.tree", kExitUsage, "No Input Gene Trees Folder", ""},
       {"-d list.txt -g genes/", kExitUsage, "No Input Species Tree", ""},
       {"-g genes/ -s s.tree", kExitUsage, "No Input Domain Tree", ""},
-      {"-dd l --d l -D l -g g -s s", kExitUsage, "No Input Domain Tree", ""},
+      {"-dd l --d l -D l -g g -s s", kExitUsage, "No Input Domain Tree",
+       Unknown("-dd", "-DD") + Unknown("--d", "-d") + Unknown("-D", "-d")},
       {"-g g -s s -DD=abc", kExitUsage, "No Input Domain Tree", ""},
       {"-d list.txt -g genes/ -s s.tree", kGoesOn,
        "Output file is: list.txt.output\n", ""},
       {"-d=data/list.txt -g genes/ -s s.tree", kGoesOn,
        "Output file is: data/list.txt.output\n", ""},
       {"-g g -s s -d", kGoesOn, "Output file is: .output\n", ""},
-      {req + "-o", kGoesOn, "Output file is: \n", ""},
+      {req + "-o", kExitUsage, "", kNoReportPath},
+      {req + "-o -DD 3", kExitUsage, "", kNoReportPath},
+      {req + "-o r -o", kExitUsage, "", kNoReportPath},
+      {req + "-o -o r", kGoesOn, "Output file is: r\n", ""},
       {"-o= " + req, kGoesOn, "Output file is: \n", ""},
       {req + "-o first -o second", kGoesOn, "Output file is: second\n", ""},
-      {"x " + req + "-o r.txt y", kGoesOn, "Output file is: r.txt\n", ""},
+      {"x " + req + "-o r.txt y", kGoesOn, "Output file is: r.txt\n",
+       Stray("x") + Stray("y")},
       {req + "-DD=abc", kExitUsage, kOutputLine, CostError("-DD", "abc")},
       {req + "-DD", kExitUsage, kOutputLine, CostError("-DD", "")},
       {req + "-DL=", kExitUsage, kOutputLine, CostError("-DL", "")},
-      {req + "-DD -3", kExitUsage, kOutputLine, CostError("-DD", "")},
+      {req + "-DD -3", kExitUsage, kOutputLine,
+       "trirec: error: -DD: -3 was taken as a separate word, not as the "
+       "value of -DD, and costs cannot be negative (see trirec --help)\n"},
+      {req + "-DD -2.5", kExitUsage, kOutputLine,
+       "trirec: error: -DD: -2.5 was taken as a separate word, not as the "
+       "value of -DD, and costs cannot be negative (see trirec --help)\n"},
+      {req + "-DD -3 -DD 4", kGoesOn, kOutputLine,
+       "trirec: warning: unknown option -3 (ignored); options are "
+       "case-sensitive, see --help\n"},
+      {req + "-DD -x", kExitUsage, kOutputLine,
+       "trirec: warning: unknown option -x (ignored); options are "
+           "case-sensitive, see --help\n" +
+           CostError("-DD", "")},
       {req + "-DD=-3", kExitUsage, kOutputLine, CostError("-DD", "-3")},
       {req + "-DTA=+", kExitUsage, kOutputLine, CostError("-DTA", "+")},
       {req + "-GD=x5", kExitUsage, kOutputLine, CostError("-GD", "x5")},
@@ -116,7 +155,9 @@ TEST(Options, EndsOrGoesOnAsTyped) {
        CostError("-DD", "z")},
       {req + "-DTB=x -GL=y", kExitUsage, kOutputLine, CostError("-GL", "y")},
       {req + "-DD=1000000 -DL=0 -DTA=-0 -GD=+3 -GL=7abc -DTB=3x", kGoesOn,
-       kOutputLine, ""},
+       kOutputLine, ReadAs("-GL", "7abc", 7) + ReadAs("-DTB", "3x", 3)},
+      {req + "-DD 2.5 -DL=1e3 -GD 4", kGoesOn, kOutputLine,
+       ReadAs("-DD", "2.5", 2) + ReadAs("-DL", "1e3", 1)},
       {req, kGoesOn, kOutputLine, ""},
       {"-h", kExitOk, UsageText(), ""},
       {"--help", kExitOk, UsageText(), ""},
@@ -156,7 +197,7 @@ TEST(Options, ReadsTheTenSettings) {
        "b|g|s|second|5 1 4 2 1 6"},
       {"x -d l -g g -s s -dd 9 --DD 9 -dd=9 -DTa 9",
        "l|g|s|l.output|2 1 4 2 1 6"},
-      {"-d l -g g -s s -o", "l|g|s||2 1 4 2 1 6"},
+      {"-d l -g g -s s -o=", "l|g|s||2 1 4 2 1 6"},
   };
   Settings settings;
   for (const Case& c : cases) {
@@ -228,7 +269,8 @@ TEST(Options, SupportIsAFlagAndSweepNeedsRanges) {
       {req, kGoesOn, false, "", ""},
       {req + "-support", kGoesOn, true, "", ""},
       {"-support " + req, kGoesOn, true, "", ""},
-      {req + "-support yes", kExitUsage, false, "", "-support: takes no value"},
+      {req + "-support yes", kGoesOn, true, "",
+       "warning: yes follows no option (ignored); -support takes no value"},
       {req + "-sweep DD=0:6:1,DTB=2:12:2", kGoesOn, false,
        "DD=0:6:1,DTB=2:12:2", ""},
       {req + "-sweep=DTA=1:1:1", kGoesOn, false, "DTA=1:1:1", ""},
@@ -249,12 +291,16 @@ TEST(Options, SupportIsAFlagAndSweepNeedsRanges) {
     Settings settings;
     const Result result = RunOptions(c.line, &settings);
     EXPECT_EQ(result.status, c.status);
-    if (c.errFragment.empty()) {
-      EXPECT_EQ(result.err, "");
+    if (c.status == kGoesOn) {
       EXPECT_EQ(settings.support, c.support);
       EXPECT_EQ(settings.sweep, c.sweep);
     } else {
-      EXPECT_EQ(result.err.rfind("trirec: error: ", 0), 0u) << result.err;
+      EXPECT_EQ(result.err.rfind("trirec: error: -sweep: ", 0), 0u)
+          << result.err;
+    }
+    if (c.errFragment.empty()) {
+      EXPECT_EQ(result.err, "");
+    } else {
       EXPECT_NE(result.err.find(c.errFragment), std::string::npos) << result.err;
     }
   }

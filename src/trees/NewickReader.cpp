@@ -275,6 +275,8 @@ void Build(const std::string& w, tree* t) {
     commas.pop_back();
   }
   t->root->isRoot = true;
+  // Leaves and their gene names were pushed in the same order.
+  t->leafGeneNames = t->geneNames;
   std::sort(t->geneNames.begin(), t->geneNames.end());
   t->geneNames.erase(std::unique(t->geneNames.begin(), t->geneNames.end()),
                      t->geneNames.end());

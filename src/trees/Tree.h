@@ -46,6 +46,8 @@ struct tree {
   node* root = nullptr;                // null only while being read
   std::vector<node*> leaves;           // in the order the reader made them
   std::vector<std::string> geneNames;  // domain trees: sorted, distinct
+  std::vector<std::string> leafGeneNames;  // domain trees: each leaf's, in
+                                           // the order of leaves
   TreeKind kind = TreeKind::Species;   // decides the internal label letter
   std::deque<node> nodeStore;          // owns every node; addresses stay put
 

@@ -1,0 +1,99 @@
+#include "MappingChecks.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace trirec {
+namespace {
+
+// The mark of a list cut short.
+std::string CountBeyond(int count) {
+  return count > kMaxShownLeaves ? ", ..." : "";
+}
+
+}  // namespace
+
+std::string LooseDomainMatches(const tree& domainTree,
+                               const std::vector<tree*>& geneTrees,
+                               const std::string& path) {
+  std::unordered_map<int, std::pair<const node*, const tree*>> geneLeafOfKey;
+  for (const tree* gene : geneTrees) {
+    for (const node* leaf : gene->leaves) {
+      geneLeafOfKey.emplace(leaf->key, std::make_pair(leaf, gene));
+    }
+  }
+  // Only a tree read from text knows the gene-tree name of each leaf.
+  if (domainTree.leafGeneNames.size() != domainTree.leaves.size()) return "";
+  int count = 0;
+  std::string shown;
+  for (std::size_t i = 0; i < domainTree.leaves.size(); ++i) {
+    const node* leaf = domainTree.leaves[i];
+    const std::string& named = domainTree.leafGeneNames[i];
+    const auto found = geneLeafOfKey.find(leaf->mapKey);
+    if (found == geneLeafOfKey.end()) continue;
+    const auto [geneLeaf, geneTree] = found->second;
+    // The gene part is what follows the label's last '_'; a label without
+    // one has none and matches whatever is searched first.
+    const std::size_t cut = leaf->label.rfind('_');
+    const std::string_view genePart =
+        cut == std::string::npos ? std::string_view()
+                                 : std::string_view(leaf->label).substr(cut + 1);
+    const auto namedTree = std::lower_bound(domainTree.geneNames.begin(),
+                                            domainTree.geneNames.end(), named);
+    const std::size_t namedIndex =
+        static_cast<std::size_t>(namedTree - domainTree.geneNames.begin());
+    const bool sameTree =
+        namedIndex < geneTrees.size() && geneTrees[namedIndex] == geneTree;
+    if (cut != std::string::npos && geneLeaf->label == genePart && sameTree) {
+      continue;
+    }
+    if (++count > kMaxShownLeaves) continue;
+    if (!shown.empty()) shown += ", ";
+    shown += leaf->label + "_" + named + " -> " + geneLeaf->label + " (" +
+             geneTree->root->treeName + ")";
+  }
+  if (count == 0) return "";
+  return path + ": " + std::to_string(count) +
+         (count == 1 ? " domain leaf matched a longer gene-leaf name or a "
+                       "gene tree other than the one its name ends with: "
+                     : " domain leaves matched a longer gene-leaf name or a "
+                       "gene tree other than the one their names end with: ") +
+         shown + CountBeyond(count) +
+         "; see \"Naming leaves\" in README.md";
+}
+
+std::string DescribeUnmatchedGeneLeaves(const std::vector<tree*>& geneTrees,
+                                        const tree& speciesTree) {
+  std::unordered_set<std::string_view> species;
+  for (const node* leaf : speciesTree.leaves) species.insert(leaf->label);
+  int count = 0;
+  bool withoutSpecies = false;
+  std::string shown;
+  for (const tree* gene : geneTrees) {
+    for (const node* leaf : gene->leaves) {
+      if (species.count(leaf->speciesName) > 0) continue;
+      // The reader keeps the whole name as the label when it finds no
+      // separator.
+      const bool noSeparator = leaf->speciesName.empty();
+      withoutSpecies = withoutSpecies || noSeparator;
+      if (++count > kMaxShownLeaves) continue;
+      if (!shown.empty()) shown += ", ";
+      shown += "leaf " + leaf->label +
+               (noSeparator ? " (no species part)"
+                            : " (species '" + leaf->speciesName + "')") +
+               " of " + gene->root->treeName;
+    }
+  }
+  if (count == 0) return "";
+  std::string text = "unmatched gene leaves: " + shown + CountBeyond(count);
+  if (withoutSpecies) {
+    text += "; gene leaves are named gene_species, with '_' or '-' between "
+            "the gene and its species, as in g1_scer";
+  }
+  return text;
+}
+
+}  // namespace trirec

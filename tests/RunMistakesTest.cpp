@@ -1,0 +1,182 @@
+// Whole runs with the mistakes of a first hour: each run that goes on must
+// print its warning on standard error and otherwise write exactly what the
+// same run without the mistake writes; each refusal must say what is wrong
+// with the status given.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "RunSupport.h"
+#include "TestSupport.h"
+
+namespace trirec {
+namespace {
+
+using testing::ReadFile;
+using testing::RunResult;
+using testing::RunTrirecBinary;
+using testing::ScopedTempDir;
+using testing::WriteFile;
+
+// "name=content" pairs written over the family below.
+using Files = std::vector<std::string>;
+
+// Species ((A,B),C); gene trees P and Q; dom1 puts a domain in each.
+void WriteFamily(const Files& changes) {
+  std::filesystem::create_directory("genes");
+  WriteFile("species.tree", "((A,B),C);\n");
+  WriteFile("genes/P.tree", "(a_A,b_B);\n");
+  WriteFile("genes/Q.tree", "(c_A,d_B);\n");
+  WriteFile("dom1.tree", "(d1_a_P,d2_c_Q);\n");
+  WriteFile("list.txt", "dom1.tree\n");
+  for (const std::string& change : changes) {
+    const size_t eq = change.find('=');
+    WriteFile(change.substr(0, eq), change.substr(eq + 1));
+  }
+}
+
+constexpr const char* kArguments =
+    "-d list.txt -g genes/ -s species.tree -o report.txt";
+
+struct Outcome {
+  RunResult run;
+  std::string report;
+  std::string mapLog;
+};
+
+Outcome RunIn(const Files& files, const std::string& arguments) {
+  ScopedTempDir dir;
+  WriteFamily(files);
+  Outcome outcome{RunTrirecBinary(arguments), "", ""};
+  outcome.report = ReadFile("report.txt");
+  outcome.mapLog = ReadFile("Maplog.txt");
+  return outcome;
+}
+
+TEST(RunMistakes, WarnedRunsWriteWhatTheCorrectRunWrites) {
+  struct Case {
+    const char* what;
+    Files files;
+    std::string arguments;  // with the mistake
+    std::string correct;    // the same run without it
+    Files correctFiles;
+    std::string warning;  // a fragment of standard error
+    // Text of the mistaken report renamed to what the correct one says.
+    std::vector<std::pair<std::string, std::string>> renames = {};
+  };
+  const std::string base = kArguments;
+  const Case cases[] = {
+      {"lower-case cost", {}, base + " -dd 5", base, {},
+       "trirec: warning: unknown option -dd (ignored); options are "
+       "case-sensitive, see --help; did you mean -DD?\n"},
+      {"long option", {}, base + " --threads 4", base, {},
+       "trirec: warning: unknown option --threads (ignored); options are "
+       "case-sensitive, see --help\n"},
+      {"word without option",
+       {},
+       "-d list.txt -g genes/ -s species.tree myreport.txt -o report.txt",
+       base,
+       {},
+       "trirec: warning: myreport.txt follows no option (ignored)"},
+      {"decimal cost", {}, base + " -DD 2.5", base + " -DD 2", {},
+       "trirec: warning: -DD 2.5 read as 2 (costs are whole numbers)\n"},
+      {"exponent cost", {}, base + " -DTB=1e3", base + " -DTB 1", {},
+       "trirec: warning: -DTB 1e3 read as 1 (costs are whole numbers)\n"},
+      {"cost with a letter", {}, base + " -GL 3x", base + " -GL 3", {},
+       "trirec: warning: -GL 3x read as 3 (costs are whole numbers)\n"},
+      // Dropped without a word.
+      {"byte-order mark", {"list.txt=\xEF\xBB\xBF" "dom1.tree\n"}, base, base,
+       {"list.txt=dom1.tree\n"}, ""},
+      // The correct run names the gene leaf in full, so only the domain
+      // labels of the two reports differ.
+      {"gene leaf by prefix",
+       {"genes/P.tree=(a10_A,b_B);\n", "dom1.tree=(d1_a1_P,d2_c_Q);\n"},
+       base,
+       base,
+       {"genes/P.tree=(a10_A,b_B);\n", "dom1.tree=(d1_a10_P,d2_c_Q);\n"},
+       "trirec: warning: dom1.tree: 1 domain leaf matched a longer gene-leaf "
+       "name or a gene tree other than the one its name ends with: d1_a1_P "
+       "-> a10 (genes/P.tree); see \"Naming leaves\" in README.md\n",
+       {{"d1_a1_", "d1_a10_"}, {"d1_a1:", "d1_a10:"}}},
+      {"gene leaf of another gene tree",
+       {"dom1.tree=(d1_a_P,(d2_c_Q,d3_a_Q));\n"},
+       base,
+       base,
+       {"dom1.tree=(d1_a_P,(d2_c_Q,d3_a_P));\n"},
+       "1 domain leaf matched a longer gene-leaf name or a gene tree other "
+       "than the one its name ends with: d3_a_Q -> a (genes/P.tree)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome mistaken = RunIn(c.files, c.arguments);
+    const Outcome correct =
+        RunIn(c.correctFiles.empty() ? c.files : c.correctFiles, c.correct);
+    ASSERT_EQ(correct.run.status, 0) << correct.run.err;
+    EXPECT_EQ(correct.run.err, "");
+    EXPECT_EQ(mistaken.run.status, 0) << mistaken.run.err;
+    EXPECT_NE(mistaken.run.err.find(c.warning), std::string::npos)
+        << mistaken.run.err;
+    EXPECT_EQ(mistaken.run.out, correct.run.out);
+    std::string report = mistaken.report;
+    for (const auto& [from, to] : c.renames) {
+      for (size_t at = report.find(from); at != std::string::npos;
+           at = report.find(from, at + to.size())) {
+        report.replace(at, from.size(), to);
+      }
+    }
+    EXPECT_EQ(report, correct.report);
+    EXPECT_EQ(mistaken.mapLog, correct.mapLog);
+  }
+}
+
+TEST(RunMistakes, RefusalsSayWhatIsWrong) {
+  struct Case {
+    const char* what;
+    Files files;
+    std::string arguments;
+    int status;
+    std::string fragment;  // of standard error
+  };
+  const std::string base = kArguments;
+  const Case cases[] = {
+      {"report option without its value", {},
+       "-d list.txt -g genes/ -s species.tree -o", 2,
+       "trirec: error: -o: expected a report path after -o (see trirec "
+       "--help)\n"},
+      {"negative cost as its own word", {}, base + " -DD -3", 2,
+       "trirec: error: -DD: -3 was taken as a separate word, not as the value "
+       "of -DD, and costs cannot be negative (see trirec --help)\n"},
+      {"gene folder without its slash", {},
+       "-d list.txt -g genes -s species.tree -o report.txt", 1,
+       "; -g is a prefix: did you mean -g genes/ ?"},
+      {"a tree given as the domain list", {},
+       "-d dom1.tree -g genes/ -s species.tree -o report.txt", 1,
+       "(listed on line 1 of dom1.tree); -d takes a file listing tree files, "
+       "one per line, and this line holds a tree"},
+      {"gene leaf without species part", {"genes/Q.tree=(c_A,dB);\n"}, base,
+       1,
+       "; see Maplog.txt; unmatched gene leaves: leaf dB (no species part) of "
+       "genes/Q.tree; gene leaves are named gene_species"},
+      {"unknown species", {"genes/Q.tree=(c_A,d_Z);\n"}, base, 1,
+       "('Z'); see Maplog.txt; unmatched gene leaves: leaf d (species 'Z') "
+       "of genes/Q.tree\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    WriteFamily(c.files);
+    WriteFile("report.txt", "earlier report\n");
+    const RunResult r = RunTrirecBinary(c.arguments);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.fragment), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Done"), std::string::npos);
+    EXPECT_EQ(ReadFile("report.txt"), "earlier report\n");
+  }
+}
+
+}  // namespace
+}  // namespace trirec
