@@ -2,17 +2,29 @@
 // species tree, then each domain tree loaded and reconciled at once (each
 // gene tree on the species tree once per run), then the results applied to
 // the trees, the report appended in one piece and "Done".
+//
+// Whatever goes wrong ends the run with a message and status 1, the report
+// untouched: running out of memory anywhere included, caught here as a last
+// resort. SIGPIPE is ignored, so a closed standard output (trirec | head)
+// is a failed write reported like any other instead of a silent kill.
 
 #include "Driver.h"
 
+#include <signal.h>
+
+#include <cstdint>
+#include <exception>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "CostSweep.h"
 #include "ExitStatus.h"
 #include "InputLoading.h"
+#include "MemoryLimit.h"
 #include "Options.h"
 #include "RunSteps.h"
 #include "SupportStep.h"
@@ -36,22 +48,35 @@ bool WriteOutputFile(const std::string& path, const std::string& text,
 }
 
 // The sweep's table and picture, next to the report.
-bool WriteSweep(const RunState& run, const Settings& settings,
+bool WriteSweep(const SweepResult& result, const Settings& settings,
                 std::string* err) {
-  SweepSpec spec;
-  SweepResult result;
-  return ParseSweepSpec(settings.sweep, &spec, err) &&
-         RunSweep(run, spec, settings, &result, err) &&
-         WriteOutputFile(SweepTablePath(settings.reportPath),
+  return WriteOutputFile(SweepTablePath(settings.reportPath),
                          SweepTableText(result, settings), err) &&
          WriteOutputFile(SweepPicturePath(settings.reportPath),
                          SweepSvg(PictureOf(result)), err);
 }
 
-}  // namespace
+void IgnoreBrokenPipes() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
 
-int RunTrirec(int argc, const char* const* argv, std::ostream& out,
-              std::ostream& err) {
+// The report path must be none of the inputs known so far; status 2 when
+// it is one.
+std::optional<int> RefuseReportAsInput(const Settings& settings,
+                                       const std::vector<RunInput>& inputs,
+                                       std::ostream& err) {
+  if (const RunInput* same = InputThatIsReport(settings.reportPath, inputs)) {
+    return PrintError(err, SameFileMessage(settings.reportPath, *same),
+                      kExitUsage);
+  }
+  return std::nullopt;
+}
+
+int Run(int argc, const char* const* argv, std::ostream& out,
+        std::ostream& err) {
   Settings settings;
   if (const std::optional<int> status =
           ReadOptions(argc, argv, &settings, out, err)) {
@@ -61,29 +86,101 @@ int RunTrirec(int argc, const char* const* argv, std::ostream& out,
   if (!CheckReportWritable(settings.reportPath, &problem)) {
     return PrintError(err, problem);
   }
+  std::vector<RunInput> inputs{
+      {"the domain list", settings.domainListPath},
+      {"the species tree", settings.speciesTreePath},
+  };
+  if (const std::optional<int> status =
+          RefuseReportAsInput(settings, inputs, err)) {
+    return *status;
+  }
 
   RunState run;
+  run.memoryLimitBytes = settings.maxmemMiB > 0 ? settings.maxmemMiB * kMiB
+                                                : DefaultMemoryLimitBytes();
+  if (!ReadDomainList(settings.domainListPath, &run.domainList, out, &problem,
+                      run.memoryLimitBytes)) {
+    return PrintError(err, problem);
+  }
+  for (const std::string& path : run.domainList) {
+    inputs.push_back({"the domain tree", path});
+  }
+  if (const std::optional<int> status =
+          RefuseReportAsInput(settings, inputs, err)) {
+    return *status;
+  }
   const bool reconciled =
-      ReadDomainList(settings.domainListPath, &run.domainList, out,
-                     &problem) &&
       LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
-                      &run.speciesKeyTable, out, &problem) &&
+                      &run.speciesKeyTable, out, &problem,
+                      run.memoryLimitBytes) &&
       ReconcileDomainTrees(settings, &run, out, &problem);
   for (const std::string& warning : run.warnings) PrintWarning(err, warning);
   if (!reconciled) return PrintError(err, problem);
+  for (const tree* gene : run.geneTrees.inReadOrder) {
+    inputs.push_back({"the gene tree", gene->root->treeName});
+  }
 
   RunView view = ApplyResults(settings, &run);
   if (settings.support && !AddSupportToView(run, settings, &view, &problem)) {
     return PrintError(err, problem);
   }
-  if (!AppendReport(settings.reportPath, TextReport(view), &problem)) {
-    return PrintError(err, problem);
+  // The sweep runs before anything is written, so a failing one appends
+  // no report.
+  SweepResult sweep;
+  if (!settings.sweep.empty()) {
+    SweepSpec spec;
+    if (!ParseSweepSpec(settings.sweep, &spec, &problem) ||
+        !RunSweep(run, spec, settings, &sweep, &problem)) {
+      return PrintError(err, problem);
+    }
   }
-  if (!settings.sweep.empty() && !WriteSweep(run, settings, &problem)) {
-    return PrintError(err, problem);
+  std::string report;
+  if (!MakeTextReport(view, &report)) {
+    return PrintError(err, settings.reportPath +
+                               ": the report could not be made whole in "
+                               "memory (out of memory?); nothing was appended");
+  }
+  if (!out.flush()) return PrintError(err, kOutputBrokenMessage);
+  switch (AppendReport(settings.reportPath, report, inputs, &problem)) {
+    case ReportAppend::Appended:
+      break;
+    case ReportAppend::IsAnInput:
+      return PrintError(err, problem, kExitUsage);
+    case ReportAppend::Failed:
+      return PrintError(err, problem);
+  }
+  if (!settings.sweep.empty() && !WriteSweep(sweep, settings, &problem)) {
+    return PrintError(err, problem + "; the report was appended to " +
+                               settings.reportPath);
   }
   out << "Done\n";
+  if (!out.flush()) {
+    return PrintError(err,
+                      "standard output could not be written (closed pipe or "
+                      "full disk); the report was appended to " +
+                          settings.reportPath);
+  }
   return kExitOk;
+}
+
+}  // namespace
+
+int RunTrirec(int argc, const char* const* argv, std::ostream& out,
+              std::ostream& err) {
+  IgnoreBrokenPipes();
+  try {
+    return Run(argc, argv, out, err);
+  } catch (const std::bad_alloc&) {
+    return PrintError(err,
+                      "out of memory; nothing was appended to the report (see "
+                      "-maxmem and ulimit -v)");
+  } catch (const std::exception& e) {
+    return PrintError(err, std::string("unexpected failure: ") + e.what() +
+                               "; nothing was appended to the report");
+  } catch (...) {
+    return PrintError(err,
+                      "unexpected failure; nothing was appended to the report");
+  }
 }
 
 }  // namespace trirec

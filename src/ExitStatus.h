@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string_view>
 
+#include "PrintableText.h"
+
 namespace trirec {
 
 inline constexpr int kExitOk = 0;       // the report was written
@@ -15,16 +17,17 @@ inline constexpr std::string_view kErrorPrefix = "trirec: error: ";
 inline constexpr std::string_view kWarningPrefix = "trirec: warning: ";
 
 // Writes one "trirec: error: ..." line to err and returns kExitFailure, or
-// the status given.
+// the status given. Control bytes that the message echoes from the input
+// are escaped.
 inline int PrintError(std::ostream& err, std::string_view message,
                       int status = kExitFailure) {
-  err << kErrorPrefix << message << '\n';
+  err << kErrorPrefix << Printable(message) << '\n';
   return status;
 }
 
 // Writes one "trirec: warning: ..." line to err.
 inline void PrintWarning(std::ostream& err, std::string_view message) {
-  err << kWarningPrefix << message << '\n';
+  err << kWarningPrefix << Printable(message) << '\n';
 }
 
 }  // namespace trirec

@@ -1,12 +1,12 @@
 #include "InputLoading.h"
 
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <string_view>
 #include <system_error>
 
 #include "MappingChecks.h"
+#include "PrintableText.h"
 #include "report/MapLog.h"
 #include "trees/LeafMapping.h"
 #include "trees/NewickReader.h"
@@ -66,12 +66,13 @@ std::string FolderPrefixHint(const std::string& geneFolder,
 
 // Takes the gene tree of name from the cache, reading it the first time.
 tree* TakeGeneTree(const std::string& geneFolder, const std::string& name,
-                   GeneTreeCache* cache, std::ostream& out, std::string* err) {
+                   GeneTreeCache* cache, std::ostream& out, std::string* err,
+                   std::uint64_t maxFileBytes) {
   const auto found = cache->byName.find(name);
   if (found != cache->byName.end()) return found->second.get();
   const std::string path = geneFolder + name + ".tree";
   std::unique_ptr<tree> gene =
-      ParserToTree(path, kGeneFlags[0], kGeneFlags[1], out, err);
+      ParserToTree(path, kGeneFlags[0], kGeneFlags[1], out, err, maxFileBytes);
   if (gene == nullptr) return nullptr;
   gene->root->treeName = path;
   NumberGeneTree(gene.get());
@@ -84,37 +85,47 @@ tree* TakeGeneTree(const std::string& geneFolder, const std::string& name,
 }  // namespace
 
 bool ReadDomainList(const std::string& path, std::vector<std::string>* list,
-                    std::ostream& out, std::string* err) {
-  out << "Input Domain file is: " << path << '\n';
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) {
-    *err = path + ": cannot open the domain list for reading";
-    return false;
+                    std::ostream& out, std::string* err,
+                    std::uint64_t maxFileBytes) {
+  out << "Input Domain file is: " << Printable(path) << '\n';
+  std::string content;
+  switch (ReadInputFile(path, maxFileBytes, &content, nullptr, err)) {
+    case ReadOutcome::Read:
+      break;
+    case ReadOutcome::NotFound:
+      *err = path + ": cannot open the domain list for reading";
+      return false;
+    default:
+      return false;
   }
-  std::string line;
   bool first = true;
-  while (std::getline(in, line)) {
+  for (size_t start = 0; start < content.size();) {
+    size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    std::string line = content.substr(start, end - start);
     if (first && line.rfind(kByteOrderMark, 0) == 0) {
       line.erase(0, kByteOrderMark.size());
     }
     first = false;
     // A list saved with Windows line ends names the same files.
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    list->push_back(line);
+    if (line.find('\0') != std::string::npos) {
+      *err = path + ":" + std::to_string(list->size() + 1) +
+             ": a NUL byte in the line; a file path cannot hold one";
+      return false;
+    }
+    list->push_back(std::move(line));
+    start = end + 1;
   }
-  if (in.bad()) {
-    *err = path + ": the domain list could not be read";
-    return false;
-  }
-  out << path << '\t' << list->size() << '\n';
+  out << Printable(path) << '\t' << list->size() << '\n';
   return true;
 }
 
 bool LoadSpeciesTree(const std::string& path, std::unique_ptr<tree>* speciesTree,
                      KeyTable* speciesKeyTable, std::ostream& out,
-                     std::string* err) {
-  *speciesTree =
-      ParserToTree(path, kSpeciesFlags[0], kSpeciesFlags[1], out, err);
+                     std::string* err, std::uint64_t maxFileBytes) {
+  *speciesTree = ParserToTree(path, kSpeciesFlags[0], kSpeciesFlags[1], out,
+                              err, maxFileBytes);
   if (*speciesTree == nullptr) return false;
   out << "Species Tree built, size: " << (*speciesTree)->NodeCount() << '\n';
   *speciesKeyTable = NumberTree(speciesTree->get());
@@ -124,9 +135,11 @@ bool LoadSpeciesTree(const std::string& path, std::unique_ptr<tree>* speciesTree
 bool LoadDomainTree(const Settings& settings, const std::string& path,
                     int lineNumber, const tree& speciesTree,
                     GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
-                    DomainStep* step, std::ostream& out, std::string* err) {
+                    DomainStep* step, std::ostream& out, std::string* err,
+                    std::uint64_t maxFileBytes) {
   const std::string listed = ListedAt(settings.domainListPath, lineNumber);
-  *domainTree = ParserToTree(path, kDomainFlags[0], kDomainFlags[1], out, err);
+  *domainTree = ParserToTree(path, kDomainFlags[0], kDomainFlags[1], out, err,
+                             maxFileBytes);
   if (*domainTree == nullptr) {
     *err += listed;
     if (LooksLikeNewick(path) && !Exists(path)) {
@@ -135,7 +148,7 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
     }
     return false;
   }
-  out << "Parsing " << path << '\n';
+  out << "Parsing " << Printable(path) << '\n';
   tree* domain = domainTree->get();
   step->domainTree = domain;
   step->domainKeyTable = NumberTree(domain);
@@ -145,7 +158,8 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
   step->geneTrees.clear();
   step->geneNodeTotal = 0;
   for (const std::string& name : domain->geneNames) {
-    tree* gene = TakeGeneTree(settings.geneFolder, name, cache, out, err);
+    tree* gene =
+        TakeGeneTree(settings.geneFolder, name, cache, out, err, maxFileBytes);
     if (gene == nullptr) {
       *err += " (gene tree '" + name + "' named by the leaves of " + path +
               listed + ")" +
@@ -161,10 +175,14 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
 
   const MapFailures geneMisses =
       MapLeafNodes(step->geneTrees, speciesTree, geneCount);
-  AppendMapLog(geneMisses.logLines);
   const MapFailures domainMisses =
       MapLeafNodes(domain, step->geneTrees, geneCount);
-  AppendMapLog(domainMisses.logLines);
+  // Both mappings' lines in one write: gene leaves first, as they were found.
+  std::vector<std::string> logLines = geneMisses.logLines;
+  logLines.insert(logLines.end(), domainMisses.logLines.begin(),
+                  domainMisses.logLines.end());
+  std::string logProblem;
+  const bool logged = AppendMapLog(logLines, &logProblem);
   if (geneMisses.count == 0 && domainMisses.count == 0) return true;
   *err = path + listed + ": ";
   if (geneMisses.count > 0) {
@@ -179,7 +197,12 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
                                      : " domain leaves match") +
             " no gene leaf (" + NamesOf(domainMisses) + ")";
   }
-  *err += "; see " + std::string(kMapLogName);
+  // Point at the log only when it holds the misses.
+  if (logged) {
+    *err += "; see " + std::string(kMapLogName);
+  } else {
+    *err += "; they could not be logged: " + logProblem;
+  }
   const std::string geneLeaves =
       DescribeUnmatchedGeneLeaves(step->geneTrees, speciesTree);
   if (!geneLeaves.empty()) *err += "; " + geneLeaves;

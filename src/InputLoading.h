@@ -11,6 +11,7 @@
 
 #include "Options.h"
 #include "reconcile/DomainStep.h"
+#include "trees/InputFile.h"
 #include "trees/Tree.h"
 
 namespace trirec {
@@ -22,23 +23,29 @@ struct GeneTreeCache {
   std::vector<tree*> inReadOrder;
 };
 
-// Reads the domain list, one path per line, printing its path and size.
+// Reads the domain list, one path per line, printing its path and size. A
+// line holding a NUL byte is refused: the path would end there unseen.
+// Files larger than maxFileBytes are refused, here and below, before they
+// are read.
 bool ReadDomainList(const std::string& path, std::vector<std::string>* list,
-                    std::ostream& out, std::string* err);
+                    std::ostream& out, std::string* err,
+                    std::uint64_t maxFileBytes = kNoSizeLimit);
 
 // Reads and numbers the species tree, printing its size.
 bool LoadSpeciesTree(const std::string& path, std::unique_ptr<tree>* speciesTree,
                      KeyTable* speciesKeyTable, std::ostream& out,
-                     std::string* err);
+                     std::string* err,
+                     std::uint64_t maxFileBytes = kNoSizeLimit);
 
 // Reads and numbers the domain tree listed at lineNumber of the domain list,
 // takes its gene trees from the cache (reading and numbering new ones),
 // gives them their key offsets in this step's family and maps gene and
-// domain leaves, appending each mapping's misses to "Maplog.txt". Fails on
-// any leaf left unmatched.
+// domain leaves, appending the misses of both mappings to "Maplog.txt" in
+// one write. Fails on any leaf left unmatched.
 bool LoadDomainTree(const Settings& settings, const std::string& path,
                     int lineNumber, const tree& speciesTree,
                     GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
-                    DomainStep* step, std::ostream& out, std::string* err);
+                    DomainStep* step, std::ostream& out, std::string* err,
+                    std::uint64_t maxFileBytes = kNoSizeLimit);
 
 }  // namespace trirec

@@ -20,6 +20,7 @@
 #include "CostSweep.h"
 #include "LeadingInteger.h"
 #include "OptionTable.h"
+#include "PrintableText.h"
 #include "reconcile/Cost.h"
 
 namespace trirec {
@@ -79,7 +80,20 @@ void PrintCostError(std::ostream& err, const char* option, CostCheck check,
   } else {
     err << "expected a cost of 0 or more";
   }
-  err << ", got '" << value << "' (see trirec --help)\n";
+  err << ", got '" << Printable(value) << "' (see trirec --help)\n";
+}
+
+// Digits only, from 1 to kMaxMaxmemMiB.
+bool ReadMaxmem(const std::string& value, std::uint64_t* mib) {
+  if (value.empty() || value.size() > 10) return false;
+  std::uint64_t n = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (n == 0 || n > kMaxMaxmemMiB) return false;
+  *mib = n;
+  return true;
 }
 
 // The entry that the table kept for name (the last one typed), or null.
@@ -195,7 +209,7 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
   } else {
     settings->reportPath = settings->domainListPath + kReportSuffix;
   }
-  out << "Output file is: " << settings->reportPath << '\n';
+  out << "Output file is: " << Printable(settings->reportPath) << '\n';
 
   for (const CostOption& cost : kCosts) {
     const Argument* arg = Argument::find(cost.name);
@@ -235,6 +249,14 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
       return kExitUsage;
     }
     settings->sweep = arg->value;
+  }
+  if (const Argument* arg = Argument::find("-maxmem")) {
+    if (!ReadMaxmem(arg->value, &settings->maxmemMiB)) {
+      err << kErrorPrefix << "-maxmem: expected a whole number of MiB from 1 to "
+          << kMaxMaxmemMiB << ", got '" << Printable(arg->value)
+          << "' (see trirec --help)\n";
+      return kExitUsage;
+    }
   }
   return std::nullopt;
 }

@@ -2,6 +2,7 @@
 // The run's first step: the ten settings taken from the command line, with
 // their defaults, and the usage text.
 
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -30,7 +31,11 @@ struct Settings {
   int DTB = kDefaultDTB;        // inter-gene-tree domain transfer
   bool support = false;         // -support: co-optimal counts and supports
   std::string sweep;            // -sweep: cost ranges, empty when not asked
+  std::uint64_t maxmemMiB = 0;  // -maxmem; 0: the machine's limit
 };
+
+// Largest -maxmem accepted, in MiB (1 PiB); more is no limit at all.
+inline constexpr std::uint64_t kMaxMaxmemMiB = std::uint64_t{1} << 30;
 
 // Reads the command line into *settings, printing "Output file is: " to out
 // as the run's first progress line. Returns the exit status when the run

@@ -14,6 +14,7 @@
 #include "MappingChecks.h"
 #include "reconcile/ApplyResults.h"
 #include "reconcile/DuplicationLoss.h"
+#include "reconcile/StepMemory.h"
 #include "report/EventViewBuilder.h"
 
 namespace trirec {
@@ -43,6 +44,28 @@ bool GeneSpeciesOf(const DomainStep& step, const Settings& settings,
   return true;
 }
 
+// The step's tables are allocated only when they fit in the limit.
+bool StepFits(const DomainStep& step, const tree& speciesTree,
+              std::uint64_t limit, const std::string& path,
+              std::string* err) {
+  const DomainStepSize size{
+      static_cast<std::uint64_t>(step.domainTree->NodeCount()),
+      static_cast<std::uint64_t>(step.geneNodeTotal),
+      static_cast<std::uint64_t>(speciesTree.NodeCount())};
+  const std::uint64_t needed = EstimateDomainStepBytes(size);
+  if (needed <= limit) return true;
+  *err = path + ": reconciling this domain tree (" +
+         std::to_string(size.domainNodes) + " domain nodes against " +
+         std::to_string(size.geneNodes) + " gene nodes, " +
+         std::to_string(size.speciesNodes) + " species nodes) needs about " +
+         std::to_string(needed) + " bytes (" +
+         std::to_string((needed + kMiB - 1) / kMiB) +
+         " MiB), more than the memory limit of " + std::to_string(limit) +
+         " bytes (" + std::to_string(limit / kMiB) +
+         " MiB); raise the limit with -maxmem MiB or split the domain tree";
+  return false;
+}
+
 }  // namespace
 
 bool ReconcileDomainTrees(const Settings& settings, RunState* run,
@@ -58,7 +81,9 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
     std::vector<const GeneSpeciesResult*> geneSpecies;
     if (!LoadDomainTree(settings, path, static_cast<int>(i) + 1,
                         *run->speciesTree, &run->geneTrees,
-                        &run->domainTrees[i], &step, out, err)) {
+                        &run->domainTrees[i], &step, out, err,
+                        run->memoryLimitBytes) ||
+        !StepFits(step, *run->speciesTree, run->memoryLimitBytes, path, err)) {
       return false;
     }
     // Checked now: a later step renumbers shared gene trees.
@@ -72,6 +97,10 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
       *err = path +
              ": the domain tree cannot be reconciled with its gene trees: " +
              reason;
+      return false;
+    }
+    if (!out.flush()) {
+      *err = kOutputBrokenMessage;
       return false;
     }
   }

@@ -3,6 +3,7 @@
 // reconciliation (once per run), then each domain tree's domain-gene step,
 // then the results applied to the trees for the outputs.
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "reconcile/DomainStep.h"
 #include "reconcile/Results.h"
 #include "report/EventView.h"
+#include "trees/InputFile.h"
 #include "trees/Tree.h"
 
 namespace trirec {
@@ -29,12 +31,22 @@ struct RunState {
   std::vector<DomainStep> steps;                   // list order
   std::vector<DomainStepResult> domainResults;     // list order
   std::vector<std::string> warnings;  // for standard error, in the order found
+  std::uint64_t memoryLimitBytes = kNoSizeLimit;   // for files and steps
 };
+
+inline constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+// The message for a standard output that can no longer be written.
+inline constexpr const char* kOutputBrokenMessage =
+    "standard output could not be written (closed pipe or full disk); the "
+    "report was not appended";
 
 // For each domain tree of run->domainList, in list order: loads it and its
 // gene trees, reconciles each gene tree not yet reconciled with the species
-// tree, then runs its domain step. Stops at the first failure. Adds to
-// run->warnings the domain trees whose leaves matched looser than named.
+// tree, then runs its domain step, once its tables are known to fit in
+// run->memoryLimitBytes. Stops at the first failure, and when out can no
+// longer be written. Adds to run->warnings the domain trees whose leaves
+// matched looser than named.
 bool ReconcileDomainTrees(const Settings& settings, RunState* run,
                           std::ostream& out, std::string* err);
 

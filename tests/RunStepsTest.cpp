@@ -105,6 +105,45 @@ TEST(RunSteps, DomainStepsGiveTheSameResultsInEitherOrder) {
   EXPECT_EQ(second, inOrder.domainResults[1]);
 }
 
+// P is named by both domain trees, Q by the first only: the view shows P as
+// its own placement (the second commits nothing) and Q's root lifted by the
+// first, one level to the species root, as a duplication there.
+TEST(RunSteps, ViewShowsEachGeneTreeWithTheLastCommitThatNamesIt) {
+  ScopedTempDir dir;
+  WriteSharedFamily();
+  WriteFile("dom2.tree", "(u_a_P,v_b_P);\n");
+  const Settings settings = SettingsFor("list.txt", "genes/", "species.tree");
+  RunState run;
+  std::string err;
+  std::ostringstream out;
+  ASSERT_TRUE(LoadRun(settings, &run, &err)) << err;
+  ASSERT_TRUE(ReconcileDomainTrees(settings, &run, out, &err)) << err;
+  const RunView view = ApplyResults(settings, &run);
+  ASSERT_EQ(view.genes.size(), 2u);
+  const ViewTree& p = view.genes[0];
+  const ViewTree& q = view.genes[1];
+  EXPECT_EQ(p.name, "genes/P.tree");
+  EXPECT_EQ(p.nodes[2].label, "G2_0_1");
+  EXPECT_EQ(p.nodes[2].event, 1);
+  EXPECT_EQ(view.species.nodes[static_cast<size_t>(p.nodes[2].placement.node)]
+                .label,
+            "S2_0_1");
+  EXPECT_EQ(p.nodes[2].lifted, 0);
+  EXPECT_EQ(q.nodes[2].label, "G5_3_4");
+  EXPECT_EQ(q.nodes[2].event, 2);
+  EXPECT_EQ(view.species.nodes[static_cast<size_t>(q.nodes[2].placement.node)]
+                .label,
+            "S8_4_7");
+  EXPECT_EQ(q.nodes[2].lifted, 1);
+  EXPECT_EQ(q.nodes[2].losses, 4);
+  const ViewNode& transfer = view.domains[0].nodes[2];
+  EXPECT_EQ(transfer.event, 4);
+  EXPECT_EQ(transfer.placement.tree, 0);
+  EXPECT_EQ(transfer.recipient.tree, 1);
+  EXPECT_EQ(transfer.recipient.node, 2);
+  EXPECT_EQ(view.domains[0].name, "dom1.tree");
+}
+
 // Events and losses of every node of the view, counted afresh.
 RunTotals RecountFromNodes(const RunView& view) {
   RunTotals t;

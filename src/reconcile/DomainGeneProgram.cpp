@@ -52,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "reconcile/ScanDispatch.h"
 #include "reconcile/TransferWeights.h"
 #include "trees/Numbering.h"
 
@@ -81,7 +82,7 @@ Cost TermValue(ChildPlace t, const RowView& child, int k, int gl, int gr) {
 
 // The two minima of the transfer scan: over i of w[i] + a[i] and of
 // w[i] + b[i]. Entries are capped so that no sum overflows.
-[[gnu::target_clones("avx2", "default")]] void MinimaOfSums(
+TRIREC_SCAN_DISPATCH void MinimaOfSums(
     const std::int32_t* w, const std::int32_t* a, const std::int32_t* b,
     int count, std::int32_t* minA, std::int32_t* minB) {
   std::int32_t ma = INT32_MAX;

@@ -16,7 +16,7 @@ namespace trirec {
 
 // What one domain tree's step works on; it serves that step only.
 struct DomainStep {
-  tree* domainTree = nullptr;
+  const tree* domainTree = nullptr;  // read only; the driver applies results
   KeyTable domainKeyTable;
   std::vector<tree*> geneTrees;  // in the order of the domain tree's geneNames
   std::vector<int> keyOffsets;   // family key of each gene tree's local key 0

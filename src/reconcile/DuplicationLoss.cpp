@@ -281,7 +281,9 @@ void GStraceback(const GeneOrder& order, const Chains& chains, int rootIndex,
                  const node* rootPlace, Place place) {
   std::vector<std::pair<int, const node*>> stack{{rootIndex, rootPlace}};
   while (!stack.empty()) {
-    const auto [g, s] = stack.back();
+    // Plain copies, not a structured binding: the lambda below captures s.
+    const int g = stack.back().first;
+    const node* const s = stack.back().second;
     stack.pop_back();
     if (IsLeafIndex(order, g)) {
       place(g, s->key, static_cast<int>(GeneEvent::Leaf));

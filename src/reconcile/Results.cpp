@@ -14,7 +14,11 @@ GeneSpeciesResult Committed(const GeneSpeciesResult& own,
       state.event[k] = static_cast<int>(GeneEvent::GeneDuplication);
     }
     const node* s = speciesKeyTable[static_cast<size_t>(state.speciesKey[k])];
-    for (int i = 0; i < commit.lift[k]; ++i) s = s->parent;
+    // The lifts were measured from own, so they stay below the species
+    // root; the bound guards a commit applied to another state.
+    for (int i = 0; i < commit.lift[k] && s->parent != nullptr; ++i) {
+      s = s->parent;
+    }
     state.speciesKey[k] = s->key;
   }
   return state;

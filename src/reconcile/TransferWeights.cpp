@@ -194,7 +194,7 @@ std::size_t ExtraLossIndex::Bytes() const {
 
 bool TransferWeights::Build(const KeyTable& geneKeyTable,
                             const KeyTable& speciesKeyTable, Cost dta, Cost dtb,
-                            std::string* err) {
+                            std::string* /*err*/) {
   geneKeyTable_ = &geneKeyTable;
   dta_ = dta;
   dtb_ = dtb;
@@ -217,12 +217,9 @@ bool TransferWeights::Build(const KeyTable& geneKeyTable,
     try {
       table_.resize(count * count);
     } catch (const std::bad_alloc&) {
-      if (err != nullptr) {
-        *err = "cannot allocate " + std::to_string(bytes) +
-               " bytes for the transfer weights of " + std::to_string(count) +
-               " internal gene nodes";
-      }
-      return false;
+      // The cache only saves time: without it every row is computed when
+      // it is asked for.
+      table_ = {};
     }
   }
   rowMinimum_.assign(count, kInf);

@@ -73,8 +73,8 @@ class TransferWeights {
   static constexpr std::size_t kMaxCachedBytes = std::size_t{1} << 30;
 
   // Builds the table for the gene trees of geneKeyTable (numbered as one
-  // family). Returns false and fills *err when the table cannot be
-  // allocated.
+  // family). When the table cannot be allocated, rows are computed on
+  // demand instead; the result is true either way (err is kept for callers).
   bool Build(const KeyTable& geneKeyTable, const KeyTable& speciesKeyTable,
              Cost dta, Cost dtb, std::string* err);
 

@@ -1,17 +1,20 @@
 #include "report/MapLog.h"
 
-#include <fstream>
+#include "report/LockedAppend.h"
 
 namespace trirec {
 
-void AppendMapLog(const std::vector<std::string>& lines) {
+bool AppendMapLog(const std::vector<std::string>& lines, std::string* problem) {
   std::string text;
   for (const std::string& line : lines) {
     text += line;
     text += '\n';
   }
-  std::ofstream log(kMapLogName, std::ios::app | std::ios::binary);
-  log.write(text.data(), static_cast<std::streamsize>(text.size()));
+  std::string reason;
+  const bool written = AppendLocked(kMapLogName, "the log", text, nullptr,
+                                    &reason) == AppendOutcome::Appended;
+  if (!written && problem != nullptr) *problem = reason;
+  return written;
 }
 
 }  // namespace trirec

@@ -9,9 +9,12 @@ namespace trirec {
 
 inline constexpr const char* kMapLogName = "Maplog.txt";
 
-// Appends the lines (each without its line end) to the log in one write,
-// creating the file when it is missing, even for no lines. A log that
-// cannot be written loses its lines without notice; the mapping stands.
-void AppendMapLog(const std::vector<std::string>& lines);
+// Appends the lines (each without its line end) to the log in one write
+// under an exclusive lock, so runs sharing the log never tear each other's
+// lines, creating the file when it is missing, even for no lines. Returns
+// false and fills *problem when the log cannot be written; the mapping
+// stands either way.
+bool AppendMapLog(const std::vector<std::string>& lines,
+                  std::string* problem = nullptr);
 
 }  // namespace trirec

@@ -1,18 +1,55 @@
 #include "report/ReportFile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+
+#include "report/LockedAppend.h"
 
 namespace trirec {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string SystemReason() { return std::strerror(errno); }
+// As many links as the system itself follows before it calls it a loop.
+constexpr int kMaxLinks = 40;
+
+std::string SystemReason(int error) { return std::strerror(error); }
+
+// Follows path through every link to the name the report would really be
+// written under. Fails on a loop and on a link that cannot be read.
+bool FollowLinks(const std::string& path, std::string* resolved,
+                 std::string* err) {
+  fs::path current = path;
+  for (int hops = 0;; ++hops) {
+    struct stat status {};
+    if (lstat(current.c_str(), &status) != 0) {
+      if (errno == ENOENT) break;  // a new file: its folder is checked next
+      *err = path + ": cannot write the report: " + SystemReason(errno);
+      return false;
+    }
+    if (!S_ISLNK(status.st_mode)) break;
+    if (hops == kMaxLinks) {
+      *err = path + ": cannot write the report: too many levels of links "
+                    "(a link loop)";
+      return false;
+    }
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(current, ec);
+    if (ec) {
+      *err = path + ": cannot write the report: cannot read the link " +
+             current.string() + ": " + ec.message();
+      return false;
+    }
+    current = target.is_absolute() ? target : current.parent_path() / target;
+  }
+  *resolved = current.string();
+  return true;
+}
 
 }  // namespace
 
@@ -21,54 +58,91 @@ bool CheckReportWritable(const std::string& path, std::string* err) {
     *err = "the report path is empty; give one with -o";
     return false;
   }
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (fs::is_directory(status)) {
-    *err = path + ": cannot write the report: it is a directory";
-    return false;
-  }
-  if (fs::exists(status)) {
-    if (access(path.c_str(), W_OK) != 0) {
-      *err = path + ": cannot write the report: " + SystemReason();
+  std::string target;
+  if (!FollowLinks(path, &target, err)) return false;
+  const std::string through =
+      target == path ? "" : " (a link to " + target + ")";
+  struct stat status {};
+  if (stat(target.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) {
+      *err = path + ": cannot write the report: it is a directory" + through;
+      return false;
+    }
+    // A FIFO or socket could block the run at its very end; a character
+    // device such as /dev/null takes the report as it comes.
+    if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
+      *err = path + ": cannot write the report: it is not a regular file" +
+             through;
+      return false;
+    }
+    if (access(target.c_str(), W_OK) != 0) {
+      *err = path + ": cannot write the report: " + SystemReason(errno);
       return false;
     }
     return true;
   }
+  if (errno != ENOENT) {
+    *err = path + ": cannot write the report: " + SystemReason(errno);
+    return false;
+  }
   // A new file: its folder must exist and take new files.
-  fs::path folder = fs::path(path).parent_path();
+  fs::path folder = fs::path(target).parent_path();
   if (folder.empty()) folder = ".";
+  std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
     *err = path + ": cannot write the report: folder " + folder.string() +
-           " does not exist";
+           " does not exist" + through;
     return false;
   }
   if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    *err = path + ": cannot write the report: " + SystemReason();
+    *err = path + ": cannot write the report: " + SystemReason(errno);
     return false;
   }
   return true;
 }
 
-bool AppendReport(const std::string& path, const std::string& text,
-                  std::string* err) {
-  std::error_code ec;
-  const bool existed = fs::exists(path, ec);
-  const std::uintmax_t oldSize = existed ? fs::file_size(path, ec) : 0;
-  std::ofstream out(path, std::ios::app | std::ios::binary);
-  if (!out.is_open()) {
-    *err = path + ": cannot open the report for appending: " + SystemReason();
-    return false;
+const RunInput* InputThatIsReport(const std::string& reportPath,
+                                  const std::vector<RunInput>& inputs) {
+  const FileIdentity report = IdentityOf(reportPath);
+  if (!report.known) return nullptr;
+  for (const RunInput& input : inputs) {
+    if (IdentityOf(input.path) == report) return &input;
   }
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out.fail()) return true;
-  *err = path + ": writing the report failed: " + SystemReason();
-  if (existed) {
-    fs::resize_file(path, oldSize, ec);
-  } else {
-    fs::remove(path, ec);
+  return nullptr;
+}
+
+std::string SameFileMessage(const std::string& reportPath,
+                            const RunInput& input) {
+  return "-o " + reportPath + " is the same file as " + input.what + " " +
+         input.path + "; appending the report would change that input; give "
+         "another report path";
+}
+
+ReportAppend AppendReport(const std::string& path, const std::string& text,
+                          const std::vector<RunInput>& inputs,
+                          std::string* err) {
+  const auto notAnInput = [&](const struct stat& report, std::string* why) {
+    const FileIdentity opened{report.st_dev, report.st_ino, true};
+    for (const RunInput& input : inputs) {
+      if (IdentityOf(input.path) == opened) {
+        *why = SameFileMessage(path, input);
+        return false;
+      }
+    }
+    return true;
+  };
+  std::string reason;
+  switch (AppendLocked(path, "the report", text, notAnInput, &reason)) {
+    case AppendOutcome::Appended:
+      return ReportAppend::Appended;
+    case AppendOutcome::Refused:
+      *err = reason;
+      return ReportAppend::IsAnInput;
+    case AppendOutcome::Failed:
+      break;
   }
-  return false;
+  *err = reason;
+  return ReportAppend::Failed;
 }
 
 }  // namespace trirec

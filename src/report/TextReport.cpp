@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <ostream>
 #include <sstream>
+#include <utility>
 
 #include "trees/Tree.h"
 
@@ -50,6 +51,12 @@ void WriteGeneLines(const ViewTree& gene, const ViewTree& species,
 }
 
 std::string TextReport(const RunView& view) {
+  std::string report;
+  MakeTextReport(view, &report);
+  return report;
+}
+
+bool MakeTextReport(const RunView& view, std::string* report) {
   std::ostringstream out;
   for (size_t i = 0; i < view.domains.size(); ++i) {
     out << "Domain Tree: " << i + 1 << '\n' << view.domains[i].newick;
@@ -80,7 +87,10 @@ std::string TextReport(const RunView& view) {
   out << "Gene-Species reconciliation cost: " << t.geneSpeciesCost
       << " [gene duplications: " << t.geneDuplications
       << ", gene loss: " << t.geneLosses << "]\n";
-  return out.str();
+  report->clear();
+  if (!out) return false;
+  *report = std::move(out).str();
+  return true;
 }
 
 }  // namespace trirec

@@ -25,4 +25,9 @@ void WriteGeneLines(const ViewTree& gene, const ViewTree& species,
 // The whole report of a run.
 std::string TextReport(const RunView& view);
 
+// The same into *report; false, with *report empty, when it could not be
+// built whole (a string stream that runs out of memory stops growing
+// without throwing).
+bool MakeTextReport(const RunView& view, std::string* report);
+
 }  // namespace trirec

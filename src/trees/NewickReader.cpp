@@ -17,11 +17,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <ostream>
 #include <sstream>
 #include <vector>
+
+#include "PrintableText.h"
 
 namespace trirec {
 namespace {
@@ -282,6 +283,32 @@ void Build(const std::string& w, tree* t) {
                      t->geneNames.end());
 }
 
+// The gene-tree name of a domain leaf (after its last '_') becomes part of
+// a path, where a NUL byte would silently end it. Runs on checked text, in
+// which every leaf name follows a '(' or ',' and ends at a ',' or ')'.
+bool CheckGeneTreeNames(const WorkingText& w, std::string_view file,
+                        const std::string& fileName, std::string* err) {
+  const std::string& t = w.text;
+  for (size_t start = 0; start < t.size(); ++start) {
+    if (t[start] != '(' && t[start] != ',') continue;
+    const size_t first = start + 1;
+    if (first >= t.size() || t[first] == '(') continue;
+    const size_t end = t.find_first_of(",)", first);
+    if (end == std::string::npos) break;
+    const std::string_view name(t.data() + first, end - first);
+    const size_t cut = name.rfind('_');
+    const size_t from = cut == std::string_view::npos ? 0 : cut + 1;
+    const size_t nul = name.find('\0', from);
+    if (nul != std::string_view::npos) {
+      *err = Where(fileName, file, w.offset[first + nul]) +
+             ": a NUL byte in the gene-tree name of a leaf; a file name "
+             "cannot hold one";
+      return false;
+    }
+  }
+  return true;
+}
+
 TreeKind KindOf(int isGene, int isDomain) {
   if (isDomain == 1) return TreeKind::Domain;
   if (isGene == 1) return TreeKind::Gene;
@@ -295,6 +322,10 @@ std::unique_ptr<tree> ParseNewickText(std::string_view text,
                                       int isDomain, std::string* err) {
   const WorkingText w = Reduce(text);
   if (!CheckStructure(w, text, fileName, err)) return nullptr;
+  if (KindOf(isGene, isDomain) == TreeKind::Domain &&
+      !CheckGeneTreeNames(w, text, fileName, err)) {
+    return nullptr;
+  }
   auto t = std::make_unique<tree>();
   t->kind = KindOf(isGene, isDomain);
   Build(w.text, t.get());
@@ -303,29 +334,28 @@ std::unique_ptr<tree> ParseNewickText(std::string_view text,
 
 std::unique_ptr<tree> ParserToTree(const std::string& path, int isGene,
                                    int isDomain, std::ostream& out,
-                                   std::string* err) {
-  std::error_code ec;
-  const bool isDirectory = std::filesystem::is_directory(path, ec);
-  std::ifstream in;
-  if (!isDirectory) in.open(path, std::ios::binary);
-  if (!in.is_open()) {
-    out << path << " Not Found\n";
-    if (path.empty()) {
-      *err = "an empty path names no tree file";
-    } else if (isDirectory) {
-      *err = path + ": is a folder, not a tree file";
-    } else {
-      *err = path + ": cannot open the file for reading";
+                                   std::string* err, std::uint64_t maxFileBytes,
+                                   FileIdentity* identity) {
+  std::string content;
+  switch (ReadInputFile(path, maxFileBytes, &content, identity, err)) {
+    case ReadOutcome::Read:
+      break;
+    case ReadOutcome::NotFound:
+    case ReadOutcome::NotRegular: {
+      out << Printable(path) << " Not Found\n";
+      std::error_code ec;
+      if (path.empty()) {
+        *err = "an empty path names no tree file";
+      } else if (std::filesystem::is_directory(path, ec)) {
+        *err = path + ": is a folder, not a tree file";
+      }
+      return nullptr;
     }
-    return nullptr;
+    case ReadOutcome::TooLarge:
+    case ReadOutcome::ReadError:
+      return nullptr;
   }
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) {
-    *err = path + ": the file could not be read";
-    return nullptr;
-  }
-  return ParseNewickText(content.str(), path, isGene, isDomain, err);
+  return ParseNewickText(content, path, isGene, isDomain, err);
 }
 
 }  // namespace trirec

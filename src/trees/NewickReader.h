@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "trees/InputFile.h"
 #include "trees/Tree.h"
 
 namespace trirec {
@@ -20,10 +21,14 @@ std::unique_ptr<tree> ParseNewickText(std::string_view text,
                                       const std::string& fileName, int isGene,
                                       int isDomain, std::string* err);
 
-// Reads the file at path. When it cannot be opened, writes the path and
-// " Not Found" to out, fills *err and returns null.
+// Reads the file at path. When it cannot be opened or is not a regular
+// file, writes the path and " Not Found" to out, fills *err and returns
+// null; a file larger than maxFileBytes is refused before it is read.
+// *identity (may be null) tells which file was read.
 std::unique_ptr<tree> ParserToTree(const std::string& path, int isGene,
                                    int isDomain, std::ostream& out,
-                                   std::string* err);
+                                   std::string* err,
+                                   std::uint64_t maxFileBytes = kNoSizeLimit,
+                                   FileIdentity* identity = nullptr);
 
 }  // namespace trirec

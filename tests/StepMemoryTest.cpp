@@ -1,0 +1,93 @@
+#include "reconcile/StepMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "DomainGeneSupport.h"
+#include "reconcile/DomainReconciliation.h"
+#include "reconcile/TransferWeights.h"
+
+namespace trirec {
+namespace {
+
+using testing::Family;
+using testing::LoadFamily;
+using testing::Numbered;
+using reference::RandomNewick;
+using reference::TreeShape;
+
+// The estimate against what a reconciliation really held at its peak, on
+// families from tiny to a few thousand gene nodes and in every shape: it
+// must never fall short (a step it lets through must fit), and should not
+// overstate by much (a step that fits must not be refused).
+TEST(StepMemory, CoversWhatAStepHoldsWithoutOverstating) {
+  struct Case {
+    int species, geneTrees, geneLeaves, domainLeaves;
+    TreeShape shape;
+  };
+  const Case cases[] = {
+      {3, 1, 2, 2, TreeShape::Joins},
+      {8, 3, 20, 30, TreeShape::Mixed},
+      {20, 2, 300, 200, TreeShape::Caterpillar},
+      {40, 4, 500, 1000, TreeShape::Joins},
+      {30, 1, 2000, 64, TreeShape::Caterpillar},
+  };
+  std::mt19937 rng(9);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Numbered("gene leaves per tree ", c.geneLeaves));
+    std::vector<std::string> species;
+    for (int s = 0; s < c.species; ++s) species.push_back(Numbered("S", s));
+    std::vector<std::string> genes;
+    std::vector<std::string> geneLabels;
+    for (int t = 0; t < c.geneTrees; ++t) {
+      std::vector<std::string> leaves;
+      for (int l = 0; l < c.geneLeaves; ++l) {
+        std::string label = Numbered("g", static_cast<long long>(geneLabels.size()));
+        geneLabels.push_back(label);
+        label += Numbered("_S", static_cast<long long>(rng() % c.species));
+        leaves.push_back(label);
+      }
+      genes.push_back(RandomNewick(leaves, &rng, c.shape));
+    }
+    std::vector<std::string> domainLeaves;
+    for (int l = 0; l < c.domainLeaves; ++l) {
+      std::string name = Numbered("d", l, "_");
+      name += geneLabels[rng() % geneLabels.size()];
+      name += "_F";
+      domainLeaves.push_back(name);
+    }
+    Family f = LoadFamily(RandomNewick(species, &rng, TreeShape::Mixed), genes,
+                          RandomNewick(domainLeaves, &rng, c.shape));
+    testing::PlaceAtLca(&f);
+
+    DomainReconciliationStats stats;
+    DomainTraceback result;
+    std::string err;
+    ASSERT_TRUE(ComputeBounds(f.domain.get(), f.geneTrees, f.GeneNodeTotal(),
+                              f.domainKeys, f.geneKeys, f.speciesKeys, 6, 4, 2,
+                              &result, &err, &stats))
+        << err;
+    std::uint64_t internalGenes = 0;
+    for (const node* g : f.geneKeys) internalGenes += g->isLeaf ? 0 : 1;
+    const std::uint64_t cache = internalGenes * internalGenes * 4;
+    const std::uint64_t held = stats.tableBytes + stats.workingBytes - cache;
+    const std::uint64_t estimate = EstimateDomainStepBytes(
+        {static_cast<std::uint64_t>(f.domain->NodeCount()),
+         static_cast<std::uint64_t>(f.GeneNodeTotal()),
+         static_cast<std::uint64_t>(f.species->NodeCount())});
+    EXPECT_GE(estimate, held);
+    EXPECT_LE(estimate, 3 * held + 4096) << "held " << held;
+  }
+}
+
+TEST(StepMemory, HugeSizesSaturateInsteadOfWrapping) {
+  const std::uint64_t big = std::uint64_t{1} << 40;
+  EXPECT_EQ(EstimateDomainStepBytes({big, big, big}), UINT64_MAX);
+}
+
+}  // namespace
+}  // namespace trirec
