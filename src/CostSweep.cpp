@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <memory>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "reconcile/DomainStep.h"
+#include "reconcile/StepMemory.h"
 #include "trees/TreeCopy.h"
 
 namespace trirec {
@@ -229,9 +231,22 @@ bool RunSweep(const RunState& run, const SweepSpec& spec,
     }
   }
 
-  // Points are independent: a few threads take them in turn.
+  // Points are independent: a few threads take them in turn, no more than
+  // the cores, nor than the memory limit holds of the largest step at once.
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t workers = std::min<std::size_t>(cores, count);
+  std::uint64_t largestStep = 1;
+  for (const DomainStep& step : run.steps) {
+    largestStep = std::max(
+        largestStep,
+        EstimateDomainStepBytes(
+            {static_cast<std::uint64_t>(step.domainTree->NodeCount()),
+             static_cast<std::uint64_t>(step.geneNodeTotal),
+             static_cast<std::uint64_t>(run.speciesTree->NodeCount())}));
+  }
+  const std::uint64_t fitting =
+      std::max<std::uint64_t>(1, run.memoryLimitBytes / largestStep);
+  const std::size_t workers = static_cast<std::size_t>(
+      std::min<std::uint64_t>({cores, count, fitting}));
   std::atomic<std::size_t> next{0};
   std::mutex failure;
   std::string firstError;

@@ -68,7 +68,8 @@ struct SweepResult {
 };
 
 // Runs every grid point of spec over the run's steps (threads at most the
-// cores); the run itself is only read. Returns false and fills *err when a
+// cores, and no more than run.memoryLimitBytes holds of its largest step);
+// the run itself is only read. Returns false and fills *err when a
 // point cannot be reconciled.
 bool RunSweep(const RunState& run, const SweepSpec& spec,
               const Settings& settings, SweepResult* result, std::string* err);

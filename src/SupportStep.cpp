@@ -40,11 +40,13 @@ bool AddSupportToView(const RunState& run, const Settings& settings,
     for (const tree* gene : step.geneTrees) {
       geneSpecies.push_back(&run.geneSpecies.at(gene));
     }
+    DomainGeneCountInput input =
+        MakeDomainGeneCountInput(step, geneSpecies, run.speciesKeyTable, costs);
+    input.memoryLimitBytes = run.memoryLimitBytes;
     DomainGeneCount count;
     std::string reason;
-    if (!CountDomainGene(MakeDomainGeneCountInput(step, geneSpecies,
-                                                  run.speciesKeyTable, costs),
-                         run.domainResults[i].placements, &count, &reason)) {
+    if (!CountDomainGene(input, run.domainResults[i].placements, &count,
+                         &reason)) {
       *err = run.domainList[i] +
              ": cannot count its co-optimal reconciliations: " + reason;
       return false;

@@ -330,5 +330,29 @@ TEST(CoOptimalCount, CountsBeyond64BitsExactly) {
             "0.1667");
 }
 
+// The count says what it would need instead of going past the limit: the
+// domain leaves on a and c keep 3 cells each (their gene leaf up to the
+// root), the domain root the 5 of their union.
+TEST(CoOptimalCount, StopsAtTheMemoryLimitWithTheFigure) {
+  Family f = LoadFamily("(A,B);", {"((a_A,b_B),(c_A,d_B));"}, "(x_a_F,y_c_F);");
+  for (tree* gene : f.geneTrees) {
+    DLdynamicalgorithm(gene, f.species.get(), gene->NodeCount(),
+                       f.species->NodeCount(), f.speciesKeys, 2, 1);
+  }
+  DomainGeneCountInput input =
+      MakeDomainGeneCountInput(f.domainKeys, f.geneKeys, f.speciesKeys, 6, 0, 2);
+  input.memoryLimitBytes = 100;
+  DomainGeneCount count;
+  std::string err;
+  EXPECT_FALSE(CountDomainGene(input, {}, &count, &err));
+  EXPECT_NE(err.find("(11 cells) needs about "), std::string::npos) << err;
+  EXPECT_NE(err.find("more than the memory limit of 100 bytes"),
+            std::string::npos)
+      << err;
+  input.memoryLimitBytes = 1 << 20;
+  ASSERT_TRUE(CountDomainGene(input, {}, &count, &err)) << err;
+  EXPECT_EQ(CountText(count.total), "3");
+}
+
 }  // namespace
 }  // namespace trirec

@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <iterator>
 #include <new>
 #include <string>
@@ -49,6 +50,7 @@ namespace trirec {
 namespace {
 
 constexpr int kNone = -1;
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 constexpr Cost kEdgeLoss = 1;  // per lost gene edge, whatever -DL says
 constexpr int kCoDivergence = static_cast<int>(DomainEvent::CoDivergence);
 constexpr int kDuplication = static_cast<int>(DomainEvent::DomainDuplication);
@@ -239,11 +241,46 @@ void FinishCandidates(const Genes& genes, Row* row) {
   }
 }
 
+// C(d) of every domain node, children first: a leaf's gene leaf and its
+// ancestors, or the union of the children's.
+void RowKeys(const DomainGeneCountInput& in, std::vector<Row>* rows) {
+  for (size_t d = 0; d < rows->size(); ++d) {
+    std::vector<int>& keys = (*rows)[d].keys;
+    if (in.domainLeft[d] == kNone) {
+      const node* leaf =
+          in.geneKeyTable[static_cast<size_t>(in.domainLeafGene[d])];
+      for (const node* z = leaf; z != nullptr; z = z->parent) {
+        keys.push_back(z->key);
+      }
+      continue;
+    }
+    const std::vector<int>& a =
+        (*rows)[static_cast<size_t>(in.domainLeft[d])].keys;
+    const std::vector<int>& b =
+        (*rows)[static_cast<size_t>(in.domainRight[d])].keys;
+    std::set_union(a.begin(), a.end(), b.begin(), b.end(),
+                   std::back_inserter(keys));
+  }
+}
+
+// What the count holds at its peak: per kept cell its key, E and S with
+// their counts, a candidate entry and the top-down shares; the transfer
+// weight table when it is kept whole; three gene-key indexes.
+std::uint64_t CountBytes(std::uint64_t cells, std::uint64_t geneNodes,
+                         std::uint64_t internalGeneNodes) {
+  constexpr std::uint64_t kPerCell = sizeof(int) * 2 + sizeof(Cost) * 2 +
+                                     sizeof(OptimalCount) * 4;
+  const std::uint64_t weights = internalGeneNodes * internalGeneNodes *
+                                sizeof(std::int32_t);
+  return cells * kPerCell +
+         (weights <= TransferWeights::kMaxCachedBytes ? weights : 0) +
+         geneNodes * 3 * sizeof(int);
+}
+
 void LeafRow(const DomainGeneCountInput& in, int seed, const Genes& genes,
              Row* row) {
   const node* leaf = in.geneKeyTable[static_cast<size_t>(seed)];
   for (const node* z = leaf; z != nullptr; z = z->parent) {
-    row->keys.push_back(z->key);
     row->exact.push_back(z == leaf ? 0 : kInf);
     row->exactCount.push_back(z == leaf ? OptimalCount(1) : OptimalCount());
     row->subtree.push_back(leaf->depth - z->depth);
@@ -254,10 +291,6 @@ void LeafRow(const DomainGeneCountInput& in, int seed, const Genes& genes,
 
 void InternalRow(const Context& ctx, const RowIndex& left,
                  const RowIndex& right, RowIndex* self, Row* row) {
-  const Row& a = left.row();
-  const Row& b = right.row();
-  std::set_union(a.keys.begin(), a.keys.end(), b.keys.begin(), b.keys.end(),
-                 std::back_inserter(row->keys));
   const size_t size = row->keys.size();
   row->exact.assign(size, kInf);
   row->subtree.assign(size, kInf);
@@ -454,6 +487,28 @@ bool CountDomainGene(const DomainGeneCountInput& in,
     genes.right.push_back(g->isLeaf ? kNone : g->right->key);
     genes.root.push_back(g->root != nullptr ? g->root->key : g->key);
   }
+  std::vector<Row> rows(n);
+  try {
+    RowKeys(in, &rows);
+  } catch (const std::bad_alloc&) {
+    *err = "cannot allocate the cells of the co-optimal count";
+    return false;
+  }
+  std::uint64_t cells = 0;
+  for (const Row& row : rows) cells += row.keys.size();
+  std::uint64_t internalGenes = 0;
+  for (const int l : genes.left) internalGenes += l != kNone;
+  const std::uint64_t needed = CountBytes(cells, geneCount, internalGenes);
+  if (needed > in.memoryLimitBytes) {
+    *err = "counting its co-optimal reconciliations (" + std::to_string(cells) +
+           " cells) needs about " + std::to_string(needed) + " bytes (" +
+           std::to_string((needed + kMiB - 1) / kMiB) +
+           " MiB), more than the memory limit of " +
+           std::to_string(in.memoryLimitBytes) + " bytes (" +
+           std::to_string(in.memoryLimitBytes / kMiB) +
+           " MiB); raise the limit with -maxmem MiB";
+    return false;
+  }
   TransferWeights weights;
   if (!weights.Build(in.geneKeyTable, *in.speciesKeyTable, in.DTA, in.DTB,
                      err)) {
@@ -463,7 +518,6 @@ bool CountDomainGene(const DomainGeneCountInput& in,
   const Context ctx{in, genes, weights, &weightScratch};
 
   try {
-    std::vector<Row> rows(n);
     RowIndex left(geneCount);
     RowIndex right(geneCount);
     RowIndex self(geneCount);

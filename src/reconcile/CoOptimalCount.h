@@ -9,7 +9,9 @@
 // each child's subtree summary places the child; the domain root may sit on
 // any gene node.
 
+#include <cstdint>
 #include <deque>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,8 @@ struct DomainGeneCountInput {
   Cost DD = 0;
   Cost DTA = 0;
   Cost DTB = 0;
+  // The count stops with a message rather than need more than this.
+  std::uint64_t memoryLimitBytes = std::numeric_limits<std::uint64_t>::max();
 
   DomainGeneCountInput() = default;
   DomainGeneCountInput(const DomainGeneCountInput&) = delete;
@@ -74,7 +78,8 @@ DomainGeneCountInput MakeDomainGeneCountInput(
 // Counts over the cells that can be possible only: a domain node sits on a
 // gene node that holds a gene leaf of one of its domain leaves. printed may
 // be empty, which leaves support empty. Returns false and fills *err on
-// inconsistent input or when the working rows cannot be allocated.
+// inconsistent input, when the cells would need more than
+// input.memoryLimitBytes, or when they cannot be allocated.
 bool CountDomainGene(const DomainGeneCountInput& input,
                      const std::vector<PrintedDomainEvent>& printed,
                      DomainGeneCount* result, std::string* err);
