@@ -1,8 +1,9 @@
 #pragma once
 // The -sweep step: the run's reconciliation repeated on a grid of domain
 // costs (one or two of DD, DTA, DTB, each a start:stop:step range, the other
-// costs as given), every grid point on its own copy of the trees, points in
-// parallel. Per point: the program's minimum (summed over the domain trees)
+// costs as given), points in parallel. Each point reruns the run's domain steps, which write no tree,
+// and applies its results to a copy of the trees. Per point: the
+// domain-gene program's minimum (summed over the domain trees)
 // and the summary's event counts. Neighbouring points with the same counts
 // form a region; a region is what the grid saw, not an exact boundary.
 
@@ -52,11 +53,10 @@ struct SweepCounts {
 
 struct SweepPoint {
   EventCosts costs;
-  std::vector<int> swept;  // the swept costs' values, in the spec's order
-  Cost minimum = 0;        // the domain-gene program's, over all domain trees
+  Cost minimum = 0;     // the domain-gene program's, over all domain trees
   SweepCounts counts;
-  Count totalCost = 0;     // the summary's total at these costs
-  int region = 0;          // 1-based
+  Count totalCost = 0;  // the summary's total at these costs
+  int region = 0;       // 1-based
 };
 
 struct SweepResult {
@@ -67,10 +67,10 @@ struct SweepResult {
   int regionCount = 0;
 };
 
-// Runs every grid point of spec over the run's steps (threads at most the
-// cores, and no more than run.memoryLimitBytes holds of its largest step);
-// the run itself is only read. Returns false and fills *err when a
-// point cannot be reconciled.
+// Runs every point of the ranges' grid over the run's steps (threads at
+// most the cores, and no more than run.memoryLimitBytes holds of its
+// largest step); the run itself is only read. Returns false and fills *err
+// when a point cannot be reconciled.
 bool RunSweep(const RunState& run, const SweepSpec& spec,
               const Settings& settings, SweepResult* result, std::string* err);
 
