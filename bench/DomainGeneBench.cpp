@@ -1,15 +1,27 @@
-// Domain-gene reconciliation on random families: a large one (about 5,000
-// gene nodes in 40 gene trees, a domain tree of 1,000 leaves) for the whole
-// ComputeBounds time and its table memory, and a medium one (about 1,000
-// gene nodes, 200 domain leaves) run by the library and by the literal
-// reference side by side, for the speedup.
+// Domain-gene reconciliation on random families, by size. Each case runs
+// ComputeBounds (the fill, the transfer scan and the traceback) on gene
+// trees already reconciled with the species tree; "Literal" cases run the
+// test reference beside the fast one on the same workload, so a speedup is
+// a ratio of two lines of one run. The threads argument is -t.
 //
-//   build-dg/trirec_bench_dg --benchmark_repetitions=3
+//   Medium         B ~ 1,000 gene nodes (16 trees), 200 domain leaves
+//   Large          B ~ 5,000 (80 trees), 1,000 domain leaves, 200 species
+//   XLarge         B ~ 20,000 (300 trees), 2,500 domain leaves, 500 species
+//   OneFamily      one gene tree of 10,000 or 50,000 leaves, 3 domain leaves
+//   DuplicationLossBound  one gene tree of 2,000 leaves on 500 species, 3
+//                  domain leaves; fast and literal include the gene-species
+//                  program, which dominates there
+//   TransferScan   one row's PrepareRow and a Pick per active donor, on the
+//                  Medium family, fast and literal (every pair's weight)
+//
+//   build/trirec_bench_dg --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true   (one command line)
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -18,7 +30,11 @@
 #include <utility>
 #include <vector>
 
+#include "reconcile/ParallelFor.h"
+#include "reconcile/TransferGeneCost.h"
+#include "reconcile/TransferScan.h"
 #include "reference/LiteralDomainGene.h"
+#include "reference/LiteralDuplicationLoss.h"
 #include "reference/RandomTrees.h"
 #include "reconcile/DomainReconciliation.h"
 #include "reconcile/DuplicationLoss.h"
@@ -75,7 +91,8 @@ struct Workload {
 };
 
 Workload MakeWorkload(int speciesLeaves, int geneTreeCount, int leavesPerGene,
-                      int domainLeaves, unsigned seed) {
+                      int domainLeaves, unsigned seed,
+                      bool reconcileGenes = true) {
   std::mt19937 rng(seed);
   Workload w;
   std::vector<std::string> names;
@@ -108,8 +125,10 @@ Workload MakeWorkload(int speciesLeaves, int geneTreeCount, int leavesPerGene,
       leaf->mapKey = speciesKey.at(leaf->speciesName);
       geneLeafKey[leaf->label] = leaf->key;
     }
-    DLdynamicalgorithm(t, w.species.get(), t->NodeCount(),
-                       w.species->NodeCount(), w.speciesKeys, kGD, kGL);
+    if (reconcileGenes) {
+      DLdynamicalgorithm(t, w.species.get(), t->NodeCount(),
+                         w.species->NodeCount(), w.speciesKeys, kGD, kGL);
+    }
   }
   for (const node* g : w.geneKeys)
     w.reconciled.push_back({g->mapKey, g->event});
@@ -130,29 +149,24 @@ Workload MakeWorkload(int speciesLeaves, int geneTreeCount, int leavesPerGene,
 }
 
 void RunFast(benchmark::State& state, Workload* w) {
+  SetWorkerThreads(static_cast<int>(state.range(0)));
   DomainReconciliationStats stats;
   for (auto _ : state) {
-    state.PauseTiming();
-    w->Restore();
-    state.ResumeTiming();
+    DomainTraceback result;
     std::string err;
-    DomainTraceback traceback;
     if (!ComputeBounds(w->domain.get(), w->geneTrees,
                        static_cast<int>(w->geneKeys.size()), w->domainKeys,
-                       w->geneKeys, w->speciesKeys, kDTB, kDTA, kDD,
-                       &traceback, &err, &stats)) {
+                       w->geneKeys, w->speciesKeys, kDTB, kDTA, kDD, &result,
+                       &err, &stats)) {
       state.SkipWithError(err.c_str());
       return;
     }
+    benchmark::DoNotOptimize(result);
   }
-  const double cells = static_cast<double>(w->domainKeys.size()) *
-                       static_cast<double>(w->geneKeys.size());
   state.counters["geneNodes"] = static_cast<double>(w->geneKeys.size());
   state.counters["domainNodes"] = static_cast<double>(w->domainKeys.size());
   state.counters["tableMB"] = static_cast<double>(stats.tableBytes) / 1e6;
   state.counters["workingMB"] = static_cast<double>(stats.workingBytes) / 1e6;
-  state.counters["bytesPerCell"] =
-      static_cast<double>(stats.tableBytes + stats.workingBytes) / cells;
 }
 
 void RunLiteral(benchmark::State& state, Workload* w) {
@@ -168,33 +182,174 @@ void RunLiteral(benchmark::State& state, Workload* w) {
       state.SkipWithError("no reconciliation");
       return;
     }
-    const double bytes = static_cast<double>(tables.exactCostTable.size()) *
-                         (6 * sizeof(int) + sizeof(node*));
-    state.counters["documentedTableMB"] = bytes / 1e6;
+  }
+  w->Restore();
+}
+
+// Gene-species program then domain-gene step, fast or literal, on a
+// workload whose gene trees are not reconciled yet.
+void RunWithGeneSpecies(benchmark::State& state, Workload* w, bool literal) {
+  SetWorkerThreads(1);
+  for (auto _ : state) {
+    for (tree* t : w->geneTrees) {
+      const int n = t->NodeCount();
+      const int m = w->species->NodeCount();
+      if (literal) {
+        literal::DLdynamicalgorithm(t, w->species.get(), n, m, w->speciesKeys,
+                                    kGD, kGL);
+      } else {
+        DLdynamicalgorithm(t, w->species.get(), n, m, w->speciesKeys, kGD,
+                           kGL);
+      }
+    }
+    if (literal) {
+      literal::Tables tables;
+      literal::ComputeBounds(w->domain.get(), w->geneTrees,
+                             static_cast<int>(w->geneKeys.size()),
+                             w->domainKeys, w->geneKeys, w->speciesKeys, kDTB,
+                             kDTA, kDD, &tables);
+    } else {
+      DomainTraceback result;
+      std::string err;
+      if (!ComputeBounds(w->domain.get(), w->geneTrees,
+                         static_cast<int>(w->geneKeys.size()), w->domainKeys,
+                         w->geneKeys, w->speciesKeys, kDTB, kDTA, kDD, &result,
+                         &err)) {
+        state.SkipWithError(err.c_str());
+        return;
+      }
+    }
   }
 }
 
-// 40 gene trees of 63 leaves: 5,000 gene nodes.
-Workload& Large() {
-  static Workload w = MakeWorkload(100, 40, 63, 1000, 1);
-  return w;
+// Two child rows for the transfer scan: the seeded paths of the domain
+// root's left and right leaves, S being the depth below each path node.
+struct ScanRows {
+  std::vector<Cost> left;
+  std::vector<Cost> right;
+  std::vector<int> leftActive;
+  std::vector<int> rightActive;
+};
+
+ScanRows MakeScanRows(const Workload& w) {
+  ScanRows rows;
+  const size_t total = w.geneKeys.size();
+  rows.left.assign(total, kInf);
+  rows.right.assign(total, kInf);
+  const auto& leaves = w.domain->leaves;
+  for (size_t i = 0; i < leaves.size(); ++i) {
+    std::vector<Cost>& row = i % 2 == 0 ? rows.left : rows.right;
+    const node* seed = w.geneKeys[static_cast<size_t>(leaves[i]->mapKey)];
+    for (const node* z = seed; z != nullptr; z = z->parent) {
+      Cost& v = row[static_cast<size_t>(z->key)];
+      v = std::min<Cost>(v, seed->depth - z->depth);
+    }
+  }
+  for (size_t k = 0; k < total; ++k) {
+    if (rows.left[k] < kInf) rows.leftActive.push_back(static_cast<int>(k));
+    if (rows.right[k] < kInf) rows.rightActive.push_back(static_cast<int>(k));
+  }
+  return rows;
 }
 
-// 8 gene trees of 63 leaves: 1,000 gene nodes.
+void RunScan(benchmark::State& state, Workload* w, bool literal) {
+  const ScanRows rows = MakeScanRows(*w);
+  std::vector<int> donors;
+  std::set_union(rows.leftActive.begin(), rows.leftActive.end(),
+                 rows.rightActive.begin(), rows.rightActive.end(),
+                 std::back_inserter(donors));
+  for (auto _ : state) {
+    Cost sum = 0;
+    if (literal) {
+      // Every candidate of every donor, weight by the lift walks.
+      for (int k : donors) {
+        const node* g = w->geneKeys[static_cast<size_t>(k)];
+        Cost best = kInf;
+        for (const node* h : w->geneKeys) {
+          if (h->root == g->root &&
+              (comparable(g, h->key, w->geneKeys) ||
+               comparable(h, k, w->geneKeys))) {
+            continue;
+          }
+          const Cost weight = h->root == g->root ? kDTA : kDTB;
+          const size_t i = static_cast<size_t>(h->key);
+          const Cost t = std::min(
+              AddCost(rows.left[static_cast<size_t>(k)], rows.right[i]),
+              AddCost(rows.left[i], rows.right[static_cast<size_t>(k)]));
+          best = std::min(
+              best, AddCost(weight, t, ExtraLoss(g, h, w->speciesKeys)));
+        }
+        sum += best;
+      }
+    } else {
+      TransferScan scan(w->geneKeys, w->speciesKeys, kDTA, kDTB);
+      TransferScan::Row row;
+      scan.PrepareRow(&row, {rows.left.data(), &rows.leftActive},
+                      {rows.right.data(), &rows.rightActive});
+      for (int k : donors) sum += scan.Pick(row, k, kInf).cost;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["donors"] = static_cast<double>(donors.size());
+}
+
 Workload& Medium() {
-  static Workload w = MakeWorkload(100, 8, 63, 200, 2);
+  static Workload w = MakeWorkload(100, 16, 32, 200, 2);
+  return w;
+}
+Workload& Large() {
+  static Workload w = MakeWorkload(200, 80, 32, 1000, 1);
+  return w;
+}
+Workload& XLarge() {
+  static Workload w = MakeWorkload(500, 300, 34, 2500, 3);
+  return w;
+}
+Workload& OneFamily(int leaves) {
+  static Workload small = MakeWorkload(500, 1, 10'000, 3, 4);
+  static Workload big = MakeWorkload(500, 1, 50'000, 3, 5);
+  return leaves == 10'000 ? small : big;
+}
+Workload& DuplicationLossBound() {
+  static Workload w = MakeWorkload(500, 1, 2'000, 3, 6, false);
   return w;
 }
 
-void BM_Large_Fast(benchmark::State& state) { RunFast(state, &Large()); }
-void BM_Medium_Fast(benchmark::State& state) { RunFast(state, &Medium()); }
-void BM_Medium_Literal(benchmark::State& state) {
-  RunLiteral(state, &Medium());
+void BM_Medium_Fast(benchmark::State& s) { RunFast(s, &Medium()); }
+void BM_Medium_Literal(benchmark::State& s) { RunLiteral(s, &Medium()); }
+void BM_Large_Fast(benchmark::State& s) { RunFast(s, &Large()); }
+void BM_XLarge_Fast(benchmark::State& s) { RunFast(s, &XLarge()); }
+void BM_OneFamily10k_Fast(benchmark::State& s) {
+  RunFast(s, &OneFamily(10'000));
+}
+void BM_OneFamily50k_Fast(benchmark::State& s) {
+  RunFast(s, &OneFamily(50'000));
+}
+void BM_DuplicationLossBound_Fast(benchmark::State& s) {
+  RunWithGeneSpecies(s, &DuplicationLossBound(), false);
+}
+void BM_DuplicationLossBound_Literal(benchmark::State& s) {
+  RunWithGeneSpecies(s, &DuplicationLossBound(), true);
+}
+void BM_TransferScan_Fast(benchmark::State& s) {
+  RunScan(s, &Medium(), false);
+}
+void BM_TransferScan_Literal(benchmark::State& s) {
+  RunScan(s, &Medium(), true);
 }
 
-BENCHMARK(BM_Large_Fast)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Medium_Fast)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Medium_Fast)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Medium_Literal)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Large_Fast)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XLarge_Fast)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneFamily10k_Fast)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneFamily50k_Fast)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DuplicationLossBound_Fast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DuplicationLossBound_Literal)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_TransferScan_Fast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransferScan_Literal)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace trirec

@@ -28,6 +28,7 @@
 #include "Options.h"
 #include "RunSteps.h"
 #include "SupportStep.h"
+#include "reconcile/ParallelFor.h"
 #include "report/ReportFile.h"
 #include "report/TextReport.h"
 
@@ -82,6 +83,8 @@ int Run(int argc, const char* const* argv, std::ostream& out,
           ReadOptions(argc, argv, &settings, out, err)) {
     return *status;
   }
+  SetWorkerThreads(settings.threads > 0 ? settings.threads
+                                        : DefaultWorkerThreads());
   std::string problem;
   if (!CheckReportWritable(settings.reportPath, &problem)) {
     return PrintError(err, problem);

@@ -136,7 +136,8 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
                     int lineNumber, const tree& speciesTree,
                     GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
                     DomainStep* step, std::ostream& out, std::string* err,
-                    std::uint64_t maxFileBytes) {
+                    std::uint64_t maxFileBytes,
+                    const MapLogWriter* writeLog) {
   const std::string listed = ListedAt(settings.domainListPath, lineNumber);
   *domainTree = ParserToTree(path, kDomainFlags[0], kDomainFlags[1], out, err,
                              maxFileBytes);
@@ -182,7 +183,9 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
   logLines.insert(logLines.end(), domainMisses.logLines.begin(),
                   domainMisses.logLines.end());
   std::string logProblem;
-  const bool logged = AppendMapLog(logLines, &logProblem);
+  const bool logged = writeLog != nullptr
+                          ? (*writeLog)(logLines, &logProblem)
+                          : AppendMapLog(logLines, &logProblem);
   if (geneMisses.count == 0 && domainMisses.count == 0) return true;
   *err = path + listed + ": ";
   if (geneMisses.count > 0) {

@@ -3,6 +3,7 @@
 // domain tree its gene trees (each file read and numbered once per run, and
 // shared), keyed as one family, with leaves mapped by name.
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -41,11 +42,15 @@ bool LoadSpeciesTree(const std::string& path, std::unique_ptr<tree>* speciesTree
 // takes its gene trees from the cache (reading and numbering new ones),
 // gives them their key offsets in this step's family and maps gene and
 // domain leaves, appending the misses of both mappings to "Maplog.txt" in
-// one write. Fails on any leaf left unmatched.
+// one write (through writeLog, when given, which has AppendMapLog's
+// contract). Fails on any leaf left unmatched.
+using MapLogWriter =
+    std::function<bool(const std::vector<std::string>&, std::string*)>;
 bool LoadDomainTree(const Settings& settings, const std::string& path,
                     int lineNumber, const tree& speciesTree,
                     GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
                     DomainStep* step, std::ostream& out, std::string* err,
-                    std::uint64_t maxFileBytes = kNoSizeLimit);
+                    std::uint64_t maxFileBytes = kNoSizeLimit,
+                    const MapLogWriter* writeLog = nullptr);
 
 }  // namespace trirec

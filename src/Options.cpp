@@ -96,6 +96,19 @@ bool ReadMaxmem(const std::string& value, std::uint64_t* mib) {
   return true;
 }
 
+// A thread count: decimal digits only, from 1 to kMaxThreads.
+bool ReadThreadCount(const std::string& value, int* threads) {
+  if (value.empty() || value.size() > 4) return false;
+  int n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n < 1 || n > kMaxThreads) return false;
+  *threads = n;
+  return true;
+}
+
 // The entry that the table kept for name (the last one typed), or null.
 const PairedWord* LastEntry(const std::vector<PairedWord>& words,
                             const std::string& name, std::size_t* index) {
@@ -249,6 +262,14 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
       return kExitUsage;
     }
     settings->sweep = arg->value;
+  }
+  if (const Argument* arg = Argument::find("-t")) {
+    if (!ReadThreadCount(arg->value, &settings->threads)) {
+      err << kErrorPrefix << "-t: expected a thread count from 1 to "
+          << kMaxThreads << ", got '" << Printable(arg->value)
+          << "' (see trirec --help)\n";
+      return kExitUsage;
+    }
   }
   if (const Argument* arg = Argument::find("-maxmem")) {
     if (!ReadMaxmem(arg->value, &settings->maxmemMiB)) {

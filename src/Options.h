@@ -17,6 +17,7 @@ inline constexpr int kDefaultDTA = 4;
 inline constexpr int kDefaultGD = 2;
 inline constexpr int kDefaultGL = 1;
 inline constexpr int kDefaultDTB = 6;
+inline constexpr int kMaxThreads = 1024;
 
 struct Settings {
   std::string domainListPath;   // -d
@@ -31,6 +32,7 @@ struct Settings {
   int DTB = kDefaultDTB;        // inter-gene-tree domain transfer
   bool support = false;         // -support: co-optimal counts and supports
   std::string sweep;            // -sweep: cost ranges, empty when not asked
+  int threads = 0;              // -t, worker threads; 0: all available cores
   std::uint64_t maxmemMiB = 0;  // -maxmem; 0: the machine's limit
 };
 

@@ -8,13 +8,22 @@
 #include "RunSteps.h"
 
 #include <cstddef>
+#include <deque>
+#include <future>
+#include <memory>
+#include <optional>
 #include <ostream>
+#include <sstream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "MappingChecks.h"
 #include "reconcile/ApplyResults.h"
 #include "reconcile/DuplicationLoss.h"
+#include "reconcile/ParallelFor.h"
 #include "reconcile/StepMemory.h"
+#include "report/MapLog.h"
 #include "report/EventViewBuilder.h"
 
 namespace trirec {
@@ -44,14 +53,19 @@ bool GeneSpeciesOf(const DomainStep& step, const Settings& settings,
   return true;
 }
 
+// The step's size for the memory estimate, right after its load (the
+// gene key table still holds this step's keys).
+DomainStepSize SizeOf(const DomainStep& step, const tree& speciesTree,
+                      std::uint64_t workers) {
+  return {static_cast<std::uint64_t>(step.domainTree->NodeCount()),
+          static_cast<std::uint64_t>(step.geneNodeTotal),
+          static_cast<std::uint64_t>(speciesTree.NodeCount()),
+          StoredCellsBound(step.domainKeyTable, step.geneKeyTable), workers};
+}
+
 // The step's tables are allocated only when they fit in the limit.
-bool StepFits(const DomainStep& step, const tree& speciesTree,
-              std::uint64_t limit, const std::string& path,
-              std::string* err) {
-  const DomainStepSize size{
-      static_cast<std::uint64_t>(step.domainTree->NodeCount()),
-      static_cast<std::uint64_t>(step.geneNodeTotal),
-      static_cast<std::uint64_t>(speciesTree.NodeCount())};
+bool StepFits(const DomainStepSize& size, std::uint64_t limit,
+              const std::string& path, std::string* err) {
   const std::uint64_t needed = EstimateDomainStepBytes(size);
   if (needed <= limit) return true;
   *err = path + ": reconciling this domain tree (" +
@@ -68,12 +82,154 @@ bool StepFits(const DomainStep& step, const tree& speciesTree,
 
 }  // namespace
 
+namespace {
+
+std::string StepFailure(const std::string& path, const std::string& reason) {
+  return path + ": the domain tree cannot be reconciled with its gene trees: " +
+         reason;
+}
+
+// One domain tree of a pipelined run: what its load printed, held back
+// until every earlier step has succeeded, and its step running.
+struct PendingStep {
+  std::ostringstream out;
+  bool touchLog = false;   // the load had no misses to log
+  bool loaded = false;     // LoadDomainTree succeeded and the step fits
+  std::string loose;       // its loose-match warning, if any
+  bool reconciled = false; // and its gene trees have placements
+  std::uint64_t bytes = 0; // the step's estimated peak
+  std::string err;  // the load's failure, or the step's reason
+  std::future<bool> step;
+};
+
+// With several threads, step i runs on its own thread while this one loads
+// the domain trees after it. At most threads - 1 steps are under way, each
+// on one thread, and their estimated peaks together stay within the memory
+// limit, so threads and memory grow with the thread count, not with the
+// list. A load reads and writes only fields that no running step reads
+// (keys and labels of internal shared gene nodes, leaf matches). A load's
+// progress lines are written once every earlier step has succeeded, and
+// its misses go to "Maplog.txt" only then, so output, log and the first
+// failure in list order are a one-thread run's.
+bool ReconcilePipelined(const Settings& settings, RunState* run,
+                        size_t inFlight, std::ostream& out, std::string* err) {
+  const size_t count = run->domainList.size();
+  const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
+  std::deque<std::unique_ptr<PendingStep>> queue;
+  size_t front = 0;  // list index of queue.front()
+  std::uint64_t bytesUnderWay = 0;
+  auto finishFront = [&]() {
+    PendingStep& p = *queue.front();
+    out << p.out.str();
+    if (p.touchLog) {
+      std::string ignored;
+      AppendMapLog({}, &ignored);
+    }
+    if (!p.loaded) {
+      *err = p.err;
+      return false;
+    }
+    if (!p.loose.empty()) run->warnings.push_back(std::move(p.loose));
+    if (!p.reconciled) {
+      *err = p.err;
+      return false;
+    }
+    const bool stepped = p.step.get();
+    bytesUnderWay -= p.bytes;
+    if (!stepped) {
+      *err = StepFailure(run->domainList[front], p.err);
+      return false;
+    }
+    if (!out.flush()) {
+      *err = kOutputBrokenMessage;
+      return false;
+    }
+    queue.pop_front();
+    ++front;
+    return true;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    auto pending = std::make_unique<PendingStep>();
+    PendingStep* p = pending.get();
+    const std::string& path = run->domainList[i];
+    DomainStep& step = run->steps[i];
+    bool earlierFailed = false;
+    const MapLogWriter writeLog = [&](const std::vector<std::string>& lines,
+                                      std::string* problem) {
+      if (lines.empty()) {
+        p->touchLog = true;
+        return true;
+      }
+      // Misses end the run here, unless an earlier step ends it first.
+      while (!queue.empty()) {
+        if (!finishFront()) {
+          earlierFailed = true;
+          return true;
+        }
+      }
+      return AppendMapLog(lines, problem);
+    };
+    p->loaded =
+        LoadDomainTree(settings, path, static_cast<int>(i) + 1,
+                       *run->speciesTree, &run->geneTrees,
+                       &run->domainTrees[i], &step, p->out, &p->err,
+                       run->memoryLimitBytes, &writeLog);
+    if (earlierFailed) return false;
+    const DomainStepSize size =
+        p->loaded ? SizeOf(step, *run->speciesTree, 1) : DomainStepSize{};
+    p->loaded = p->loaded &&
+                StepFits(size, run->memoryLimitBytes, path, &p->err);
+    std::vector<const GeneSpeciesResult*> geneSpecies;
+    if (p->loaded) {
+      // Checked now: the next load renumbers shared gene trees.
+      p->loose = LooseDomainMatches(*step.domainTree, step.geneTrees, path);
+      p->reconciled = GeneSpeciesOf(step, settings, run, &geneSpecies, &p->err);
+    }
+    if (p->reconciled) {
+      p->bytes = EstimateDomainStepBytes(size);
+      // Steps under way share the memory limit.
+      while (!queue.empty() &&
+             (queue.size() >= inFlight ||
+              bytesUnderWay + p->bytes > run->memoryLimitBytes)) {
+        if (!finishFront()) return false;
+      }
+      bytesUnderWay += p->bytes;
+      const WorkerSignalMask mask;
+      p->step = std::async(std::launch::async, [run, i, p, costs, &step,
+                                                geneSpecies] {
+        // The step threads are the workers here; rows are not split.
+        const ParallelForInline inlineRows;
+        return RunDomainStep(step, geneSpecies, run->speciesKeyTable, costs,
+                             &run->domainResults[i], &p->err);
+      });
+    }
+    queue.push_back(std::move(pending));
+    // Nothing after a failed load is loaded or run: the queue drains up to
+    // that load, which ends the run.
+    if (!p->reconciled) {
+      while (!queue.empty()) {
+        if (!finishFront()) return false;
+      }
+    }
+  }
+  while (!queue.empty()) {
+    if (!finishFront()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ReconcileDomainTrees(const Settings& settings, RunState* run,
                           std::ostream& out, std::string* err) {
   const size_t count = run->domainList.size();
   run->domainTrees.resize(count);
   run->steps.resize(count);
   run->domainResults.resize(count);
+  const size_t threads = static_cast<size_t>(WorkerThreads());
+  if (threads > 1 && count > 1) {
+    return ReconcilePipelined(settings, run, threads - 1, out, err);
+  }
   const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
   for (size_t i = 0; i < count; ++i) {
     const std::string& path = run->domainList[i];
@@ -82,8 +238,16 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
     if (!LoadDomainTree(settings, path, static_cast<int>(i) + 1,
                         *run->speciesTree, &run->geneTrees,
                         &run->domainTrees[i], &step, out, err,
-                        run->memoryLimitBytes) ||
-        !StepFits(step, *run->speciesTree, run->memoryLimitBytes, path, err)) {
+                        run->memoryLimitBytes)) {
+      return false;
+    }
+    // A step that fits only on one thread runs on one: threads never
+    // change a result, and only they would make it too big.
+    const DomainStepSize spread = SizeOf(step, *run->speciesTree, threads);
+    const bool spreadFits =
+        EstimateDomainStepBytes(spread) <= run->memoryLimitBytes;
+    if (!StepFits(spreadFits ? spread : SizeOf(step, *run->speciesTree, 1),
+                  run->memoryLimitBytes, path, err)) {
       return false;
     }
     // Checked now: a later step renumbers shared gene trees.
@@ -92,11 +256,11 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
     if (!loose.empty()) run->warnings.push_back(std::move(loose));
     if (!GeneSpeciesOf(step, settings, run, &geneSpecies, err)) return false;
     std::string reason;
+    std::optional<ParallelForInline> oneThread;
+    if (!spreadFits) oneThread.emplace();
     if (!RunDomainStep(step, geneSpecies, run->speciesKeyTable, costs,
                        &run->domainResults[i], &reason)) {
-      *err = path +
-             ": the domain tree cannot be reconciled with its gene trees: " +
-             reason;
+      *err = StepFailure(path, reason);
       return false;
     }
     if (!out.flush()) {

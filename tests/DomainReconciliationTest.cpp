@@ -8,6 +8,7 @@
 #include "reference/LiteralDomainGene.h"
 #include "reconcile/ApplyResults.h"
 #include "reconcile/DomainReconciliation.h"
+#include "reconcile/ParallelFor.h"
 
 namespace trirec {
 namespace {
@@ -58,6 +59,9 @@ struct Profile {
   TreeShape geneShape;
   int maxDomainLeaves;
   int maxCost;  // event costs drawn from 0 .. maxCost
+  // Internal gene nodes on any species node, so placements need not climb
+  // along gene paths: the transfer scan falls back to every pair.
+  bool placeAnywhere = false;
 };
 
 constexpr Profile kSmallFamilies{2, 6, 1, 4, 1, 4, TreeShape::Joins, 7, 8};
@@ -68,6 +72,11 @@ constexpr Profile kLargeGeneTrees{3, 10, 1, 2, 20, 40, TreeShape::Mixed, 10, 8};
 constexpr Profile kManySmallTrees{3, 8, 5, 12, 2, 3, TreeShape::Joins, 12, 8};
 // Every cost 0: ties everywhere.
 constexpr Profile kZeroCosts{2, 6, 1, 6, 1, 6, TreeShape::Mixed, 9, 0};
+// Domain trees large enough to be split among the workers.
+constexpr Profile kLargeDomainTrees{3, 8, 2, 6, 2, 8, TreeShape::Mixed, 120,
+                                    8};
+constexpr Profile kPlacedAnywhere{2, 6, 1, 4, 1, 5, TreeShape::Mixed, 7, 8,
+                                  true};
 
 RandomInput MakeRandomInput(std::mt19937* rng, const Profile& p) {
   auto uniform = [&](int lo, int hi) {
@@ -134,6 +143,15 @@ void CompareWithLiteral(unsigned seed, const Profile& profile, int rounds,
     Family fast = LoadFamily(in.species, in.genes, in.domain);
     std::mt19937 placementRng(static_cast<unsigned>(round));
     PlaceAtRandom(&literal, &placementRng);
+    if (profile.placeAnywhere) {
+      const int speciesNodes = static_cast<int>(literal.speciesKeys.size());
+      for (node* g : literal.geneKeys) {
+        if (!g->isLeaf) {
+          g->mapKey = std::uniform_int_distribution<int>(
+              0, speciesNodes - 1)(placementRng);
+        }
+      }
+    }
     for (size_t k = 0; k < literal.geneKeys.size(); ++k) {
       fast.geneKeys[k]->mapKey = literal.geneKeys[k]->mapKey;
       fast.geneKeys[k]->event = literal.geneKeys[k]->event;
@@ -189,6 +207,19 @@ TEST(ComputeBounds, MatchesTheLiteralProgramOnLargerAndDeeperGeneTrees) {
 
 TEST(ComputeBounds, MatchesTheLiteralProgramOnManySmallGeneTrees) {
   CompareWithLiteral(8, kManySmallTrees, 300, false);
+}
+
+TEST(ComputeBounds, MatchesTheLiteralProgramOnSplitDomainTrees) {
+  const int before = WorkerThreads();
+  for (int threads : {2, 5}) {
+    SetWorkerThreads(threads);
+    CompareWithLiteral(11 + threads, kLargeDomainTrees, 40, false);
+  }
+  SetWorkerThreads(before);
+}
+
+TEST(ComputeBounds, MatchesTheLiteralProgramOnPlacementsThatDoNotClimb) {
+  CompareWithLiteral(10, kPlacedAnywhere, 400, false);
 }
 
 TEST(ComputeBounds, MatchesTheLiteralProgramWhenEveryCostIsZero) {

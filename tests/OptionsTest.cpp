@@ -179,6 +179,38 @@ TEST(Options, EndsOrGoesOnAsTyped) {
   }
 }
 
+TEST(Options, ReadsTheThreadCount) {
+  struct Case {
+    std::string words;
+    int threads;  // -1: a usage error naming the value
+  };
+  const Case cases[] = {
+      {"", 0},           {"-t 4", 4},        {"-t=1", 1},
+      {"-t 1024", 1024}, {"-t 2 -t 3", 3},   {"-t", -1},
+      {"-t 0", -1},      {"-t 1025", -1},    {"-t abc", -1},
+      {"-t 4x", -1},     {"-t=-2", -1},      {"-t 99999999999", -1},
+  };
+  const std::string req = kRequired;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("trirec " + req + c.words);
+    Settings settings;
+    const Result result = RunOptions(req + c.words, &settings);
+    if (c.threads >= 0) {
+      EXPECT_EQ(result.status, kGoesOn);
+      EXPECT_EQ(settings.threads, c.threads);
+      EXPECT_EQ(result.err, "");
+      continue;
+    }
+    const size_t cut = c.words.find_first_of(" =");
+    const std::string value =
+        cut == std::string::npos ? "" : c.words.substr(cut + 1);
+    EXPECT_EQ(result.status, kExitUsage);
+    EXPECT_EQ(result.err,
+              "trirec: error: -t: expected a thread count from 1 to 1024, "
+              "got '" + value + "' (see trirec --help)\n");
+  }
+}
+
 // One Settings object serves every row, so values left over from an earlier
 // row would show.
 TEST(Options, ReadsTheTenSettings) {

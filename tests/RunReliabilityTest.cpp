@@ -482,7 +482,7 @@ TEST(RunReliability, MaxmemStopsAStepThatWouldNotFit) {
   EXPECT_EQ(r.err,
             "trirec: error: dom.tree: reconciling this domain tree (599 domain "
             "nodes against 599 gene nodes, 15 species nodes) needs about "
-            "1799097 bytes (2 MiB), more than the memory limit of 1048576 "
+            "2626457 bytes (3 MiB), more than the memory limit of 1048576 "
             "bytes (1 MiB); raise the limit with -maxmem MiB or split the "
             "domain tree\n");
   EXPECT_EQ(ReadFile("report.txt"), "earlier\n");

@@ -9,7 +9,7 @@
 
 #include "DomainGeneSupport.h"
 #include "reconcile/DomainReconciliation.h"
-#include "reconcile/TransferWeights.h"
+#include "reconcile/ParallelFor.h"
 
 namespace trirec {
 namespace {
@@ -37,6 +37,7 @@ TEST(StepMemory, CoversWhatAStepHoldsWithoutOverstating) {
       {30, 1, 2000, 64, TreeShape::Caterpillar},
   };
   std::mt19937 rng(9);
+  const int before = WorkerThreads();
   for (const Case& c : cases) {
     SCOPED_TRACE(Numbered("gene leaves per tree ", c.geneLeaves));
     std::vector<std::string> species;
@@ -64,24 +65,40 @@ TEST(StepMemory, CoversWhatAStepHoldsWithoutOverstating) {
                           RandomNewick(domainLeaves, &rng, c.shape));
     testing::PlaceAtLca(&f);
 
-    DomainReconciliationStats stats;
-    DomainTraceback result;
-    std::string err;
-    ASSERT_TRUE(ComputeBounds(f.domain.get(), f.geneTrees, f.GeneNodeTotal(),
-                              f.domainKeys, f.geneKeys, f.speciesKeys, 6, 4, 2,
-                              &result, &err, &stats))
-        << err;
-    std::uint64_t internalGenes = 0;
-    for (const node* g : f.geneKeys) internalGenes += g->isLeaf ? 0 : 1;
-    const std::uint64_t cache = internalGenes * internalGenes * 4;
-    const std::uint64_t held = stats.tableBytes + stats.workingBytes - cache;
-    const std::uint64_t estimate = EstimateDomainStepBytes(
-        {static_cast<std::uint64_t>(f.domain->NodeCount()),
-         static_cast<std::uint64_t>(f.GeneNodeTotal()),
-         static_cast<std::uint64_t>(f.species->NodeCount())});
-    EXPECT_GE(estimate, held);
-    EXPECT_LE(estimate, 3 * held + 4096) << "held " << held;
+    const DomainStepSize size{
+        static_cast<std::uint64_t>(f.domain->NodeCount()),
+        static_cast<std::uint64_t>(f.GeneNodeTotal()),
+        static_cast<std::uint64_t>(f.species->NodeCount()),
+        StoredCellsBound(f.domainKeys, f.geneKeys), 1};
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(Numbered("threads ", threads));
+      SetWorkerThreads(threads);
+      DomainReconciliationStats stats;
+      DomainTraceback result;
+      std::string err;
+      ASSERT_TRUE(ComputeBounds(f.domain.get(), f.geneTrees, f.GeneNodeTotal(),
+                                f.domainKeys, f.geneKeys, f.speciesKeys, 6, 4,
+                                2, &result, &err, &stats))
+          << err;
+      const std::uint64_t held = stats.tableBytes + stats.workingBytes;
+      DomainStepSize withWorkers = size;
+      withWorkers.workers = static_cast<std::uint64_t>(threads);
+      const std::uint64_t estimate = EstimateDomainStepBytes(withWorkers);
+      EXPECT_GE(estimate, held);
+      if (threads == 1) {
+        EXPECT_LE(estimate, 3 * held + 4096) << "held " << held;
+      }
+    }
   }
+  SetWorkerThreads(before);
+}
+
+// Without a bound on the stored cells, every cell of every internal row
+// counts.
+TEST(StepMemory, CountsEveryCellWithoutABound) {
+  const std::uint64_t some = EstimateDomainStepBytes({9, 100, 7, 40, 1});
+  const std::uint64_t every = EstimateDomainStepBytes({9, 100, 7, 0, 1});
+  EXPECT_EQ(every - some, (4 * 100 - 40) * 13);
 }
 
 TEST(StepMemory, HugeSizesSaturateInsteadOfWrapping) {

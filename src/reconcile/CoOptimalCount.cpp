@@ -44,12 +44,16 @@
 #include <vector>
 
 #include "reconcile/DomainGeneTables.h"
+#include "reconcile/ParallelFor.h"
+#include "reconcile/TransferScan.h"
 #include "reconcile/TransferWeights.h"
 
 namespace trirec {
 namespace {
 
 constexpr int kNone = -1;
+constexpr std::size_t kCellsPerChunk = 64;
+constexpr std::size_t kCellsForWorkers = 1024;
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 constexpr Cost kEdgeLoss = 1;  // per lost gene edge, whatever -DL says
 constexpr int kCoDivergence = static_cast<int>(DomainEvent::CoDivergence);
@@ -72,9 +76,8 @@ struct Row {
   std::vector<OptimalCount> exactCount;
   std::vector<OptimalCount> subtreeCount;
   // Internal gene nodes of the row where S is finite: the candidates of a
-  // transfer that moves this row's domain node.
+  // transfer that moves this row's domain node, by rising S.
   std::vector<int> candidates;  // positions in keys
-  Cost candidateMinimum = kInf;  // least S among them
 };
 
 // Where each gene key sits in one row; -1 when it is not in the row.
@@ -141,7 +144,11 @@ struct Context {
   const DomainGeneCountInput& in;
   const Genes& genes;
   const TransferWeights& weights;
-  std::vector<std::int32_t>* weightScratch;
+  const TransferScan& scan;
+  // The program's transfer search over the current row's children, when
+  // the caller does not know the cell's value yet; null in the top-down
+  // pass, which does.
+  const TransferScan::Row* scanRow;
 };
 
 // Calls visit(value, leftTerm, rightTerm, event, recipient) on every option
@@ -186,21 +193,21 @@ void VisitOptions(const Context& ctx, const RowIndex& left,
     visit(AddCost(dd, l.value, r.value), l, r, kDuplication, kNone);
   }
 
-  const int donor = ctx.weights.InternalIndex(g);
-  const std::int32_t* cachedRow =
-      ctx.weights.Cached() ? ctx.weights.Row(donor, ctx.weightScratch)
-                           : nullptr;
-  const auto weightOf = [&](int candidate) -> Cost {
-    if (cachedRow != nullptr) {
-      const std::int32_t w = cachedRow[candidate];
-      if (w < TransferWeights::kWeightCap && w > -TransferWeights::kWeightCap) {
-        return w;
-      }
-    }
-    return ctx.weights.Exact(donor, candidate);
-  };
-  const Cost rowMinimum = ctx.weights.RowMinimum(donor);
+  // When placements climb along every gene path, no ExtraLoss is negative,
+  // so no weight is below the cheaper transfer cost: a bound for skipping.
+  const bool bounded = ctx.weights.ExtraLosses().UsesPrefixSums();
+  const Cost leastWeight = std::min(ctx.weights.Dta(), ctx.weights.Dtb());
   const int ownRoot = ctx.genes.root[gi];
+  // The program's own search says whether any transfer reaches the cell's
+  // value so far (costs are whole numbers, so "below limit + 1" is "at most
+  // limit"), and if so how low the value goes: most cells need no scan.
+  Cost limit = threshold();
+  if (ctx.scanRow != nullptr) {
+    const TransferPick pick =
+        ctx.scan.Pick(*ctx.scanRow, g, AddCost(limit, 1));
+    if (pick.cost >= kInf) return;
+    limit = std::min(limit, pick.cost);
+  }
   // Which child stays on g's side: the left (T1) or the right (T2).
   for (const bool leftStays : {true, false}) {
     const RowIndex& staying = leftStays ? left : right;
@@ -208,13 +215,17 @@ void VisitOptions(const Context& ctx, const RowIndex& left,
     const Term here = SubtreeTerm(staying, g, 0);
     if (here.value >= kInf) continue;
     const Row& movingRow = moving.row();
-    const Cost bound =
-        AddCost(here.value, AddCost(rowMinimum, movingRow.candidateMinimum));
-    if (bound >= kInf || bound > threshold()) continue;
+    // Candidates come by rising S: once even the cheapest weight cannot
+    // bring one down to the threshold, none after it can.
     for (const int pos : movingRow.candidates) {
       const size_t p = static_cast<size_t>(pos);
+      if (bounded &&
+          AddCost(here.value, AddCost(leastWeight, movingRow.subtree[p])) >
+              std::min(limit, threshold())) {
+        break;
+      }
       const int h = movingRow.keys[p];
-      const Cost w = weightOf(ctx.weights.InternalIndex(h));
+      const Cost w = ctx.weights.Weight(g, h);
       if (w >= kInf) continue;  // g itself, an ancestor or a descendant
       const Term away{movingRow.subtree[p], movingRow.subtreeCount[p],
                       {false, h}};
@@ -232,13 +243,16 @@ void VisitOptions(const Context& ctx, const RowIndex& left,
 
 void FinishCandidates(const Genes& genes, Row* row) {
   row->candidates.clear();
-  row->candidateMinimum = kInf;
   for (size_t p = 0; p < row->keys.size(); ++p) {
     if (genes.left[static_cast<size_t>(row->keys[p])] == kNone) continue;
     if (row->subtree[p] >= kInf) continue;
     row->candidates.push_back(static_cast<int>(p));
-    row->candidateMinimum = std::min(row->candidateMinimum, row->subtree[p]);
   }
+  std::stable_sort(row->candidates.begin(), row->candidates.end(),
+                   [&](int a, int b) {
+                     return row->subtree[static_cast<size_t>(a)] <
+                            row->subtree[static_cast<size_t>(b)];
+                   });
 }
 
 // C(d) of every domain node, children first: a leaf's gene leaf and its
@@ -264,17 +278,12 @@ void RowKeys(const DomainGeneCountInput& in, std::vector<Row>* rows) {
 }
 
 // What the count holds at its peak: per kept cell its key, E and S with
-// their counts, a candidate entry and the top-down shares; the transfer
-// weight table when it is kept whole; three gene-key indexes.
-std::uint64_t CountBytes(std::uint64_t cells, std::uint64_t geneNodes,
-                         std::uint64_t internalGeneNodes) {
+// their counts, a candidate entry and the top-down shares, and three
+// gene-key indexes.
+std::uint64_t CountBytes(std::uint64_t cells, std::uint64_t geneNodes) {
   constexpr std::uint64_t kPerCell = sizeof(int) * 2 + sizeof(Cost) * 2 +
                                      sizeof(OptimalCount) * 4;
-  const std::uint64_t weights = internalGeneNodes * internalGeneNodes *
-                                sizeof(std::int32_t);
-  return cells * kPerCell +
-         (weights <= TransferWeights::kMaxCachedBytes ? weights : 0) +
-         geneNodes * 3 * sizeof(int);
+  return cells * kPerCell + geneNodes * 3 * sizeof(int);
 }
 
 void LeafRow(const DomainGeneCountInput& in, int seed, const Genes& genes,
@@ -289,27 +298,68 @@ void LeafRow(const DomainGeneCountInput& in, int seed, const Genes& genes,
   FinishCandidates(genes, row);
 }
 
-void InternalRow(const Context& ctx, const RowIndex& left,
-                 const RowIndex& right, RowIndex* self, Row* row) {
+// S of one row by gene key, as the transfer search reads it; entries off
+// the row stay at the sentinel.
+class DenseSubtree {
+ public:
+  explicit DenseSubtree(size_t geneCount) : values_(geneCount, kInf) {}
+  const Cost* Fill(const Row& row) {
+    Clear();
+    row_ = &row;
+    for (size_t p = 0; p < row.keys.size(); ++p) {
+      values_[static_cast<size_t>(row.keys[p])] = row.subtree[p];
+    }
+    return values_.data();
+  }
+  void Clear() {
+    if (row_ == nullptr) return;
+    for (const int k : row_->keys) values_[static_cast<size_t>(k)] = kInf;
+    row_ = nullptr;
+  }
+
+ private:
+  std::vector<Cost> values_;
+  const Row* row_ = nullptr;
+};
+
+void InternalRow(const Context& base, const RowIndex& left,
+                 const RowIndex& right, DenseSubtree* denseLeft,
+                 DenseSubtree* denseRight, TransferScan::Row* scanRow,
+                 RowIndex* self, Row* row) {
+  base.scan.PrepareRow(scanRow, {denseLeft->Fill(left.row()), &left.row().keys},
+                       {denseRight->Fill(right.row()), &right.row().keys});
+  const Context ctx{base.in, base.genes, base.weights, base.scan, scanRow};
   const size_t size = row->keys.size();
   row->exact.assign(size, kInf);
   row->subtree.assign(size, kInf);
   row->exactCount.assign(size, OptimalCount());
   row->subtreeCount.assign(size, OptimalCount());
+  // A cell's E reads only the children's rows, so the cells of a large row
+  // run in parallel (a small one is not worth waking the workers); the
+  // subtree summary reads the row's own cells and comes after.
+  const auto cells = [&](size_t begin, size_t end) {
+    for (size_t p = begin; p < end; ++p) {
+      MinCount best;
+      VisitOptions(
+          ctx, left, right, row->keys[p], [&] { return best.value; },
+          [&](Cost value, const Term& l, const Term& r, int, int) {
+            // Most candidates lose: multiply only for those that can count.
+            if (value <= best.value) best.Offer(value, l.count * r.count);
+          });
+      row->exact[p] = best.value;
+      row->exactCount[p] = best.count;
+    }
+  };
+  if (size < kCellsForWorkers) {
+    cells(0, size);
+  } else {
+    ParallelFor(size, kCellsPerChunk, cells);
+  }
   self->Attach(row);
   for (size_t p = 0; p < size; ++p) {  // children before parents
     const int g = row->keys[p];
-    MinCount best;
-    VisitOptions(
-        ctx, left, right, g, [&] { return best.value; },
-        [&](Cost value, const Term& l, const Term& r, int, int) {
-          // Most candidates lose: multiply only for those that can count.
-          if (value <= best.value) best.Offer(value, l.count * r.count);
-        });
-    row->exact[p] = best.value;
-    row->exactCount[p] = best.count;
     MinCount summary;
-    summary.Offer(best.value, best.count);
+    summary.Offer(row->exact[p], row->exactCount[p]);
     const int gl = ctx.genes.left[static_cast<size_t>(g)];
     if (gl != kNone) {
       const int gr = ctx.genes.right[static_cast<size_t>(g)];
@@ -496,9 +546,7 @@ bool CountDomainGene(const DomainGeneCountInput& in,
   }
   std::uint64_t cells = 0;
   for (const Row& row : rows) cells += row.keys.size();
-  std::uint64_t internalGenes = 0;
-  for (const int l : genes.left) internalGenes += l != kNone;
-  const std::uint64_t needed = CountBytes(cells, geneCount, internalGenes);
+  const std::uint64_t needed = CountBytes(cells, geneCount);
   if (needed > in.memoryLimitBytes) {
     *err = "counting its co-optimal reconciliations (" + std::to_string(cells) +
            " cells) needs about " + std::to_string(needed) + " bytes (" +
@@ -509,18 +557,19 @@ bool CountDomainGene(const DomainGeneCountInput& in,
            " MiB); raise the limit with -maxmem MiB";
     return false;
   }
-  TransferWeights weights;
-  if (!weights.Build(in.geneKeyTable, *in.speciesKeyTable, in.DTA, in.DTB,
-                     err)) {
-    return false;
-  }
-  std::vector<std::int32_t> weightScratch;
-  const Context ctx{in, genes, weights, &weightScratch};
+  const TransferWeights weights(in.geneKeyTable, *in.speciesKeyTable, in.DTA,
+                                in.DTB);
+  const TransferScan scan(in.geneKeyTable, *in.speciesKeyTable, in.DTA,
+                          in.DTB);
+  const Context ctx{in, genes, weights, scan, nullptr};
 
   try {
     RowIndex left(geneCount);
     RowIndex right(geneCount);
     RowIndex self(geneCount);
+    DenseSubtree denseLeft(geneCount);
+    DenseSubtree denseRight(geneCount);
+    TransferScan::Row scanRow;
     for (size_t d = 0; d < n; ++d) {  // post-order: children first
       if (in.domainLeft[d] == kNone) {
         LeafRow(in, in.domainLeafGene[d], genes, &rows[d]);
@@ -528,7 +577,8 @@ bool CountDomainGene(const DomainGeneCountInput& in,
       }
       left.Attach(&rows[static_cast<size_t>(in.domainLeft[d])]);
       right.Attach(&rows[static_cast<size_t>(in.domainRight[d])]);
-      InternalRow(ctx, left, right, &self, &rows[d]);
+      InternalRow(ctx, left, right, &denseLeft, &denseRight, &scanRow, &self,
+                  &rows[d]);
     }
     left.Detach();
     right.Detach();

@@ -7,10 +7,9 @@
 //
 // Bound: the options take event costs up to kMaxEventCost. A domain tree of
 // n nodes over gene trees of B nodes in all has a true cost below
-// kMaxEventCost * n + n * B * (2 * species depth + 6) (losses and lifts), and
-// its tables hold n * B cells of 9 bytes, so memory keeps n * B under 10^11
-// and, with a species tree less than 10^6 deep, the cost under 10^18, below
-// kInf (about 2.3 * 10^18).
+// kMaxEventCost * n + n * B * (2 * species depth + 6) (losses and lifts):
+// under 10^18, below kInf (about 2.3 * 10^18), for n and B up to 10^6 each
+// with a species tree less than 10^5 deep.
 
 #include <cstdint>
 #include <limits>

@@ -16,52 +16,38 @@
 // more rows first, so O(log n) rows are alive at once. Leaf rows are written
 // out from their seed when their parent needs them. What the traceback
 // needs per cell, the choice, K and the recipient, is kept in
-// DomainGeneTables (9 bytes per cell of an internal row).
+// DomainGeneTables for the cells that can be finite (see below).
 //
 // Within a row, E(d, g) and the cell's choice depend on the children's rows
 // only; only the subtree summary reads other cells of the same row, and it
 // runs after all of them. So the cells of one row may be computed in any
 // order, or in parallel across gene nodes.
 //
-// Transfer scan of cell (d, g), g internal. With w(i) the weight of
-// candidate i (DTA or DTB plus ExtraLoss(g, i), the sentinel when skipped),
-//   cost(i) = w(i) + min(S(dl, g) + S(dr, i), S(dl, i) + S(dr, g))
-//           = min(a(i), b(i)),  a(i) = S(dl, g) + w(i) + S(dr, i),
-//                               b(i) = S(dr, g) + w(i) + S(dl, i).
-// The first i with the least cost is what the literal scan keeps. Let iA be
-// the first i with the least a, iB the first with the least b, and
-// m = min(a(iA), b(iB)). Every i below min(iA, iB) has a(i) > m and
-// b(i) > m, so the kept candidate is iA when a(iA) < b(iB), iB when
-// b(iB) < a(iA), and the smaller of the two on equal minima. The left child
-// stays on g's side exactly when a equals m at the kept candidate: when
-// a(iA) < b(iB), or when they are equal and iA <= iB (at iA = iB the tie
-// T1 = T2 keeps the left child on g's side). The two minima are two plain
-// reductions over contiguous 32-bit arrays; the indices are looked for only
-// when a transfer wins the cell. Leaves are never candidates and never
-// donors: ExtraLoss makes such a transfer cost the sentinel, which never
-// wins.
+// Only cells on the ancestor paths of the placements of d's leaves can be
+// finite: every option keeps at least one child on g or below it. A row's
+// active keys are the union of its children's, and only those cells are
+// computed; every other cell keeps the sentinel and no choice. The
+// transfer options are TransferScan's.
 
 #include "reconcile/DomainGeneProgram.h"
 
 #include <algorithm>
-#include <cassert>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "reconcile/ScanDispatch.h"
-#include "reconcile/TransferWeights.h"
+#include "reconcile/ParallelFor.h"
+#include "reconcile/TransferScan.h"
 #include "trees/Numbering.h"
 
 namespace trirec {
 namespace {
 
-constexpr int kNoIndex = INT_MAX;
 constexpr Cost kEdgeLoss = 1;  // per lost gene edge, whatever -DL says
-constexpr std::int32_t kCap = TransferWeights::kWeightCap;
 
 struct RowView {
   const Cost* exact;
@@ -80,138 +66,26 @@ Cost TermValue(ChildPlace t, const RowView& child, int k, int gl, int gr) {
   return kInf;
 }
 
-// The two minima of the transfer scan: over i of w[i] + a[i] and of
-// w[i] + b[i]. Entries are capped so that no sum overflows.
-TRIREC_SCAN_DISPATCH void MinimaOfSums(
-    const std::int32_t* w, const std::int32_t* a, const std::int32_t* b,
-    int count, std::int32_t* minA, std::int32_t* minB) {
-  std::int32_t ma = INT32_MAX;
-  std::int32_t mb = INT32_MAX;
-  for (int i = 0; i < count; ++i) {
-    ma = std::min(ma, w[i] + a[i]);
-    mb = std::min(mb, w[i] + b[i]);
-  }
-  *minA = ma;
-  *minB = mb;
-}
-
-int FirstIndexOfSum(const std::int32_t* w, const std::int32_t* a, int count,
-                    std::int32_t value) {
-  for (int i = 0; i < count; ++i) {
-    if (w[i] + a[i] == value) return i;
-  }
-  assert(false && "the minimum was taken over these entries");
-  return kNoIndex;
-}
-
-// A cost row's entries over the internal gene keys, capped for the 32-bit
-// scan, with their minimum and whether every finite one is small.
-struct CompactRow {
-  std::vector<std::int32_t> values;
-  Cost minimum = kInf;
-  bool small = true;
-
-  void Fill(const Cost* subtree, const TransferWeights& weights) {
-    const int count = weights.InternalCount();
-    values.resize(static_cast<size_t>(count));
-    minimum = kInf;
-    small = true;
-    for (int j = 0; j < count; ++j) {
-      const Cost v = subtree[weights.InternalKey(j)];
-      values[static_cast<size_t>(j)] =
-          static_cast<std::int32_t>(std::clamp<Cost>(v, -kCap, kCap));
-      minimum = std::min(minimum, v);
-      if (v < kInf && (v >= TransferWeights::kSmallLimit || v < 0)) {
-        small = false;
-      }
-    }
-  }
-};
-
-// Everything one row's cells read and write.
+// Everything one row's cells read and write. Cells of different gene keys
+// write disjoint entries, so any number of workers may share one context.
 struct RowContext {
-  DomainGeneTables* tables;
-  const KeyTable& genes;
-  const TransferWeights& weights;
-  size_t rowBase;  // internal row of d times the row length
-  RowView left;    // row of d's left child
-  RowView right;   // row of d's right child
-  const CompactRow& leftCompact;
-  const CompactRow& rightCompact;
-  // Every finite value small and none negative: the 32-bit scan is exact.
-  bool fast;
-  Cost dd;
-  Cost* exact;    // row d being written
-  Cost* subtree;  // row d being written
-  std::vector<std::int32_t>* weightScratch;
+  DomainGeneTables::StoredRow* stored = nullptr;  // row d's kept cells
+  const KeyTable* genes = nullptr;
+  const TransferScan* scan = nullptr;
+  const TransferScan::Row* scanRow = nullptr;  // prepared for row d
+  const int* active = nullptr;                 // row d's active keys
+  RowView left{};      // row of d's left child
+  RowView right{};     // row of d's right child
+  Cost dd = 0;
+  Cost* exact = nullptr;    // row d being written
+  Cost* subtree = nullptr;  // row d being written
+  std::int32_t* keys = nullptr;  // K of row d by gene key, being written
 };
-
-struct TransferPick {
-  Cost cost = kInf;
-  int candidate = kNoIndex;  // internal index
-  bool leftStays = true;
-};
-
-// Combines the two minima under the literal scan's order (see the top).
-TransferPick Combine(Cost a, int iA, Cost b, int iB) {
-  TransferPick pick;
-  pick.leftStays = a < b || (a == b && iA <= iB);
-  pick.cost = pick.leftStays ? a : b;
-  pick.candidate = pick.leftStays ? iA : iB;
-  return pick;
-}
-
-// Transfer scan in 32 bits; exact because every finite entry is small, so a
-// capped sum stands for a sentinel term.
-TransferPick FastTransferScan(const RowContext& ctx, int donor, Cost leftHere,
-                              Cost rightHere, Cost best) {
-  const int count = ctx.weights.InternalCount();
-  const std::int32_t* w = ctx.weights.Row(donor, ctx.weightScratch);
-  const std::int32_t* leftS = ctx.leftCompact.values.data();
-  const std::int32_t* rightS = ctx.rightCompact.values.data();
-  std::int32_t minA = 0;
-  std::int32_t minB = 0;
-  MinimaOfSums(w, rightS, leftS, count, &minA, &minB);
-  const Cost a = minA >= kCap ? kInf : AddCost(leftHere, minA);
-  const Cost b = minB >= kCap ? kInf : AddCost(rightHere, minB);
-  if (!(std::min(a, b) < best)) return {};
-  const int iA = a <= b ? FirstIndexOfSum(w, rightS, count, minA) : kNoIndex;
-  const int iB = b <= a ? FirstIndexOfSum(w, leftS, count, minB) : kNoIndex;
-  return Combine(a, iA, b, iB);
-}
-
-// The same scan in full precision, for rows holding values too large for
-// the 32-bit scan.
-TransferPick ExactTransferScan(const RowContext& ctx, int donor, Cost leftHere,
-                               Cost rightHere, Cost best) {
-  const int count = ctx.weights.InternalCount();
-  Cost minA = kInf;
-  Cost minB = kInf;
-  int iA = kNoIndex;
-  int iB = kNoIndex;
-  for (int j = 0; j < count; ++j) {
-    const Cost w = ctx.weights.Exact(donor, j);
-    const int key = ctx.weights.InternalKey(j);
-    const Cost a = AddCost(w, ctx.right.subtree[key]);
-    const Cost b = AddCost(w, ctx.left.subtree[key]);
-    if (a < minA) {
-      minA = a;
-      iA = j;
-    }
-    if (b < minB) {
-      minB = b;
-      iB = j;
-    }
-  }
-  const Cost a = iA == kNoIndex ? kInf : AddCost(leftHere, minA);
-  const Cost b = iB == kNoIndex ? kInf : AddCost(rightHere, minB);
-  if (!(std::min(a, b) < best)) return {};
-  return Combine(a, a <= b ? iA : kNoIndex, b, b <= a ? iB : kNoIndex);
-}
 
 // E(d, g) and the cell's choice; reads only the children's rows.
-void ComputeCell(const RowContext& ctx, int k) {
-  const node* g = ctx.genes[static_cast<size_t>(k)];
+void ComputeCell(const RowContext& ctx, size_t i) {
+  const int k = ctx.active[i];
+  const node* g = (*ctx.genes)[static_cast<size_t>(k)];
   Cost best = kInf;
   CellChoice choice = CellChoice::None;
   int recipient = kUnset;
@@ -245,38 +119,24 @@ void ComputeCell(const RowContext& ctx, int k) {
       }
     }
 
-    const int donor = ctx.weights.InternalIndex(k);
-    const Cost leftHere = ctx.left.subtree[k];
-    const Cost rightHere = ctx.right.subtree[k];
-    // With no negative value anywhere (the fast case), no candidate can
-    // beat these bounds, so skipping the scan keeps the result.
-    const Cost rowMinimum = ctx.weights.RowMinimum(donor);
-    const Cost boundA =
-        AddCost(leftHere, AddCost(rowMinimum, ctx.rightCompact.minimum));
-    const Cost boundB =
-        AddCost(rightHere, AddCost(rowMinimum, ctx.leftCompact.minimum));
-    if (!ctx.fast || boundA < best || boundB < best) {
-      const TransferPick pick =
-          ctx.fast ? FastTransferScan(ctx, donor, leftHere, rightHere, best)
-                   : ExactTransferScan(ctx, donor, leftHere, rightHere, best);
-      if (pick.cost < best) {
-        best = pick.cost;
-        choice = pick.leftStays ? CellChoice::TransferLeftStays
-                                : CellChoice::TransferRightStays;
-        recipient = ctx.weights.InternalKey(pick.candidate);
-      }
+    const TransferPick pick = ctx.scan->Pick(*ctx.scanRow, k, best);
+    if (pick.cost < best) {
+      best = pick.cost;
+      choice = pick.leftStays ? CellChoice::TransferLeftStays
+                              : CellChoice::TransferRightStays;
+      recipient = pick.recipient;
     }
   }
-  const size_t cell = ctx.rowBase + static_cast<size_t>(k);
   ctx.exact[k] = best;
-  ctx.tables->choice[cell] = choice;
-  ctx.tables->recipientKey[cell] = recipient;
+  ctx.stored->choice[i] = choice;
+  ctx.stored->recipientKey[i] = recipient;
 }
 
 // S(d, g) and K(d, g); the children's cells of the same row come first.
-void SummarizeCell(const RowContext& ctx, int k) {
-  const node* g = ctx.genes[static_cast<size_t>(k)];
-  std::int32_t* keys = &ctx.tables->subtreeKey[ctx.rowBase];
+void SummarizeCell(const RowContext& ctx, size_t i) {
+  const int k = ctx.active[i];
+  const node* g = (*ctx.genes)[static_cast<size_t>(k)];
+  std::int32_t* keys = ctx.keys;
   Cost value = ctx.exact[k];
   int key = k;
   if (!g->isLeaf) {
@@ -295,56 +155,94 @@ void SummarizeCell(const RowContext& ctx, int k) {
   }
   ctx.subtree[k] = value;
   keys[k] = key;
+  ctx.stored->subtreeKey[i] = key;
 }
 
-// Fills the cells (d, z) for every z of the subtree of g.
-void MaxPostorderGene(const RowContext& ctx, const node* g) {
-  const int lo = lowestkey(g);
-  const int hi = g->key;
-  for (int k = lo; k <= hi; ++k) ComputeCell(ctx, k);
+// Cells per chunk of a row handed to one worker; a row of fewer cells runs
+// on the calling thread.
+constexpr size_t kCellsPerChunk = 256;
+
+// One domain row: every active cell's E and choice, in parallel across gene
+// nodes, then the subtree summary, which reads other cells of the row.
+void FillRow(const RowContext& ctx, size_t cells) {
+  ParallelFor(cells, kCellsPerChunk, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) ComputeCell(ctx, i);
+  });
+  // (Inside a worker that fills a whole subtree, ParallelFor runs inline.)
   // Keys are post-order, so rising keys meet children before parents.
-  for (int k = lo; k <= hi; ++k) SummarizeCell(ctx, k);
+  for (size_t i = 0; i < cells; ++i) SummarizeCell(ctx, i);
 }
 
+// A cost row: E and S by gene key, the sentinel at every key but the
+// active ones.
 struct CostRow {
   std::vector<Cost> exact;
   std::vector<Cost> subtree;
+  std::vector<std::int32_t> keys;  // K, internal rows only
+  std::vector<int> active;         // ascending
+
+  explicit CostRow(size_t length)
+      : exact(length, kInf), subtree(length, kInf), keys(length, kUnset) {}
+  void Clear() {
+    for (int k : active) {
+      exact[static_cast<size_t>(k)] = kInf;
+      subtree[static_cast<size_t>(k)] = kInf;
+      keys[static_cast<size_t>(k)] = kUnset;
+    }
+    active.clear();
+  }
+  size_t Bytes() const {
+    return (exact.capacity() + subtree.capacity()) * sizeof(Cost) +
+           (keys.capacity() + active.capacity()) * sizeof(int);
+  }
 };
 
-// The seeded row of a domain leaf placed on gene key seed.
+// The seeded row of a domain leaf placed on gene key seed: finite on the
+// seed and its ancestors, whose keys rise from the seed up.
 void WriteLeafRow(int seed, const KeyTable& genes, CostRow* row) {
-  const size_t total = genes.size();
-  row->exact.assign(total, kInf);
-  row->subtree.assign(total, kInf);
+  row->Clear();
   row->exact[static_cast<size_t>(seed)] = 0;
   const node* leaf = genes[static_cast<size_t>(seed)];
   for (const node* z = leaf; z != nullptr; z = z->parent) {
     row->subtree[static_cast<size_t>(z->key)] = leaf->depth - z->depth;
+    row->active.push_back(z->key);
   }
 }
 
-// Cost rows in use; a released row is handed out again.
+// Cost rows in use; a released row is cleared and handed out again.
 class RowPool {
  public:
   explicit RowPool(size_t rowLength) : rowLength_(rowLength) {}
 
   int Acquire() {
     if (free_.empty()) {
-      rows_.push_back(
-          {std::vector<Cost>(rowLength_), std::vector<Cost>(rowLength_)});
+      rows_.push_back(std::make_unique<CostRow>(rowLength_));
       return static_cast<int>(rows_.size()) - 1;
     }
     const int slot = free_.back();
     free_.pop_back();
     return slot;
   }
-  void Release(int slot) { free_.push_back(slot); }
-  CostRow& Row(int slot) { return rows_[static_cast<size_t>(slot)]; }
-  size_t Bytes() const { return rows_.size() * 2 * rowLength_ * sizeof(Cost); }
+  void Release(int slot) {
+    Row(slot).Clear();
+    free_.push_back(slot);
+  }
+  CostRow& Row(int slot) { return *rows_[static_cast<size_t>(slot)]; }
+  // Hands a row over for good; its slot is not used again.
+  std::unique_ptr<CostRow> Take(int slot) {
+    return std::move(rows_[static_cast<size_t>(slot)]);
+  }
+  size_t Bytes() const {
+    size_t bytes = 0;
+    for (const auto& row : rows_) {
+      if (row != nullptr) bytes += row->Bytes();
+    }
+    return bytes;
+  }
 
  private:
   size_t rowLength_;
-  std::vector<CostRow> rows_;
+  std::vector<std::unique_ptr<CostRow>> rows_;
   std::vector<int> free_;
 };
 
@@ -399,6 +297,126 @@ std::vector<const node*> FillOrder(const node* d, size_t domainNodeCount) {
   return order;
 }
 
+
+// What every worker shares while one domain tree is filled.
+struct FillShared {
+  DomainGeneTables* tables;
+  const KeyTable* genes;
+  const TransferScan* scan;
+  Cost dd;
+  size_t rowLength;
+  size_t domainNodeCount;
+  // Finished rows of subtrees that other workers filled, by domain key.
+  std::vector<std::unique_ptr<CostRow>>* handedOver;
+};
+
+// One worker's rows and scan state.
+struct Filler {
+  explicit Filler(size_t rowLength)
+      : pool(rowLength), leftLeaf(rowLength), rightLeaf(rowLength) {}
+  RowPool pool;
+  CostRow leftLeaf;
+  CostRow rightLeaf;
+  TransferScan::Row scanRow;
+  size_t Bytes() const {
+    return pool.Bytes() + leftLeaf.Bytes() + rightLeaf.Bytes() +
+           scanRow.Bytes();
+  }
+};
+
+// Fills the rows of order (internal domain nodes, children before parents)
+// and returns the last one's row. A child's row comes from its seed, from
+// handedOver, or from an earlier node of order.
+std::unique_ptr<CostRow> FillInOrder(const std::vector<const node*>& order,
+                                     const FillShared& shared,
+                                     Filler* filler) {
+  DomainGeneTables* tables = shared.tables;
+  std::vector<int> slotOf(shared.domainNodeCount, kUnset);
+  auto childRow = [&](const node* child, CostRow* leafRow) -> CostRow& {
+    const size_t key = static_cast<size_t>(child->key);
+    if (child->isLeaf) {
+      WriteLeafRow(tables->seedKeyOfDomainKey[key], *shared.genes, leafRow);
+      return *leafRow;
+    }
+    if ((*shared.handedOver)[key] != nullptr) {
+      return *(*shared.handedOver)[key];
+    }
+    return filler->pool.Row(slotOf[key]);
+  };
+  int slot = kUnset;
+  for (const node* x : order) {
+    slot = filler->pool.Acquire();
+    CostRow& out = filler->pool.Row(slot);
+    const CostRow& left = childRow(x->left, &filler->leftLeaf);
+    const CostRow& right = childRow(x->right, &filler->rightLeaf);
+    std::set_union(left.active.begin(), left.active.end(),
+                   right.active.begin(), right.active.end(),
+                   std::back_inserter(out.active));
+    shared.scan->PrepareRow(&filler->scanRow,
+                            {left.subtree.data(), &left.active},
+                            {right.subtree.data(), &right.active});
+    const RowContext ctx{
+        .stored = tables->AddRow(
+            tables->rowOfDomainKey[static_cast<size_t>(x->key)], out.active),
+        .genes = shared.genes,
+        .scan = shared.scan,
+        .scanRow = &filler->scanRow,
+        .active = out.active.data(),
+        .left = {left.exact.data(), left.subtree.data()},
+        .right = {right.exact.data(), right.subtree.data()},
+        .dd = shared.dd,
+        .exact = out.exact.data(),
+        .subtree = out.subtree.data(),
+        .keys = out.keys.data(),
+    };
+    FillRow(ctx, out.active.size());
+    for (const node* child : {x->left, x->right}) {
+      const size_t key = static_cast<size_t>(child->key);
+      if (child->isLeaf) continue;
+      if ((*shared.handedOver)[key] != nullptr) {
+        (*shared.handedOver)[key].reset();
+      } else {
+        filler->pool.Release(slotOf[key]);
+      }
+    }
+    slotOf[static_cast<size_t>(x->key)] = slot;
+  }
+  return filler->pool.Take(slot);
+}
+
+// Subtrees per thread that the fill hands out whole, so that workers with
+// uneven subtrees still finish close together.
+constexpr size_t kSubtreesPerThread = 4;
+// A subtree with fewer leaves is not split further.
+constexpr size_t kSmallestSplit = 32;
+
+// Splits d's subtree into independent internal subtrees: the largest one
+// is replaced by its two children while there are fewer than wanted and
+// both children are internal. Returns the subtrees, and in *above the
+// split nodes, children before parents.
+std::vector<const node*> SplitSubtrees(const node* d, size_t wanted,
+                                       std::vector<const node*>* above) {
+  std::vector<const node*> parts{d};
+  auto leaves = [](const node* x) {
+    return static_cast<size_t>(x->key - lowestkey(x)) / 2 + 1;
+  };
+  while (parts.size() < wanted) {
+    size_t largest = 0;
+    for (size_t i = 1; i < parts.size(); ++i) {
+      if (leaves(parts[i]) > leaves(parts[largest])) largest = i;
+    }
+    const node* x = parts[largest];
+    if (leaves(x) < kSmallestSplit || x->left->isLeaf || x->right->isLeaf) {
+      break;
+    }
+    above->push_back(x);
+    parts[largest] = x->left;
+    parts.push_back(x->right);
+  }
+  std::reverse(above->begin(), above->end());
+  return parts;
+}
+
 }  // namespace
 
 bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
@@ -406,80 +424,60 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
                         const node* d, const KeyTable& geneKeyTable,
                         const KeyTable& speciesKeyTable, int DTB, int DTA,
                         int DD, std::string* err) {
+  (void)geneTrees;  // every gene tree's keys lie in geneKeyTable
   if (d->isLeaf) return true;
-  TransferWeights weights;
-  if (!weights.Build(geneKeyTable, speciesKeyTable, DTA, DTB, err)) {
-    return false;
-  }
   const size_t rowLength = static_cast<size_t>(geneNodeTotal);
-  const std::vector<const node*> order =
-      FillOrder(d, static_cast<size_t>(domainTree.NodeCount()));
-
-  RowPool pool(rowLength);
-  std::vector<int> slotOf(static_cast<size_t>(domainTree.NodeCount()), kUnset);
-  CostRow leftLeaf;
-  CostRow rightLeaf;
-  CompactRow leftCompact;
-  CompactRow rightCompact;
-  std::vector<std::int32_t> weightScratch;
-  size_t leafBytes = 0;
-
-  auto childRow = [&](const node* child, CostRow* leafRow) -> RowView {
-    if (child->isLeaf) {
-      WriteLeafRow(tables->seedKeyOfDomainKey[static_cast<size_t>(child->key)],
-                   geneKeyTable, leafRow);
-      return {leafRow->exact.data(), leafRow->subtree.data()};
-    }
-    CostRow& row = pool.Row(slotOf[static_cast<size_t>(child->key)]);
-    return {row.exact.data(), row.subtree.data()};
-  };
-
+  const size_t domainNodeCount = static_cast<size_t>(domainTree.NodeCount());
   try {
-    for (const node* x : order) {
-      const RowView left = childRow(x->left, &leftLeaf);
-      const RowView right = childRow(x->right, &rightLeaf);
-      leftCompact.Fill(left.subtree, weights);
-      rightCompact.Fill(right.subtree, weights);
-      const int slot = pool.Acquire();
-      CostRow& out = pool.Row(slot);
-      const RowContext ctx{
-          tables,
-          geneKeyTable,
-          weights,
-          static_cast<size_t>(
-              tables->rowOfDomainKey[static_cast<size_t>(x->key)]) *
-              rowLength,
-          left,
-          right,
-          leftCompact,
-          rightCompact,
-          weights.AllSmall() && leftCompact.small && rightCompact.small,
-          DD,
-          out.exact.data(),
-          out.subtree.data(),
-          &weightScratch};
-      for (const tree* t : geneTrees) MaxPostorderGene(ctx, t->root);
-      for (const node* child : {x->left, x->right}) {
-        if (!child->isLeaf)
-          pool.Release(slotOf[static_cast<size_t>(child->key)]);
+    const TransferScan scan(geneKeyTable, speciesKeyTable, DTA, DTB);
+    std::vector<std::unique_ptr<CostRow>> handedOver(domainNodeCount);
+    const FillShared shared{tables,    &geneKeyTable, &scan,      DD,
+                            rowLength, domainNodeCount, &handedOver};
+
+    // Independent subtrees first, each by one worker, then the nodes above
+    // them with the cells of each row spread over the workers.
+    const size_t threads = static_cast<size_t>(ThreadsHere());
+    std::vector<const node*> above;
+    const std::vector<const node*> parts =
+        threads > 1 ? SplitSubtrees(d, threads * kSubtreesPerThread, &above)
+                    : std::vector<const node*>{d};
+    std::vector<size_t> partBytes(parts.size(), 0);
+    std::vector<char> partFailed(parts.size(), 0);
+    ParallelFor(parts.size(), 1, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        try {
+          Filler filler(rowLength);
+          std::unique_ptr<CostRow> top = FillInOrder(
+              FillOrder(parts[i], domainNodeCount), shared, &filler);
+          partBytes[i] = filler.Bytes() + top->Bytes();
+          handedOver[static_cast<size_t>(parts[i]->key)] = std::move(top);
+        } catch (const std::bad_alloc&) {
+          partFailed[i] = 1;
+        }
       }
-      slotOf[static_cast<size_t>(x->key)] = slot;
-      leafBytes = std::max(
-          leafBytes, (leftLeaf.exact.capacity() + rightLeaf.exact.capacity()) *
-                         2 * sizeof(Cost));
+    });
+    if (std::find(partFailed.begin(), partFailed.end(), 1) != partFailed.end()) {
+      throw std::bad_alloc();
     }
+    std::unique_ptr<CostRow> top;
+    size_t aboveBytes = 0;
+    if (above.empty()) {
+      top = std::move(handedOver[static_cast<size_t>(d->key)]);
+    } else {
+      Filler filler(rowLength);
+      top = FillInOrder(above, shared, &filler);
+      aboveBytes = filler.Bytes() + top->Bytes();
+    }
+    if (d == domainTree.root) tables->rootExactCost = top->exact;
+    // Every part's rows at once bounds what the workers held together.
+    size_t bytes = scan.Bytes() + aboveBytes;
+    for (size_t b : partBytes) bytes += b;
+    tables->peakWorkingBytes = bytes;
   } catch (const std::bad_alloc&) {
     *err = "cannot allocate the working rows of the domain-gene program (" +
            std::to_string(rowLength) + " gene nodes)";
     return false;
   }
-  const CostRow& top = pool.Row(slotOf[static_cast<size_t>(d->key)]);
-  if (d == domainTree.root) tables->rootExactCost = top.exact;
-  tables->peakWorkingBytes =
-      pool.Bytes() + leafBytes + weights.Bytes() +
-      (leftCompact.values.capacity() + rightCompact.values.capacity() +
-       weightScratch.capacity()) *
-          sizeof(std::int32_t);
   return true;
 }
 

@@ -6,9 +6,9 @@
 
 #include "reconcile/DomainGeneTables.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -23,6 +23,23 @@ bool KeyInRange(int key, size_t size) {
 
 }  // namespace
 
+DomainGeneTables::StoredRow* DomainGeneTables::AddRow(
+    int row, const std::vector<int>& keys) {
+  StoredRow& r = rows[static_cast<size_t>(row)];
+  r.keys.assign(keys.begin(), keys.end());
+  r.choice.assign(keys.size(), CellChoice::None);
+  r.subtreeKey.assign(keys.size(), kUnset);
+  r.recipientKey.assign(keys.size(), kUnset);
+  return &r;
+}
+
+std::size_t DomainGeneTables::CellOf(int row, int k) const {
+  const std::vector<std::int32_t>& keys = rows[static_cast<size_t>(row)].keys;
+  const auto at = std::lower_bound(keys.begin(), keys.end(), k);
+  if (at == keys.end() || *at != k) return kNoCell;
+  return static_cast<size_t>(at - keys.begin());
+}
+
 int DomainGeneTables::Event(const node* d, int k) const {
   const int row = rowOfDomainKey[static_cast<size_t>(d->key)];
   if (row == kUnset) {
@@ -30,10 +47,9 @@ int DomainGeneTables::Event(const node* d, int k) const {
                ? static_cast<int>(DomainEvent::Leaf)
                : kUnset;
   }
-  const CellChoice c =
-      choice[static_cast<size_t>(row) * static_cast<size_t>(geneNodeTotal) +
-             static_cast<size_t>(k)];
-  switch (c) {
+  const size_t cell = CellOf(row, k);
+  if (cell == kNoCell) return kUnset;
+  switch (rows[static_cast<size_t>(row)].choice[cell]) {
     case CellChoice::None:
       return kUnset;
     case CellChoice::CoDivergenceStraight:
@@ -54,10 +70,9 @@ int DomainGeneTables::Event(const node* d, int k) const {
 node* DomainGeneTables::Recipient(const node* d, int k) const {
   const int row = rowOfDomainKey[static_cast<size_t>(d->key)];
   if (row == kUnset) return nullptr;
-  const size_t cell =
-      static_cast<size_t>(row) * static_cast<size_t>(geneNodeTotal) +
-      static_cast<size_t>(k);
-  const int key = recipientKey[cell];
+  const size_t cell = CellOf(row, k);
+  if (cell == kNoCell) return nullptr;
+  const int key = rows[static_cast<size_t>(row)].recipientKey[cell];
   return key == kUnset ? nullptr : (*geneKeyTable)[static_cast<size_t>(key)];
 }
 
@@ -70,9 +85,9 @@ int DomainGeneTables::SubtreeKey(const node* d, int k) const {
     const node* leaf = (*geneKeyTable)[static_cast<size_t>(seed)];
     return comparable(leaf, k, *geneKeyTable) ? seed : kUnset;
   }
-  return subtreeKey[static_cast<size_t>(row) *
-                        static_cast<size_t>(geneNodeTotal) +
-                    static_cast<size_t>(k)];
+  const size_t cell = CellOf(row, k);
+  return cell == kNoCell ? kUnset
+                         : rows[static_cast<size_t>(row)].subtreeKey[cell];
 }
 
 namespace {
@@ -81,13 +96,14 @@ namespace {
 int PlaceOf(const DomainGeneTables& t, const node* d, int k, bool leftChild) {
   const int row = t.rowOfDomainKey[static_cast<size_t>(d->key)];
   if (row == kUnset) return kUnset;
-  const size_t cell =
-      static_cast<size_t>(row) * static_cast<size_t>(t.geneNodeTotal) +
-      static_cast<size_t>(k);
-  const CellChoice c = t.choice[cell];
+  const size_t cell = t.CellOf(row, k);
+  if (cell == DomainGeneTables::kNoCell) return kUnset;
+  const DomainGeneTables::StoredRow& stored =
+      t.rows[static_cast<size_t>(row)];
+  const CellChoice c = stored.choice[cell];
   const node* child = leftChild ? d->left : d->right;
   const node* g = (*t.geneKeyTable)[static_cast<size_t>(k)];
-  const int recipient = t.recipientKey[cell];
+  const int recipient = stored.recipientKey[cell];
   switch (c) {
     case CellChoice::CoDivergenceStraight:
       return t.SubtreeKey(child, leftChild ? g->left->key : g->right->key);
@@ -126,11 +142,14 @@ int DomainGeneTables::RightPlace(const node* d, int k) const {
 }
 
 std::size_t DomainGeneTables::Bytes() const {
-  return choice.size() * sizeof(CellChoice) +
-         subtreeKey.size() * sizeof(std::int32_t) +
-         recipientKey.size() * sizeof(std::int32_t) +
-         (rowOfDomainKey.size() + seedKeyOfDomainKey.size()) * sizeof(int) +
-         rootExactCost.size() * sizeof(Cost);
+  size_t bytes = rows.size() * sizeof(StoredRow) +
+                 (rowOfDomainKey.size() + seedKeyOfDomainKey.size()) *
+                     sizeof(int) +
+                 rootExactCost.size() * sizeof(Cost);
+  for (const StoredRow& r : rows) {
+    bytes += r.keys.size() * (3 * sizeof(std::int32_t) + sizeof(CellChoice));
+  }
+  return bytes;
 }
 
 bool InitDomainGeneTables(DomainGeneTables* tables, const tree& domainTree,
@@ -158,17 +177,8 @@ bool InitDomainGeneTables(DomainGeneTables* tables, const tree& domainTree,
     }
     tables->seedKeyOfDomainKey[static_cast<size_t>(leaf->key)] = leaf->mapKey;
   }
-  const size_t cells = rows * geneCount;
-  try {
-    tables->choice.assign(cells, CellChoice::None);
-    tables->subtreeKey.assign(cells, kUnset);
-    tables->recipientKey.assign(cells, kUnset);
-  } catch (const std::bad_alloc&) {
-    *err = "cannot allocate the domain-gene tables: " + std::to_string(rows) +
-           " internal domain nodes x " + std::to_string(geneCount) +
-           " gene nodes x 9 bytes";
-    return false;
-  }
+  tables->rows.clear();
+  tables->rows.resize(rows);
   const node* root = domainTree.root;
   tables->rootExactCost.assign(geneCount, kInf);
   if (root->isLeaf)

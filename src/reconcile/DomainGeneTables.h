@@ -71,23 +71,40 @@ inline const DuplicationOption& OptionOf(CellChoice c) {
                              static_cast<int>(CellChoice::Duplication1)];
 }
 
-// What the traceback reads, for one domain tree. Rows of internal domain
-// nodes only, each of geneNodeTotal cells; the cell of internal row r and
-// gene key k is at r * geneNodeTotal + k. A cell takes 9 bytes: its choice
-// (1), its subtree key K (4) and its recipient key (4). A domain leaf's row
-// holds 0 only on its own gene leaf, so nothing is stored for it: its event
-// and subtree keys follow from that gene leaf. The cost rows themselves live
-// only while the fill needs them; the domain root's exact costs are kept.
+// What the traceback reads, for one domain tree. Only cells that can be
+// finite are stored: those of internal rows on the ancestor paths of the
+// row's leaves' placements; any other cell has no choice and no keys. Each
+// internal row keeps its own ascending gene keys with the choice (1 byte),
+// subtree key K (4) and recipient key (4) of each at the same index: 13
+// bytes per stored cell. Rows are separate, so workers that fill different
+// rows never share storage. A domain leaf's row holds 0 only on its own
+// gene leaf, so nothing is stored for it: its event and subtree keys follow
+// from that gene leaf. The cost rows themselves live only while the fill
+// needs them; the domain root's exact costs are kept.
 struct DomainGeneTables {
+  struct StoredRow {
+    std::vector<std::int32_t> keys;  // ascending gene keys
+    std::vector<CellChoice> choice;
+    std::vector<std::int32_t> subtreeKey;    // K of the cell, -1 when unset
+    std::vector<std::int32_t> recipientKey;  // transfers only, else -1
+  };
+
   int geneNodeTotal = 0;
   const KeyTable* geneKeyTable = nullptr;
   std::vector<int> rowOfDomainKey;      // internal row, -1 for a leaf
   std::vector<int> seedKeyOfDomainKey;  // leaves: gene key of the seed
-  std::vector<CellChoice> choice;
-  std::vector<std::int32_t> subtreeKey;    // K of the cell, -1 when unset
-  std::vector<std::int32_t> recipientKey;  // transfers only, else -1
-  std::vector<Cost> rootExactCost;         // E of the domain root's row
-  std::size_t peakWorkingBytes = 0;        // cost rows and weights, at most
+  std::vector<StoredRow> rows;          // by internal row
+  std::vector<Cost> rootExactCost;      // E of the domain root's row
+  std::size_t peakWorkingBytes = 0;     // cost rows and scan, at most
+
+  static constexpr std::size_t kNoCell = static_cast<std::size_t>(-1);
+
+  // Stores unset cells for internal row r at the ascending keys. Throws
+  // std::bad_alloc.
+  StoredRow* AddRow(int row, const std::vector<int>& keys);
+  // The index within its row of the stored cell of internal row r and gene
+  // key k, or kNoCell.
+  std::size_t CellOf(int row, int k) const;
 
   // The cell's event code (DomainEvent), -1 when no option was taken.
   int Event(const node* d, int k) const;

@@ -1,0 +1,64 @@
+#pragma once
+// ExtraLoss for many pairs of one gene family, by prefix sums along the
+// gene paths and jump pointers.
+
+#include <cstddef>
+#include <vector>
+
+#include "reconcile/Cost.h"
+#include "trees/Tree.h"
+
+namespace trirec {
+
+// ExtraLoss(g, h) in logarithmic time. Along a gene node's ancestor path the
+// species placements only move up the species tree, so each lift walk visits
+// a prefix of that path; sums from the gene root down total any prefix, and
+// jump pointers find where it ends. When some placement does not lie on or
+// above its child's placement, the walks are no longer prefixes of that
+// kind and every answer comes from the walks themselves.
+class ExtraLossIndex {
+ public:
+  ExtraLossIndex(const KeyTable& geneKeyTable, const KeyTable& speciesKeyTable);
+
+  // Equal to ExtraLoss(geneKeyTable[g], geneKeyTable[h], speciesKeyTable).
+  Cost Pair(int g, int h) const;
+
+  bool UsesPrefixSums() const { return monotone_; }
+  std::size_t Bytes() const;
+
+  // The walk of start for an L at species depth lcaDepth, when start is
+  // placed strictly below L, with no gene-tree stop (UsesPrefixSums only).
+  // *last is the topmost node visited; pass start at first, then keep it
+  // between calls of one start with lcaDepth not rising: each call then
+  // moves *last up at most one step per species level it passes.
+  Cost WalkBelow(int start, int lcaDepth, int* last) const;
+
+ private:
+  // Jump pointers over one key family: up_[j][v] is v's 2^j-th ancestor.
+  struct Jumps {
+    std::vector<std::vector<int>> up;
+    const std::vector<int>* depth = nullptr;
+    void Build(const std::vector<int>& parent, const std::vector<int>& depth);
+    int Lca(int a, int b) const;
+  };
+
+  // Sum of the walk from start for an L at species depth lcaDepth; the walk
+  // ends before stopAt when stopAt (a proper ancestor of start) comes first.
+  Cost Walk(int start, int lcaKey, int lcaDepth, int stopAt) const;
+
+  const KeyTable& geneKeyTable_;
+  const KeyTable& speciesKeyTable_;
+  bool monotone_ = true;
+  std::vector<int> geneParent_;      // -1 at a gene root
+  std::vector<int> runTop_;  // topmost ancestor-or-self at the same depth
+  std::vector<int> geneDepth_;       // depth within its gene tree
+  std::vector<int> placementDepth_;  // species depth of the placement
+  std::vector<Cost> liftDepthSum_;   // sum of c * placement depth, root down
+  std::vector<Cost> liftWeightSum_;  // sum of c (2 at a gene root, else 1)
+  std::vector<Cost> speciationSum_;  // speciations from the gene root down
+  std::vector<int> speciesDepth_;
+  Jumps geneJumps_;
+  Jumps speciesJumps_;
+};
+
+}  // namespace trirec

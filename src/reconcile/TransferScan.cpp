@@ -1,0 +1,268 @@
+// The transfer scan of one domain row, without a table of gene-node pairs.
+//
+// Cell (d, g), g internal, candidate h with weight w(g, h):
+//   cost(h) = w(h) + min(S(dl, g) + S(dr, h), S(dl, h) + S(dr, g))
+//           = min(a(h), b(h)),  a(h) = S(dl, g) + w(h) + S(dr, h),
+//                               b(h) = S(dr, g) + w(h) + S(dl, h).
+// The literal scan keeps the first h with the least cost. With hA the
+// first h with the least a, hB the first with the least b and m the
+// smaller minimum, every h below min(hA, hB) has a(h) > m and b(h) > m, so
+// the kept candidate is hA when a(hA) < b(hB), hB when b(hB) < a(hA), and
+// the smaller key on equal minima; the left child stays exactly when a
+// reaches m there (at hA = hB, T1 = T2 keeps it). Each side is a search
+// for the least (w(h) + S(child, h), key). Only candidates with a finite S
+// can win, so a side lists the internal gene nodes of its child's active
+// keys with a finite S; leaves are never candidates nor donors (ExtraLoss
+// makes such a transfer cost the sentinel).
+//
+// Between two gene trees, w(g, h) = DTB + walk(g, L) + walk(h, L), with L
+// the species common ancestor of the placements sg and sh. When placements
+// climb along every gene path, walk(h, L) depends on h and L only: it is 0
+// when h sits on L, else the prefix sum of ExtraLossIndex::WalkBelow. For
+// a donor at sg, L runs over sg and its ancestors; the candidates with a
+// given L are those placed in sg's subtree (L = sg), or placed on L or in
+// the subtree of L's child that does not hold sg. So each candidate is
+// entered, with walk(h, A) + S(child, h), into one group per ancestor A of
+// sh: "on A" when sh = A, else the side of A that holds sh. A group keeps
+// its least (cost, key) entry and the least one from another gene tree,
+// which stands in when the donor's own tree holds the best. A donor reads
+// the groups along its species path; its own walk only grows as L climbs,
+// so the climb stops once that walk alone passes the best found.
+//
+// Within the donor's gene tree the second walk also stops at the gene
+// common ancestor, so those candidates are scanned one by one, in order of
+// their S (a lower bound of their cost, weights being DTA or more), until
+// that bound passes the best found. Equal costs are decided by the key in
+// both searches, so the order of the search never shows.
+//
+// When some placement does not climb, walks may be negative and none of
+// these bounds hold; every row then scans all candidates in key order with
+// the exact weights.
+
+#include "reconcile/TransferScan.h"
+
+#include <algorithm>
+
+#include "reconcile/ParallelFor.h"
+#include "trees/Numbering.h"
+
+namespace trirec {
+namespace {
+
+constexpr int kOnNode = 0;
+constexpr int kLeftSide = 1;
+constexpr int kRightSide = 2;
+constexpr int kGroupsPerSpecies = 3;
+constexpr size_t kCellsForTwoWorkers = 1024;
+
+// The literal scan's order of the two minima (see the top).
+TransferPick Combine(Cost a, int keyA, Cost b, int keyB) {
+  TransferPick pick;
+  pick.leftStays = a < b || (a == b && keyA <= keyB);
+  pick.cost = pick.leftStays ? a : b;
+  pick.recipient = pick.leftStays ? keyA : keyB;
+  return pick;
+}
+
+}  // namespace
+
+TransferScan::TransferScan(const KeyTable& geneKeyTable,
+                           const KeyTable& speciesKeyTable, Cost dta, Cost dtb)
+    : genes_(geneKeyTable),
+      weights_(geneKeyTable, speciesKeyTable, dta, dtb),
+      grouped_(weights_.ExtraLosses().UsesPrefixSums()) {
+  const size_t speciesCount = speciesKeyTable.size();
+  speciesParent_.assign(speciesCount, kUnset);
+  speciesLeft_.assign(speciesCount, kUnset);
+  speciesDepth_.assign(speciesCount, 0);
+  for (size_t s = 0; s < speciesCount; ++s) {
+    const node* x = speciesKeyTable[s];
+    speciesDepth_[s] = x->depth;
+    if (x->parent != nullptr) speciesParent_[s] = x->parent->key;
+    if (x->left != nullptr) speciesLeft_[s] = x->left->key;
+  }
+}
+
+void TransferScan::Insert(Side* side, int group, const Entry& e) {
+  Group& g = side->groups[static_cast<size_t>(group)];
+  if (!g.touched) {
+    g.touched = true;
+    side->touched.push_back(group);
+  }
+  auto less = [](const Entry& x, const Entry& y) {
+    return x.cost < y.cost || (x.cost == y.cost && x.key < y.key);
+  };
+  if (less(e, g.best)) {
+    // The old best is the best of every tree but the new best's.
+    if (e.tree != g.best.tree) g.other = g.best;
+    g.best = e;
+  } else if (e.tree != g.best.tree && less(e, g.other)) {
+    g.other = e;
+  }
+}
+
+void TransferScan::PrepareSide(Side* side, ChildRow row) const {
+  side->row = row;
+  for (int group : side->touched) {
+    side->groups[static_cast<size_t>(group)] = Group{};
+  }
+  side->touched.clear();
+  side->candidates.clear();
+  side->segments.clear();
+  if (!grouped_) return;
+  side->groups.resize(speciesDepth_.size() * kGroupsPerSpecies);
+  const ExtraLossIndex& index = weights_.ExtraLosses();
+  for (int key : *row.active) {
+    const node* h = genes_[static_cast<size_t>(key)];
+    const Cost value = row.subtree[key];
+    if (h->isLeaf || value >= kInf) continue;
+    const int tree = h->root->key;
+    if (side->segments.empty() || side->segments.back().tree != tree) {
+      const int at = static_cast<int>(side->candidates.size());
+      side->segments.push_back({tree, at, at});
+    }
+    side->candidates.push_back({value, key});
+    ++side->segments.back().end;
+
+    int at = h->mapKey;
+    Insert(side, at * kGroupsPerSpecies + kOnNode, {value, key, tree});
+    int last = key;
+    for (int up = speciesParent_[static_cast<size_t>(at)]; up != kUnset;
+         at = up, up = speciesParent_[static_cast<size_t>(up)]) {
+      const Cost walk = index.WalkBelow(
+          key, speciesDepth_[static_cast<size_t>(up)], &last);
+      const int part =
+          speciesLeft_[static_cast<size_t>(up)] == at ? kLeftSide : kRightSide;
+      Insert(side, up * kGroupsPerSpecies + part,
+             {AddCost(walk, value), key, tree});
+    }
+  }
+  for (const Segment& s : side->segments) {
+    std::sort(side->candidates.begin() + s.begin,
+              side->candidates.begin() + s.end,
+              [](const Candidate& x, const Candidate& y) {
+                return x.value < y.value ||
+                       (x.value == y.value && x.key < y.key);
+              });
+  }
+}
+
+void TransferScan::PrepareRow(Row* row, ChildRow left, ChildRow right) const {
+  // The two sides share nothing; big ones are built side by side.
+  const size_t cells = left.active->size() + right.active->size();
+  ParallelFor(2, cells < kCellsForTwoWorkers ? 2 : 1,
+              [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) {
+                  PrepareSide(&row->sides_[i], i == 0 ? right : left);
+                }
+              });
+}
+
+// Least (w + S, key) over the side's candidates with w + S below limit.
+TransferScan::Best TransferScan::SearchGrouped(const Side& side, int k,
+                                               Cost limit) const {
+  Best best{limit};
+  const node* g = genes_[static_cast<size_t>(k)];
+  const int tree = g->root->key;
+  auto consider = [&](Cost add, const Group& group) {
+    const Entry& e = group.best.tree != tree ? group.best : group.other;
+    if (e.key == kNoKey) return;
+    const Cost total = AddCost(add, e.cost);
+    if (total < best.cost || (total == best.cost && e.key < best.key)) {
+      best = {total, e.key};
+    }
+  };
+  auto groupAt = [&](int species, int part) -> const Group& {
+    return side.groups[static_cast<size_t>(species * kGroupsPerSpecies +
+                                           part)];
+  };
+
+  const Cost dtb = weights_.Dtb();
+  int at = g->mapKey;
+  for (int part : {kOnNode, kLeftSide, kRightSide}) {
+    consider(dtb, groupAt(at, part));
+  }
+  const ExtraLossIndex& index = weights_.ExtraLosses();
+  int last = k;
+  for (int up = speciesParent_[static_cast<size_t>(at)]; up != kUnset;
+       at = up, up = speciesParent_[static_cast<size_t>(up)]) {
+    const Cost add = AddCost(
+        dtb,
+        index.WalkBelow(k, speciesDepth_[static_cast<size_t>(up)], &last));
+    if (add > best.cost) break;
+    consider(add, groupAt(up, kOnNode));
+    consider(add, groupAt(up, speciesLeft_[static_cast<size_t>(up)] == at
+                                  ? kRightSide
+                                  : kLeftSide));
+  }
+
+  const auto segment = std::lower_bound(
+      side.segments.begin(), side.segments.end(), tree,
+      [](const Segment& s, int t) { return s.tree < t; });
+  if (segment == side.segments.end() || segment->tree != tree) return best;
+  const Cost dta = weights_.Dta();
+  for (int i = segment->begin; i < segment->end; ++i) {
+    const Candidate& c = side.candidates[static_cast<size_t>(i)];
+    if (AddCost(dta, c.value) > best.cost) break;
+    const node* h = genes_[static_cast<size_t>(c.key)];
+    if (comparable(g, c.key, genes_) || comparable(h, k, genes_)) continue;
+    const Cost total =
+        AddCost(dta, index.Pair(k, c.key), c.value);
+    if (total < best.cost || (total == best.cost && c.key < best.key)) {
+      best = {total, c.key};
+    }
+  }
+  return best;
+}
+
+// Least (w + S, key) over every candidate, in key order.
+TransferScan::Best TransferScan::SearchPlain(const Side& side, int k) const {
+  Best best{kInf};
+  for (int key : *side.row.active) {
+    const Cost total =
+        AddCost(weights_.Weight(k, key), side.row.subtree[key]);
+    if (total < best.cost) best = {total, key};
+  }
+  return best;
+}
+
+TransferPick TransferScan::Pick(const Row& row, int k, Cost best) const {
+  const Side* sides = row.sides_;
+  if (genes_[static_cast<size_t>(k)]->isLeaf) return {};
+  const Cost leftHere = sides[1].row.subtree[k];
+  const Cost rightHere = sides[0].row.subtree[k];
+  Best a{kInf};
+  Best b{kInf};
+  if (grouped_) {
+    // Weights are 0 or more here, so a side whose own term reaches best
+    // cannot win.
+    if (leftHere < best) a = SearchGrouped(sides[0], k, best - leftHere);
+    if (rightHere < best) b = SearchGrouped(sides[1], k, best - rightHere);
+  } else {
+    a = SearchPlain(sides[0], k);
+    b = SearchPlain(sides[1], k);
+  }
+  const Cost costA = a.key == kNoKey ? kInf : AddCost(leftHere, a.cost);
+  const Cost costB = b.key == kNoKey ? kInf : AddCost(rightHere, b.cost);
+  if (!(std::min(costA, costB) < best)) return {};
+  return Combine(costA, a.key, costB, b.key);
+}
+
+std::size_t TransferScan::Bytes() const {
+  return weights_.Bytes() + (speciesParent_.size() + speciesLeft_.size() +
+                             speciesDepth_.size()) *
+                                sizeof(int);
+}
+
+std::size_t TransferScan::Row::Bytes() const {
+  std::size_t bytes = 0;
+  for (const Side& s : sides_) {
+    bytes += s.groups.capacity() * sizeof(Group) +
+             s.touched.capacity() * sizeof(int) +
+             s.candidates.capacity() * sizeof(Candidate) +
+             s.segments.capacity() * sizeof(Segment);
+  }
+  return bytes;
+}
+
+}  // namespace trirec

@@ -1,0 +1,109 @@
+#pragma once
+// The transfer options of the domain-gene program: for a cell (d, g), the
+// cheapest candidate recipient h and which child of d moves there.
+//
+// Tie contract, the one the whole program depends on: among candidates of
+// equal cost the smallest gene key wins, and when both children could move
+// at the same cost to the winning candidate (T1 = T2), the left child stays
+// on g's side.
+//
+// Use: one TransferScan per domain tree, shared by every worker; one Row
+// per worker that fills rows. PrepareRow once per domain row from its two
+// children's rows, then Pick for any donor gene node of that row, from any
+// number of threads.
+
+#include <climits>
+#include <cstddef>
+#include <vector>
+
+#include "reconcile/Cost.h"
+#include "reconcile/TransferWeights.h"
+#include "trees/Tree.h"
+
+namespace trirec {
+
+// One child row as the scan reads it: S by gene key, and the ascending
+// keys outside which S is known to be the sentinel.
+struct ChildRow {
+  const Cost* subtree = nullptr;
+  const std::vector<int>* active = nullptr;
+};
+
+struct TransferPick {
+  Cost cost = kInf;     // kInf: no transfer beats the bound
+  int recipient = -1;   // gene key
+  bool leftStays = true;
+};
+
+class TransferScan {
+  static constexpr int kNoKey = INT_MAX;
+
+  struct Entry {
+    Cost cost = kInf;
+    int key = kNoKey;
+    int tree = -1;  // key of the gene root
+  };
+  // The best candidate of a group and the best one from another gene tree.
+  struct Group {
+    Entry best;
+    Entry other;
+    bool touched = false;
+  };
+  struct Candidate {
+    Cost value;  // S of the moving child at key
+    int key;
+  };
+  struct Segment {
+    int tree;
+    int begin;
+    int end;
+  };
+  // What one side of the row offers: candidates for the right child
+  // moving (side 0, the left child stays) or the left child moving (1).
+  struct Side {
+    ChildRow row;
+    std::vector<Group> groups;  // 3 per species node: on it, left, right
+    std::vector<int> touched;
+    std::vector<Candidate> candidates;  // by tree, then (value, key)
+    std::vector<Segment> segments;      // by tree
+  };
+
+ public:
+  // One row's candidates and groups; reused from row to row.
+  class Row {
+   public:
+    std::size_t Bytes() const;
+
+   private:
+    friend class TransferScan;
+    Side sides_[2];
+  };
+
+  TransferScan(const KeyTable& geneKeyTable, const KeyTable& speciesKeyTable,
+               Cost dta, Cost dtb);
+
+  void PrepareRow(Row* row, ChildRow left, ChildRow right) const;
+  // The best transfer of donor gene key k, when it costs less than best.
+  TransferPick Pick(const Row& row, int k, Cost best) const;
+  std::size_t Bytes() const;
+
+ private:
+  struct Best {
+    Cost cost;
+    int key = kNoKey;
+  };
+
+  void PrepareSide(Side* side, ChildRow row) const;
+  static void Insert(Side* side, int group, const Entry& e);
+  Best SearchGrouped(const Side& side, int k, Cost limit) const;
+  Best SearchPlain(const Side& side, int k) const;
+
+  const KeyTable& genes_;
+  TransferWeights weights_;
+  bool grouped_ = true;  // placements climb along every gene path
+  std::vector<int> speciesParent_;
+  std::vector<int> speciesLeft_;
+  std::vector<int> speciesDepth_;
+};
+
+}  // namespace trirec

@@ -1,0 +1,101 @@
+#include "reconcile/ExtraLossIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "DomainGeneSupport.h"
+#include "reconcile/TransferGeneCost.h"
+
+namespace trirec {
+namespace {
+
+using testing::Family;
+using testing::LoadFamily;
+using testing::Numbered;
+using testing::PlaceAtRandom;
+using testing::RandomNewick;
+using testing::TreeShape;
+
+// The first lift walk written out: from start, up while placed below L or
+// on it (start itself must lie strictly below L).
+Cost LiteralWalk(const node* start, const node* lca, const KeyTable& species) {
+  Cost sum = 0;
+  for (const node* v = start; v != nullptr; v = v->parent) {
+    if (v->mapKey > lca->key) break;
+    const node* at = species[static_cast<size_t>(v->mapKey)];
+    sum += (v->isRoot ? 2 : 1) * (at->depth - lca->depth);
+    if (v->event == static_cast<int>(GeneEvent::Speciation)) sum += 4;
+  }
+  return sum;
+}
+
+// The prefix-sum answer against the two walks, for every pair of gene nodes
+// of random families. Some families get placements that do not climb the
+// species tree along a gene path; the index must then notice it and answer
+// from the walks.
+TEST(ExtraLossIndex, MatchesTheWalksOnRandomFamilies) {
+  std::mt19937 rng(7);
+  auto uniform = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  for (int round = 0; round < 300; ++round) {
+    const int speciesLeaves = uniform(2, 8);
+    std::vector<std::string> names;
+    for (int s = 0; s < speciesLeaves; ++s) names.push_back(Numbered("S", s));
+    const std::string species = RandomNewick(names, &rng);
+    std::vector<std::string> genes;
+    int leafCount = 0;
+    for (int t = uniform(1, 3); t > 0; --t) {
+      std::vector<std::string> leaves;
+      for (int l = uniform(2, round % 3 == 0 ? 30 : 8); l > 0; --l) {
+        leaves.push_back(Numbered("g", leafCount++) +
+                         Numbered("_S", uniform(0, speciesLeaves - 1)));
+      }
+      genes.push_back(RandomNewick(leaves, &rng, round % 3 == 0 ? TreeShape::Caterpillar : TreeShape::Mixed));
+    }
+    const bool monotone = round % 5 != 0;
+    std::string trace = species;
+    for (const std::string& g : genes) trace += " " + g;
+    SCOPED_TRACE(trace + (monotone ? "" : " (placements anywhere)"));
+
+    Family f = LoadFamily(species, genes);
+    PlaceAtRandom(&f, &rng);
+    if (!monotone) {
+      for (node* g : f.geneKeys) {
+        if (!g->isLeaf) g->mapKey = uniform(0, 2 * speciesLeaves - 2);
+      }
+    }
+    const ExtraLossIndex index(f.geneKeys, f.speciesKeys);
+    if (monotone) {
+      EXPECT_TRUE(index.UsesPrefixSums());
+    }
+    const int total = f.GeneNodeTotal();
+    // One start's walks as L climbs from just above its placement to the
+    // species root, each continuing from the previous one's end.
+    for (int g = 0; g < total && monotone; ++g) {
+      const node* start = f.geneKeys[static_cast<size_t>(g)];
+      int last = g;
+      for (const node* up = f.speciesKeys[static_cast<size_t>(start->mapKey)]
+                                ->parent;
+           up != nullptr; up = up->parent) {
+        ASSERT_EQ(index.WalkBelow(g, up->depth, &last),
+                  LiteralWalk(start, up, f.speciesKeys))
+            << "g " << g << " L " << up->key;
+      }
+    }
+    for (int g = 0; g < total; ++g) {
+      for (int h = 0; h < total; ++h) {
+        ASSERT_EQ(index.Pair(g, h),
+                  ExtraLoss(f.geneKeys[static_cast<size_t>(g)],
+                            f.geneKeys[static_cast<size_t>(h)], f.speciesKeys))
+            << "g " << g << " h " << h;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trirec

@@ -1,0 +1,177 @@
+// The worker pool, and whole runs that must write the same bytes on one
+// thread and on several.
+
+#include "reconcile/ParallelFor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "RunSupport.h"
+#include "TestSupport.h"
+#include "reference/RandomTrees.h"
+
+namespace trirec {
+namespace {
+
+namespace fs = std::filesystem;
+using reference::RandomNewick;
+using reference::TreeShape;
+using testing::Numbered;
+using testing::ReadFile;
+using testing::ScopedTempDir;
+using testing::WriteFile;
+
+TEST(ParallelFor, CoversEveryIndexOnceForAnyThreadCount) {
+  const int before = WorkerThreads();
+  for (int threads : {1, 2, 4, 7}) {
+    SetWorkerThreads(threads);
+    EXPECT_EQ(WorkerThreads(), threads);
+    for (std::size_t count : {0, 1, 5, 1000, 4097}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " +
+                   std::to_string(count) + " indices");
+      std::vector<std::atomic<int>> hits(count);
+      ParallelFor(count, 16, [&](std::size_t begin, std::size_t end) {
+        ASSERT_LE(begin, end);
+        // A nested call runs inline on the calling worker.
+        ParallelFor(end - begin, 1, [&](std::size_t b, std::size_t e) {
+          for (std::size_t i = begin + b; i < begin + e; ++i) ++hits[i];
+        });
+      });
+      for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(hits[i].load(), 1);
+    }
+  }
+  SetWorkerThreads(before);
+}
+
+struct RunFiles {
+  std::string stdoutText;
+  std::string stderrText;
+  std::string report;
+  std::string maplog;
+  int status;
+};
+
+RunFiles RunWithThreads(const std::string& arguments, int threads,
+                        bool keepMapLog = false) {
+  fs::remove("report.txt");
+  if (!keepMapLog) fs::remove("Maplog.txt");
+  const testing::RunResult r = testing::RunTrirecBinary(
+      arguments + " -o report.txt -t " + std::to_string(threads));
+  return {r.out, r.err, ReadFile("report.txt"), ReadFile("Maplog.txt"),
+          r.status};
+}
+
+void ExpectSameOnOneAndFourThreads(const std::string& arguments,
+                                   int status = 0) {
+  SCOPED_TRACE("trirec " + arguments);
+  const RunFiles one = RunWithThreads(arguments, 1);
+  const RunFiles four = RunWithThreads(arguments, 4);
+  EXPECT_EQ(one.status, status) << one.stderrText;
+  EXPECT_EQ(one.status, four.status);
+  EXPECT_EQ(one.stdoutText, four.stdoutText);
+  EXPECT_EQ(one.stderrText, four.stderrText);
+  EXPECT_EQ(one.report, four.report);
+  EXPECT_EQ(one.maplog, four.maplog);
+}
+
+const fs::path kSource = TRIREC_SOURCE_DIR;
+
+TEST(Threads, ExamplesAndRealFamiliesWriteTheSameBytes) {
+  ScopedTempDir dir;
+  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+  ExpectSameOnOneAndFourThreads(
+      "-d examples/domains.txt -g examples/genes/ -s examples/species.tree");
+  fs::copy(kSource / "tests/data/fungi16", ".", fs::copy_options::recursive);
+  ExpectSameOnOneAndFourThreads(
+      "-d list_copies.txt -g genes/ -s species.tree");
+  ExpectSameOnOneAndFourThreads("-d list_evol.txt -g genes/ -s species.tree");
+}
+
+// A run that stops at a domain tree in the middle of the list: the lines
+// of the trees before it, its own and nothing after, whether the trees
+// after it would load or not.
+TEST(Threads, StopAtTheSameDomainTree) {
+  ScopedTempDir dir;
+  fs::create_directories("genes");
+  WriteFile("species.tree", "((A,B),(C,D));\n");
+  WriteFile("genes/P.tree", "((a_A,b_B),c_C);\n");
+  WriteFile("genes/Q.tree", "((d_D,e_C),f_A);\n");
+  WriteFile("genes/R.tree", "((ab_A,b2_B),c2_C);\n");
+  WriteFile("ok1.tree", "((x_a_P,y_b_P),z_d_Q);\n");
+  WriteFile("ok2.tree", "(x_e_Q,(y_c_P,z_f_Q));\n");
+  WriteFile("unmatched.tree", "((x_a_P,y_nope_P),z_d_Q);\n");
+  WriteFile("missing.tree", "(x_a_P,y_g_S);\n");
+  // x_a_R lands on ab: a warning, kept in list order too.
+  WriteFile("loose.tree", "((x_a_R,y_b2_R),z_d_Q);\n");
+  struct Case {
+    const char* list;
+  };
+  const Case cases[] = {
+      {"ok1.tree\nloose.tree\nok2.tree\nunmatched.tree\nloose.tree\n"},
+      {"ok1.tree\nok2.tree\nok1.tree\nmissing.tree\nunmatched.tree\n"},
+      {"unmatched.tree\nok1.tree\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    WriteFile("list.txt", c.list);
+    ExpectSameOnOneAndFourThreads("-d list.txt -g genes/ -s species.tree", 1);
+  }
+}
+
+// Random runs large enough that rows are split among workers: several
+// domain trees over shared gene trees of up to 300 leaves.
+TEST(Threads, RandomRunsWriteTheSameBytes) {
+  ScopedTempDir dir;
+  std::mt19937 rng(31);
+  auto uniform = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  for (int round = 0; round < 4; ++round) {
+    fs::remove_all("run");
+    fs::create_directories("run/genes");
+    const int species = uniform(5, 40);
+    std::vector<std::string> names;
+    for (int s = 0; s < species; ++s) names.push_back(Numbered("S", s));
+    WriteFile("run/species.tree", RandomNewick(names, &rng) + "\n");
+    std::vector<std::string> geneLeaves;  // "<leaf>_<tree>"
+    const int geneTrees = uniform(2, 8);
+    for (int t = 0; t < geneTrees; ++t) {
+      std::vector<std::string> leaves;
+      const std::string family = Numbered("fam", t);
+      for (int l = uniform(2, 300); l > 0; --l) {
+        const std::string leaf =
+            Numbered("g", static_cast<long long>(geneLeaves.size()));
+        geneLeaves.push_back(leaf + "_" + family);
+        leaves.push_back(leaf + Numbered("_S", uniform(0, species - 1)));
+      }
+      WriteFile("run/genes/" + family + ".tree",
+                RandomNewick(leaves, &rng, TreeShape::Mixed) + "\n");
+    }
+    std::string list;
+    for (int d = 0; d < 3; ++d) {
+      std::vector<std::string> leaves;
+      for (int l = uniform(2, 200); l > 0; --l) {
+        leaves.push_back(
+            Numbered("d", l) + "_" +
+            geneLeaves[static_cast<size_t>(
+                uniform(0, static_cast<int>(geneLeaves.size()) - 1))]);
+      }
+      const std::string path = Numbered("run/dom", d, ".tree");
+      WriteFile(path, RandomNewick(leaves, &rng, TreeShape::Mixed) + "\n");
+      list += path + "\n";
+    }
+    WriteFile("run/list.txt", list);
+    ExpectSameOnOneAndFourThreads(
+        "-d run/list.txt -g run/genes/ -s run/species.tree");
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+}  // namespace
+}  // namespace trirec
