@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "reconcile/DomainStep.h"
+#include "reconcile/ParallelFor.h"
 #include "reconcile/StepMemory.h"
 #include "trees/TreeCopy.h"
 
@@ -232,8 +233,9 @@ bool RunSweep(const RunState& run, const SweepSpec& spec,
   }
 
   // Points are independent: a few threads take them in turn, no more than
-  // the cores, nor than the memory limit holds of the largest step at once.
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  // the run's worker threads (-t), nor than the memory limit holds of the
+  // largest step at once. Each point's steps then run on its own thread.
+  const int cores = std::max(1, WorkerThreads());
   std::uint64_t largestStep = 1;
   for (const DomainStep& step : run.steps) {
     largestStep = std::max(
@@ -246,12 +248,14 @@ bool RunSweep(const RunState& run, const SweepSpec& spec,
   const std::uint64_t fitting =
       std::max<std::uint64_t>(1, run.memoryLimitBytes / largestStep);
   const std::size_t workers = static_cast<std::size_t>(
-      std::min<std::uint64_t>({cores, count, fitting}));
+      std::min<std::uint64_t>({static_cast<std::uint64_t>(cores), count,
+                               fitting}));
   std::atomic<std::size_t> next{0};
   std::mutex failure;
   std::string firstError;
   std::size_t firstFailed = count;
   const auto work = [&] {
+    const ParallelForInline inlineSteps;
     for (std::size_t i = next++; i < count; i = next++) {
       std::string problem;
       if (!RunPoint(run, pointSettings[i], &result->points[i], &problem)) {
@@ -264,7 +268,10 @@ bool RunSweep(const RunState& run, const SweepSpec& spec,
     }
   };
   std::vector<std::thread> threads;
-  for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+  {
+    const WorkerSignalMask mask;  // signals stay with the main thread
+    for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+  }
   work();
   for (std::thread& t : threads) t.join();
   if (firstFailed < count) {

@@ -69,8 +69,8 @@ struct SweepResult {
 };
 
 // Runs every point of the ranges' grid over the run's steps (threads at
-// most the cores, and no more than run.memoryLimitBytes holds of its
-// largest step); the run itself is only read. Returns false and fills *err
+// most the run's worker threads, and no more than run.memoryLimitBytes
+// holds of its largest step); the run itself is only read. Returns false and fills *err
 // when a point cannot be reconciled.
 bool RunSweep(const RunState& run, const SweepSpec& spec,
               const Settings& settings, SweepResult* result, std::string* err);
