@@ -14,23 +14,50 @@
 
 #include <cstdint>
 #include <exception>
+#include <fstream>
 #include <new>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "CostSweep.h"
 #include "ExitStatus.h"
 #include "InputLoading.h"
 #include "MemoryLimit.h"
 #include "Options.h"
 #include "RunSteps.h"
+#include "SupportStep.h"
 #include "reconcile/ParallelFor.h"
+#include "report/HtmlPage.h"
+#include "report/HtmlPageFile.h"
 #include "report/ReportFile.h"
 #include "report/TextReport.h"
 
 namespace trirec {
 namespace {
+
+// Writes a whole output file of the run, replacing what it held.
+bool WriteOutputFile(const std::string& path, const std::string& text,
+                     std::string* err) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file) {
+    *err = path + ": cannot write the file";
+    return false;
+  }
+  return true;
+}
+
+// The sweep's table and picture, next to the report.
+bool WriteSweep(const SweepResult& result, const Settings& settings,
+                std::string* err) {
+  return WriteOutputFile(SweepTablePath(settings.reportPath),
+                         SweepTableText(result, settings), err) &&
+         WriteOutputFile(SweepPicturePath(settings.reportPath),
+                         SweepSvg(PictureOf(result)), err);
+}
 
 void IgnoreBrokenPipes() {
   struct sigaction ignore {};
@@ -46,6 +73,19 @@ std::optional<int> RefuseReportAsInput(const Settings& settings,
                                        std::ostream& err) {
   if (const RunInput* same = InputThatIsReport(settings.reportPath, inputs)) {
     return PrintError(err, SameFileMessage(settings.reportPath, *same),
+                      kExitUsage);
+  }
+  return std::nullopt;
+}
+
+// The same for the page of -html, which must not replace the report either.
+std::optional<int> RefusePageAsInput(const Settings& settings,
+                                     std::vector<RunInput> inputs,
+                                     std::ostream& err) {
+  if (settings.htmlPath.empty()) return std::nullopt;
+  inputs.push_back({"the report", settings.reportPath});
+  if (const RunInput* same = InputThatIsPage(settings.htmlPath, inputs)) {
+    return PrintError(err, PageIsInputMessage(settings.htmlPath, *same),
                       kExitUsage);
   }
   return std::nullopt;
@@ -72,6 +112,14 @@ int Run(int argc, const char* const* argv, std::ostream& out,
           RefuseReportAsInput(settings, inputs, err)) {
     return *status;
   }
+  if (!settings.htmlPath.empty() &&
+      !CheckHtmlPageWritable(settings.htmlPath, &problem)) {
+    return PrintError(err, problem);
+  }
+  if (const std::optional<int> status =
+          RefusePageAsInput(settings, inputs, err)) {
+    return *status;
+  }
 
   RunState run;
   run.memoryLimitBytes = settings.maxmemMiB > 0 ? settings.maxmemMiB * kMiB
@@ -87,6 +135,10 @@ int Run(int argc, const char* const* argv, std::ostream& out,
           RefuseReportAsInput(settings, inputs, err)) {
     return *status;
   }
+  if (const std::optional<int> status =
+          RefusePageAsInput(settings, inputs, err)) {
+    return *status;
+  }
   const bool reconciled =
       LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
                       &run.speciesKeyTable, out, &problem,
@@ -97,8 +149,25 @@ int Run(int argc, const char* const* argv, std::ostream& out,
   for (const tree* gene : run.geneTrees.inReadOrder) {
     inputs.push_back({"the gene tree", gene->root->treeName});
   }
+  if (const std::optional<int> status =
+          RefusePageAsInput(settings, inputs, err)) {
+    return *status;
+  }
 
-  const RunView view = ApplyResults(settings, &run);
+  RunView view = ApplyResults(settings, &run);
+  if (settings.support && !AddSupportToView(run, settings, &view, &problem)) {
+    return PrintError(err, problem);
+  }
+  // The sweep runs before anything is written, so a failing one appends
+  // no report.
+  SweepResult sweep;
+  if (!settings.sweep.empty()) {
+    SweepSpec spec;
+    if (!ParseSweepSpec(settings.sweep, &spec, &problem) ||
+        !RunSweep(run, spec, settings, &sweep, &problem)) {
+      return PrintError(err, problem);
+    }
+  }
   std::string report;
   if (!MakeTextReport(view, &report)) {
     return PrintError(err, settings.reportPath +
@@ -106,13 +175,28 @@ int Run(int argc, const char* const* argv, std::ostream& out,
                                "memory (out of memory?); nothing was appended");
   }
   if (!out.flush()) return PrintError(err, kOutputBrokenMessage);
-  switch (AppendReport(settings.reportPath, report, inputs, &problem)) {
+  // The page goes first: a run that fails appends nothing to the report,
+  // and a page whose report could not be appended is removed again.
+  if (!settings.htmlPath.empty() &&
+      !WriteHtmlPage(settings.htmlPath, MakeHtmlPage(view), &problem)) {
+    return PrintError(err, problem);
+  }
+  const ReportAppend appended =
+      AppendReport(settings.reportPath, report, inputs, &problem);
+  if (appended != ReportAppend::Appended && !settings.htmlPath.empty()) {
+    RemoveHtmlPage(settings.htmlPath);
+  }
+  switch (appended) {
     case ReportAppend::Appended:
       break;
     case ReportAppend::IsAnInput:
       return PrintError(err, problem, kExitUsage);
     case ReportAppend::Failed:
       return PrintError(err, problem);
+  }
+  if (!settings.sweep.empty() && !WriteSweep(sweep, settings, &problem)) {
+    return PrintError(err, problem + "; the report was appended to " +
+                               settings.reportPath);
   }
   out << "Done\n";
   if (!out.flush()) {

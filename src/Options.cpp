@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Argument.h"
+#include "CostSweep.h"
 #include "LeadingInteger.h"
 #include "OptionTable.h"
 #include "PrintableText.h"
@@ -250,6 +251,30 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
                             " (costs are whole numbers)");
     }
     arg->convert(settings->*cost.field);
+  }
+  if (const Argument* arg = Argument::find("-html")) {
+    if (arg->value.empty()) {
+      PrintError(err, "-html: expected the path of the page to write (see "
+                      "trirec --help)");
+      return kExitUsage;
+    }
+    if (arg->value == settings->reportPath) {
+      PrintError(err, "-html: " + Printable(arg->value) +
+                          " is the report file; give the page a path of its "
+                          "own");
+      return kExitUsage;
+    }
+    arg->convert(settings->htmlPath);
+  }
+  settings->support = Argument::find("-support") != nullptr;
+  if (const Argument* arg = Argument::find("-sweep")) {
+    SweepSpec spec;
+    std::string problem;
+    if (!ParseSweepSpec(arg->value, &spec, &problem)) {
+      err << kErrorPrefix << "-sweep: " << problem << " (see trirec --help)\n";
+      return kExitUsage;
+    }
+    settings->sweep = arg->value;
   }
   if (const Argument* arg = Argument::find("-t")) {
     if (!ReadThreadCount(arg->value, &settings->threads)) {
