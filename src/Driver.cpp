@@ -14,17 +14,20 @@
 
 #include <cstdint>
 #include <exception>
+#include <fstream>
 #include <new>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "CostSweep.h"
 #include "ExitStatus.h"
 #include "InputLoading.h"
 #include "MemoryLimit.h"
 #include "Options.h"
 #include "RunSteps.h"
+#include "SupportStep.h"
 #include "reconcile/ParallelFor.h"
 #include "report/HtmlPage.h"
 #include "report/HtmlPageFile.h"
@@ -33,6 +36,28 @@
 
 namespace trirec {
 namespace {
+
+// Writes a whole output file of the run, replacing what it held.
+bool WriteOutputFile(const std::string& path, const std::string& text,
+                     std::string* err) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file) {
+    *err = path + ": cannot write the file";
+    return false;
+  }
+  return true;
+}
+
+// The sweep's table and picture, next to the report.
+bool WriteSweep(const SweepResult& result, const Settings& settings,
+                std::string* err) {
+  return WriteOutputFile(SweepTablePath(settings.reportPath),
+                         SweepTableText(result, settings), err) &&
+         WriteOutputFile(SweepPicturePath(settings.reportPath),
+                         SweepSvg(PictureOf(result)), err);
+}
 
 void IgnoreBrokenPipes() {
   struct sigaction ignore {};
@@ -129,7 +154,20 @@ int Run(int argc, const char* const* argv, std::ostream& out,
     return *status;
   }
 
-  const RunView view = ApplyResults(settings, &run);
+  RunView view = ApplyResults(settings, &run);
+  if (settings.support && !AddSupportToView(run, settings, &view, &problem)) {
+    return PrintError(err, problem);
+  }
+  // The sweep runs before anything is written, so a failing one appends
+  // no report.
+  SweepResult sweep;
+  if (!settings.sweep.empty()) {
+    SweepSpec spec;
+    if (!ParseSweepSpec(settings.sweep, &spec, &problem) ||
+        !RunSweep(run, spec, settings, &sweep, &problem)) {
+      return PrintError(err, problem);
+    }
+  }
   std::string report;
   if (!MakeTextReport(view, &report)) {
     return PrintError(err, settings.reportPath +
@@ -155,6 +193,10 @@ int Run(int argc, const char* const* argv, std::ostream& out,
       return PrintError(err, problem, kExitUsage);
     case ReportAppend::Failed:
       return PrintError(err, problem);
+  }
+  if (!settings.sweep.empty() && !WriteSweep(sweep, settings, &problem)) {
+    return PrintError(err, problem + "; the report was appended to " +
+                               settings.reportPath);
   }
   out << "Done\n";
   if (!out.flush()) {

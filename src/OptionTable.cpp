@@ -42,9 +42,12 @@ std::vector<KnownOption> MakeTable() {
       {"-maxmem", OptionKind::Value, "MiB", "available memory",
        "memory limit of one domain tree's step"},
       {"-support", OptionKind::Flag, "", "",
-       "count co-optimal solutions, event support"},
+       "count co-optimal solutions, event support\n"
+       "(in the event table)"},
       {"-sweep", OptionKind::Value, "SPEC", "",
-       "repeat over a grid of costs, e.g. DD=0:6:1"},
+       "repeat over a grid of costs, e.g.\n"
+       "DD=0:6:1,DTB=2:12:2; writes the -o path\n"
+       "plus .sweep.tsv and .sweep.svg"},
       {"-h", OptionKind::Action, "", "", "print this text and exit"},
       {"--help", OptionKind::Action, "", "", "print this text and exit"},
       {"--version", OptionKind::Action, "", "", "print the version and exit"},

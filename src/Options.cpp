@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Argument.h"
+#include "CostSweep.h"
 #include "LeadingInteger.h"
 #include "OptionTable.h"
 #include "PrintableText.h"
@@ -264,6 +265,16 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
       return kExitUsage;
     }
     arg->convert(settings->htmlPath);
+  }
+  settings->support = Argument::find("-support") != nullptr;
+  if (const Argument* arg = Argument::find("-sweep")) {
+    SweepSpec spec;
+    std::string problem;
+    if (!ParseSweepSpec(arg->value, &spec, &problem)) {
+      err << kErrorPrefix << "-sweep: " << problem << " (see trirec --help)\n";
+      return kExitUsage;
+    }
+    settings->sweep = arg->value;
   }
   if (const Argument* arg = Argument::find("-t")) {
     if (!ReadThreadCount(arg->value, &settings->threads)) {

@@ -30,6 +30,8 @@ struct Settings {
   int GD = kDefaultGD;          // gene duplication
   int GL = kDefaultGL;          // gene loss
   int DTB = kDefaultDTB;        // inter-gene-tree domain transfer
+  bool support = false;         // -support: co-optimal counts and supports
+  std::string sweep;            // -sweep: cost ranges, empty when not asked
   int threads = 0;              // -t, worker threads; 0: all available cores
   std::uint64_t maxmemMiB = 0;  // -maxmem; 0: the machine's limit
   std::string htmlPath;         // -html, the picture's page; empty: none

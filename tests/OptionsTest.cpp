@@ -288,5 +288,55 @@ TEST(Options, UsageShowsEveryOptionWithItsDefault) {
   EXPECT_NE(usage.find(std::to_string(kMaxEventCost)), std::string::npos);
 }
 
+TEST(Options, SupportIsAFlagAndSweepNeedsRanges) {
+  struct Case {
+    std::string line;
+    std::optional<int> status;
+    bool support;
+    std::string sweep;
+    std::string errFragment;
+  };
+  const std::string req = kRequired;
+  const Case cases[] = {
+      {req, kGoesOn, false, "", ""},
+      {req + "-support", kGoesOn, true, "", ""},
+      {"-support " + req, kGoesOn, true, "", ""},
+      {req + "-support yes", kGoesOn, true, "",
+       "warning: yes follows no option (ignored); -support takes no value"},
+      {req + "-sweep DD=0:6:1,DTB=2:12:2", kGoesOn, false,
+       "DD=0:6:1,DTB=2:12:2", ""},
+      {req + "-sweep=DTA=1:1:1", kGoesOn, false, "DTA=1:1:1", ""},
+      {req + "-sweep", kExitUsage, false, "", "expected cost ranges"},
+      {req + "-sweep GL=0:3:1", kExitUsage, false, "", "DD, DTA and DTB"},
+      {req + "-sweep DD=0:6", kExitUsage, false, "", "DD=start:stop:step"},
+      {req + "-sweep DD=0:6:0", kExitUsage, false, "", "step must be 1"},
+      {req + "-sweep DD=6:0:1", kExitUsage, false, "", "stop at least start"},
+      {req + "-sweep DD=-1:6:1", kExitUsage, false, "", "whole numbers"},
+      {req + "-sweep DD=0:6:1,DD=0:2:1", kExitUsage, false, "", "swept twice"},
+      {req + "-sweep DD=0:1:1,DTA=0:1:1,DTB=0:1:1", kExitUsage, false, "",
+       "at most two"},
+      {req + "-sweep DD=0:1000:1,DTB=0:1000:1", kExitUsage, false, "",
+       "1002001 points"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("trirec " + c.line);
+    Settings settings;
+    const Result result = RunOptions(c.line, &settings);
+    EXPECT_EQ(result.status, c.status);
+    if (c.status == kGoesOn) {
+      EXPECT_EQ(settings.support, c.support);
+      EXPECT_EQ(settings.sweep, c.sweep);
+    } else {
+      EXPECT_EQ(result.err.rfind("trirec: error: -sweep: ", 0), 0u)
+          << result.err;
+    }
+    if (c.errFragment.empty()) {
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_NE(result.err.find(c.errFragment), std::string::npos) << result.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trirec

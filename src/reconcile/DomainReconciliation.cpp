@@ -5,6 +5,7 @@
 
 #include "reconcile/DomainReconciliation.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -76,6 +77,11 @@ bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
   if (stats != nullptr) {
     stats->tableBytes = tables.Bytes();
     stats->workingBytes = tables.peakWorkingBytes;
+    // A domain tree of one leaf has no row: its leaf costs nothing.
+    stats->minimum = domainTree->root->isLeaf ? 0 : kInf;
+    for (const Cost c : tables.rootExactCost) {
+      stats->minimum = std::min(stats->minimum, c);
+    }
   }
   return UptracebackReal(domainTree, tables, geneNodeTotal, domainKeyTable,
                          geneKeyTable, speciesKeyTable, result, err);

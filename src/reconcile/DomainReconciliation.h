@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "reconcile/Cost.h"
 #include "reconcile/DomainGeneTraceback.h"
 #include "trees/Tree.h"
 
@@ -15,6 +16,7 @@ namespace trirec {
 struct DomainReconciliationStats {
   std::size_t tableBytes = 0;    // what the traceback reads, all cells
   std::size_t workingBytes = 0;  // cost rows and transfer weights, at peak
+  Cost minimum = 0;  // the program's least cost over the domain root's cells
 };
 
 // Fills and traces back the domain-gene tables of domainTree against

@@ -73,7 +73,7 @@ std::unique_ptr<tree> CopyGeneTree(const tree& source, int offset,
 bool RunDomainStep(const DomainStep& step,
                    const std::vector<const GeneSpeciesResult*>& geneSpecies,
                    const KeyTable& speciesKeyTable, const DomainCosts& costs,
-                   DomainStepResult* result, std::string* err) {
+                   DomainStepResult* result, std::string* err, Cost* minimum) {
   StepFamily family;
   family.keyTable.assign(static_cast<size_t>(step.geneNodeTotal), nullptr);
   for (size_t i = 0; i < step.geneTrees.size(); ++i) {
@@ -82,11 +82,13 @@ bool RunDomainStep(const DomainStep& step,
     family.treePointers.push_back(family.trees.back().get());
   }
   DomainTraceback traceback;
+  DomainReconciliationStats stats;
   if (!ComputeBounds(step.domainTree, family.treePointers, step.geneNodeTotal,
                      step.domainKeyTable, family.keyTable, speciesKeyTable,
-                     costs.DTB, costs.DTA, costs.DD, &traceback, err)) {
+                     costs.DTB, costs.DTA, costs.DD, &traceback, err, &stats)) {
     return false;
   }
+  if (minimum != nullptr) *minimum = stats.minimum;
   result->placements = std::move(traceback.placements);
   result->commits.clear();
   for (size_t i = 0; i < step.geneTrees.size(); ++i) {

@@ -34,10 +34,12 @@ struct DomainCosts {
 // species tree as geneSpecies gives it (one entry per gene tree, in step
 // order). Placements in *result use this step's family keys; the commits
 // are by local key, one per gene tree. Returns false and fills *err when
-// the domain tree cannot be reconciled.
+// the domain tree cannot be reconciled. minimum, when not null, receives the
+// program's least cost.
 bool RunDomainStep(const DomainStep& step,
                    const std::vector<const GeneSpeciesResult*>& geneSpecies,
                    const KeyTable& speciesKeyTable, const DomainCosts& costs,
-                   DomainStepResult* result, std::string* err);
+                   DomainStepResult* result, std::string* err,
+                   Cost* minimum = nullptr);
 
 }  // namespace trirec

@@ -105,8 +105,24 @@ TableRow EventTableHeader() {
   return TableRow(std::begin(kColumns), std::end(kColumns));
 }
 
+bool HasSupport(const RunView& view) {
+  for (const auto* trees : {&view.domains, &view.genes}) {
+    for (const ViewTree& t : *trees) {
+      if (!t.optimalCount.empty()) return true;
+    }
+  }
+  return false;
+}
+
+TableRow EventTableHeader(const RunView& view) {
+  TableRow header = EventTableHeader();
+  if (HasSupport(view)) header.push_back("support");
+  return header;
+}
+
 std::vector<TableRow> EventTableRows(const RunView& view) {
   std::vector<TableRow> rows;
+  const bool support = HasSupport(view);
   for (const ViewTree& domain : view.domains) {
     for (const ViewNode& n : domain.nodes) {
       TableRow row{"domain", domain.name, n.label, std::to_string(n.key),
@@ -119,6 +135,7 @@ std::vector<TableRow> EventTableRows(const RunView& view) {
       }
       row.push_back(std::to_string(n.losses));
       row.push_back("0");
+      if (support) row.push_back(n.support);
       rows.push_back(std::move(row));
     }
   }
@@ -130,6 +147,7 @@ std::vector<TableRow> EventTableRows(const RunView& view) {
       row.insert(row.end(), 2, std::string());
       row.push_back(std::to_string(n.losses));
       row.push_back(std::to_string(n.lifted));
+      if (support) row.push_back(n.support);
       rows.push_back(std::move(row));
     }
   }
@@ -149,12 +167,26 @@ std::string EventTableComment(const RunView& view) {
   text += "; report " + in.reportPath;
   std::string line;
   AppendCell(text, &line);
-  return line + '\n';
+  line += '\n';
+  if (!HasSupport(view)) return line;
+  const auto addCounts = [&](const char* level,
+                             const std::vector<ViewTree>& trees) {
+    for (const ViewTree& t : trees) {
+      if (t.optimalCount.empty()) continue;
+      AppendCell(std::string("# co-optimal reconciliations of ") + level +
+                     " tree " + t.name + ": " + t.optimalCount,
+                 &line);
+      line += '\n';
+    }
+  };
+  addCounts("domain", view.domains);
+  addCounts("gene", view.genes);
+  return line;
 }
 
 std::string EventTableText(const RunView& view) {
   std::string text = EventTableComment(view);
-  AppendLine(EventTableHeader(), &text);
+  AppendLine(EventTableHeader(view), &text);
   for (const TableRow& row : EventTableRows(view)) AppendLine(row, &text);
   return text;
 }

@@ -17,11 +17,19 @@ using TableRow = std::vector<std::string>;
 // The column names, in order.
 TableRow EventTableHeader();
 
-// One row of cells per node, matching EventTableHeader(). Cells are plain
-// text; nothing is escaped here.
+// The same, with a last "support" column when the view holds supports
+// (a run with -support): the share of co-optimal reconciliations that give
+// the node its event, placement and recipient.
+TableRow EventTableHeader(const RunView& view);
+bool HasSupport(const RunView& view);
+
+// One row of cells per node, matching EventTableHeader(view). Cells are
+// plain text; nothing is escaped here.
 std::vector<TableRow> EventTableRows(const RunView& view);
 
-// The "#" line: version, the six costs and the input paths, with its '\n'.
+// The "#" line: version, the six costs and the input paths, with its '\n';
+// with supports, one more "#" line per tree with its count of co-optimal
+// reconciliations.
 std::string EventTableComment(const RunView& view);
 
 // The whole tab-separated file: comment line, header, rows. A tab, line

@@ -1,0 +1,375 @@
+// The sweep repeats every domain step of the run at each grid point's
+// costs: a step is a function of its domain tree, its gene trees' shapes,
+// their gene-species values (which the swept costs do not change) and the
+// costs, and writes no tree, so points can run side by side on the run's
+// own steps. Each point then applies its results to a copy of the run's
+// trees, as the run applies its own, so its counts are what the summary of
+// a run at those costs would show: the point at the run's own costs has the
+// report's summary counts.
+
+#include "CostSweep.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "reconcile/DomainStep.h"
+#include "reconcile/ParallelFor.h"
+#include "reconcile/StepMemory.h"
+#include "trees/TreeCopy.h"
+
+namespace trirec {
+namespace {
+
+constexpr const char* kSweepable[] = {"DD", "DTA", "DTB"};
+
+int Settings::*FieldOf(const std::string& cost) {
+  if (cost == "DD") return &Settings::DD;
+  if (cost == "DTA") return &Settings::DTA;
+  return &Settings::DTB;
+}
+
+// A whole number from 0 to kMaxEventCost, digits only.
+bool ReadBound(const std::string& text, int* value) {
+  if (text.empty() || text.size() > 7) return false;
+  long long v = 0;
+  for (const char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v > kMaxEventCost) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  if (!text.empty() && text.back() == separator) parts.emplace_back();
+  return parts;
+}
+
+}  // namespace
+
+std::vector<int> SweepRange::Values() const {
+  std::vector<int> values;
+  for (long long v = start; v <= stop; v += step) {
+    values.push_back(static_cast<int>(v));
+  }
+  return values;
+}
+
+std::size_t SweepSpec::PointCount() const {
+  std::size_t points = 1;
+  for (const SweepRange& r : ranges) {
+    points *= static_cast<std::size_t>((r.stop - r.start) / r.step + 1);
+  }
+  return points;
+}
+
+bool ParseSweepSpec(const std::string& text, SweepSpec* spec, std::string* err) {
+  *spec = SweepSpec();
+  if (text.empty()) {
+    *err = "expected cost ranges such as DD=0:6:1,DTB=2:12:2";
+    return false;
+  }
+  for (const std::string& item : Split(text, ',')) {
+    const std::size_t eq = item.find('=');
+    SweepRange range;
+    range.cost = item.substr(0, eq);
+    if (std::find(std::begin(kSweepable), std::end(kSweepable), range.cost) ==
+        std::end(kSweepable)) {
+      *err = "'" + item + "': the costs that can be swept are DD, DTA and DTB";
+      return false;
+    }
+    const std::vector<std::string> bounds =
+        eq == std::string::npos ? std::vector<std::string>{}
+                                : Split(item.substr(eq + 1), ':');
+    if (bounds.size() != 3 || !ReadBound(bounds[0], &range.start) ||
+        !ReadBound(bounds[1], &range.stop) ||
+        !ReadBound(bounds[2], &range.step)) {
+      *err = "'" + item + "': expected " + range.cost +
+             "=start:stop:step, whole numbers from 0 to " +
+             std::to_string(kMaxEventCost);
+      return false;
+    }
+    if (range.step == 0 || range.stop < range.start) {
+      *err = "'" + item + "': the step must be 1 or more and stop at least start";
+      return false;
+    }
+    for (const SweepRange& other : spec->ranges) {
+      if (other.cost == range.cost) {
+        *err = range.cost + " is swept twice";
+        return false;
+      }
+    }
+    spec->ranges.push_back(range);
+  }
+  if (spec->ranges.size() > 2) {
+    *err = "at most two costs can be swept at once";
+    return false;
+  }
+  if (spec->PointCount() > kMaxSweepPoints) {
+    *err = "the grid has " + std::to_string(spec->PointCount()) +
+           " points; at most " + std::to_string(kMaxSweepPoints) +
+           " are run";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// A copy of every tree of the run and of what refers to them, for a point
+// to apply its results to.
+RunState CopyRunState(const RunState& run) {
+  RunState copy;
+  copy.domainList = run.domainList;
+  std::unordered_map<const node*, node*> nodeOf;
+  std::unordered_map<const tree*, tree*> treeOf;
+  copy.speciesTree = CopyTree(*run.speciesTree, &nodeOf);
+  for (const node* s : run.speciesKeyTable) {
+    copy.speciesKeyTable.push_back(nodeOf.at(s));
+  }
+  for (const auto& [name, gene] : run.geneTrees.byName) {
+    std::unique_ptr<tree> c = CopyTree(*gene, &nodeOf);
+    treeOf[gene.get()] = c.get();
+    copy.geneSpecies[c.get()] = run.geneSpecies.at(gene.get());
+    copy.geneTrees.byName[name] = std::move(c);
+  }
+  for (const tree* gene : run.geneTrees.inReadOrder) {
+    copy.geneTrees.inReadOrder.push_back(treeOf.at(gene));
+  }
+  for (const auto& domain : run.domainTrees) {
+    copy.domainTrees.push_back(CopyTree(*domain, &nodeOf));
+    treeOf[domain.get()] = copy.domainTrees.back().get();
+  }
+  const auto nodes = [&](const KeyTable& table) {
+    KeyTable moved;
+    for (const node* n : table) moved.push_back(nodeOf.at(n));
+    return moved;
+  };
+  for (const DomainStep& step : run.steps) {
+    DomainStep s;
+    s.domainTree = treeOf.at(step.domainTree);
+    s.domainKeyTable = nodes(step.domainKeyTable);
+    for (const tree* gene : step.geneTrees) s.geneTrees.push_back(treeOf.at(gene));
+    s.keyOffsets = step.keyOffsets;
+    s.geneNodeTotal = step.geneNodeTotal;
+    s.geneKeyTable = nodes(step.geneKeyTable);
+    copy.steps.push_back(std::move(s));
+  }
+  return copy;
+}
+
+// One grid point: every domain step again at the point's costs (a step
+// writes no tree), then the results applied to a copy of the run.
+bool RunPoint(const RunState& run, const Settings& settings, SweepPoint* point,
+              std::string* err) {
+  const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
+  std::vector<DomainStepResult> results(run.steps.size());
+  Cost minimum = 0;
+  for (std::size_t i = 0; i < run.steps.size(); ++i) {
+    std::vector<const GeneSpeciesResult*> geneSpecies;
+    for (const tree* gene : run.steps[i].geneTrees) {
+      geneSpecies.push_back(&run.geneSpecies.at(gene));
+    }
+    Cost stepMinimum = 0;
+    std::string reason;
+    if (!RunDomainStep(run.steps[i], geneSpecies, run.speciesKeyTable, costs,
+                       &results[i], &reason, &stepMinimum)) {
+      *err = run.domainList[i] +
+             ": the domain tree cannot be reconciled with its gene trees: " +
+             reason;
+      return false;
+    }
+    minimum = AddCost(minimum, stepMinimum);
+  }
+  RunState copy = CopyRunState(run);
+  copy.domainResults = std::move(results);
+  const RunView view = ApplyResults(settings, &copy);
+  const RunTotals& t = view.totals;
+  point->minimum = minimum;
+  point->counts = {t.domainDuplications, t.intraTransfers, t.interTransfers,
+                   t.domainLosses,       t.geneDuplications, t.geneLosses};
+  point->totalCost = t.totalCost;
+  return true;
+}
+
+}  // namespace
+
+bool RunSweep(const RunState& run, const SweepSpec& spec,
+              const Settings& settings, SweepResult* result, std::string* err) {
+  *result = SweepResult();
+  result->spec = spec;
+  result->columns = spec.ranges[0].Values();
+  result->rows =
+      spec.ranges.size() > 1 ? spec.ranges[1].Values() : std::vector<int>{0};
+  const std::size_t count = result->columns.size() * result->rows.size();
+  result->points.resize(count);
+  std::vector<Settings> pointSettings(count, settings);
+  for (std::size_t r = 0; r < result->rows.size(); ++r) {
+    for (std::size_t c = 0; c < result->columns.size(); ++c) {
+      const std::size_t i = r * result->columns.size() + c;
+      Settings& s = pointSettings[i];
+      s.*FieldOf(spec.ranges[0].cost) = result->columns[c];
+      if (spec.ranges.size() > 1) {
+        s.*FieldOf(spec.ranges[1].cost) = result->rows[r];
+      }
+      result->points[i].costs = {s.DD, s.DL, s.DTA, s.GD, s.GL, s.DTB};
+    }
+  }
+
+  // Points are independent: a few threads take them in turn, no more than
+  // the run's worker threads (-t), nor than the memory limit holds of the
+  // largest step at once. Each point's steps then run on its own thread.
+  const int cores = std::max(1, WorkerThreads());
+  std::uint64_t largestStep = 1;
+  for (const DomainStep& step : run.steps) {
+    largestStep = std::max(
+        largestStep,
+        EstimateDomainStepBytes(
+            {static_cast<std::uint64_t>(step.domainTree->NodeCount()),
+             static_cast<std::uint64_t>(step.geneNodeTotal),
+             static_cast<std::uint64_t>(run.speciesTree->NodeCount())}));
+  }
+  const std::uint64_t fitting =
+      std::max<std::uint64_t>(1, run.memoryLimitBytes / largestStep);
+  const std::size_t workers = static_cast<std::size_t>(
+      std::min<std::uint64_t>({static_cast<std::uint64_t>(cores), count,
+                               fitting}));
+  std::atomic<std::size_t> next{0};
+  std::mutex failure;
+  std::string firstError;
+  std::size_t firstFailed = count;
+  const auto work = [&] {
+    const ParallelForInline inlineSteps;
+    for (std::size_t i = next++; i < count; i = next++) {
+      std::string problem;
+      if (!RunPoint(run, pointSettings[i], &result->points[i], &problem)) {
+        const std::lock_guard<std::mutex> lock(failure);
+        if (i < firstFailed) {
+          firstFailed = i;
+          firstError = problem;
+        }
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  {
+    const WorkerSignalMask mask;  // signals stay with the main thread
+    for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+  if (firstFailed < count) {
+    *err = firstError;
+    return false;
+  }
+  AssignRegions(result);
+  return true;
+}
+
+void AssignRegions(SweepResult* result) {
+  const std::size_t width = result->columns.size();
+  const std::size_t height = result->rows.size();
+  std::vector<SweepPoint>& points = result->points;
+  for (SweepPoint& p : points) p.region = 0;
+  int regions = 0;
+  for (std::size_t start = 0; start < points.size(); ++start) {
+    if (points[start].region != 0) continue;
+    points[start].region = ++regions;
+    std::vector<std::size_t> stack{start};
+    while (!stack.empty()) {
+      const std::size_t i = stack.back();
+      stack.pop_back();
+      const std::size_t r = i / width;
+      const std::size_t c = i % width;
+      std::vector<std::size_t> next;
+      if (c > 0) next.push_back(i - 1);
+      if (c + 1 < width) next.push_back(i + 1);
+      if (r > 0) next.push_back(i - width);
+      if (r + 1 < height) next.push_back(i + width);
+      for (const std::size_t j : next) {
+        if (points[j].region == 0 && points[j].counts == points[i].counts) {
+          points[j].region = regions;
+          stack.push_back(j);
+        }
+      }
+    }
+  }
+  result->regionCount = regions;
+}
+
+std::string SweepTableText(const SweepResult& result, const Settings& settings) {
+  std::ostringstream out;
+  out << "# trirec " << TRIREC_VERSION << "; sweep";
+  for (std::size_t i = 0; i < result.spec.ranges.size(); ++i) {
+    const SweepRange& r = result.spec.ranges[i];
+    out << (i == 0 ? " " : ",") << r.cost << '=' << r.start << ':' << r.stop
+        << ':' << r.step;
+  }
+  out << "; other costs as given: DD=" << settings.DD << " DL=" << settings.DL
+      << " DTA=" << settings.DTA << " GD=" << settings.GD
+      << " GL=" << settings.GL << " DTB=" << settings.DTB
+      << "; regions join neighbouring grid points with equal counts\n";
+  out << "DD\tDL\tDTA\tGD\tGL\tDTB\tminimum\tdomain_duplications\t"
+         "intra_transfers\tinter_transfers\tdomain_losses\tgene_duplications\t"
+         "gene_losses\ttotal_cost\tregion\n";
+  for (const SweepPoint& p : result.points) {
+    const EventCosts& c = p.costs;
+    const SweepCounts& n = p.counts;
+    out << c.DD << '\t' << c.DL << '\t' << c.DTA << '\t' << c.GD << '\t'
+        << c.GL << '\t' << c.DTB << '\t' << p.minimum << '\t'
+        << n.domainDuplications << '\t' << n.intraTransfers << '\t'
+        << n.interTransfers << '\t' << n.domainLosses << '\t'
+        << n.geneDuplications << '\t' << n.geneLosses << '\t' << p.totalCost
+        << '\t' << p.region << '\n';
+  }
+  return out.str();
+}
+
+SweepPicture PictureOf(const SweepResult& result) {
+  SweepPicture picture;
+  picture.xCost = result.spec.ranges[0].cost;
+  if (result.spec.ranges.size() > 1) picture.yCost = result.spec.ranges[1].cost;
+  picture.xValues = result.columns;
+  picture.yValues = result.rows;
+  picture.regionLabels.resize(static_cast<std::size_t>(result.regionCount));
+  for (const SweepPoint& p : result.points) {
+    picture.regionOf.push_back(p.region);
+    std::string& label =
+        picture.regionLabels[static_cast<std::size_t>(p.region - 1)];
+    if (!label.empty()) continue;
+    const SweepCounts& n = p.counts;
+    label = std::to_string(n.domainDuplications) + " domain duplications, " +
+            std::to_string(n.intraTransfers) + " intra, " +
+            std::to_string(n.interTransfers) + " inter transfers, " +
+            std::to_string(n.domainLosses) + " domain losses; " +
+            std::to_string(n.geneDuplications) + " gene duplications, " +
+            std::to_string(n.geneLosses) + " gene losses";
+  }
+  return picture;
+}
+
+std::string SweepTablePath(const std::string& reportPath) {
+  return reportPath + ".sweep.tsv";
+}
+
+std::string SweepPicturePath(const std::string& reportPath) {
+  return reportPath + ".sweep.svg";
+}
+
+}  // namespace trirec

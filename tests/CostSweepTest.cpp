@@ -1,0 +1,168 @@
+#include "CostSweep.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RunSupport.h"
+#include "TestSupport.h"
+
+namespace trirec {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::ScopedTempDir;
+
+const fs::path kSource = TRIREC_SOURCE_DIR;
+
+// A 3 x 2 grid (rows outer) whose counts differ only in duplications:
+//   row 1:  5 5 7
+//   row 0:  5 7 5
+// The top-left three 5s join; the bottom-right 5 touches no other 5.
+TEST(CostSweep, RegionsJoinNeighboursWithEqualCountsOnly) {
+  SweepResult result;
+  result.columns = {0, 1, 2};
+  result.rows = {0, 1};
+  for (const int dups : {5, 7, 5, 5, 5, 7}) {
+    SweepPoint p;
+    p.counts.domainDuplications = dups;
+    result.points.push_back(p);
+  }
+  AssignRegions(&result);
+  std::vector<int> regions;
+  for (const SweepPoint& p : result.points) regions.push_back(p.region);
+  EXPECT_EQ(regions, (std::vector<int>{1, 2, 3, 1, 1, 4}));
+  EXPECT_EQ(result.regionCount, 4);
+}
+
+// One cell per point with its costs and region in a tooltip, each region's
+// number once, a legend line per region, and text escaped for XML.
+TEST(CostSweep, PictureHasACellPerPointAndALegendPerRegion) {
+  SweepPicture picture;
+  picture.xCost = "DD";
+  picture.yCost = "DTB";
+  picture.xValues = {0, 2};
+  picture.yValues = {1, 3};
+  picture.regionOf = {1, 1, 2, 1};
+  picture.regionLabels = {"a & b", "<c>"};
+  const std::string svg = SweepSvg(picture);
+  size_t cells = 0;
+  for (size_t at = svg.find("<title>DD="); at != std::string::npos;
+       at = svg.find("<title>DD=", at + 1)) {
+    ++cells;
+  }
+  EXPECT_EQ(cells, 4u);
+  EXPECT_NE(svg.find("<title>DD=0 DTB=3: region 2</title>"), std::string::npos)
+      << svg;
+  EXPECT_NE(svg.find(">1: a &amp; b</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">2: &lt;c&gt;</text>"), std::string::npos);
+  EXPECT_EQ(svg.find("<c>"), std::string::npos);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+}
+
+TEST(CostSweep, PictureIsWellFormedXml) {
+  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "xmllint not found (Debian package libxml2-utils)";
+  }
+  ScopedTempDir dir;
+  SweepPicture picture;
+  picture.xCost = "DTA";
+  picture.xValues = {0, 1, 2};
+  picture.yValues = {0};
+  picture.regionOf = {1, 2, 2};
+  picture.regionLabels = {"x & y", "\"quoted\" <z>"};
+  testing::WriteFile("sweep.svg", SweepSvg(picture));
+  EXPECT_EQ(std::system("xmllint --noout sweep.svg"), 0);
+}
+
+std::vector<std::vector<std::string>> Rows(const std::string& tsv) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(tsv);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> cells;
+    std::istringstream in(line);
+    for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// A run with -support and -sweep writes the same standard output, report
+// and Maplog.txt as a run without them, and the sweep's two files; the grid
+// point at the run's own costs has the report's summary counts. The real
+// families share gene trees between domain trees, which the sweep must
+// replay as the run does.
+TEST(CostSweep, LeavesTheRunAsItIsAndAgreesWithItsSummary) {
+  struct Case {
+    const char* data;
+    const char* line;
+    const char* sweep;
+    size_t points;
+  };
+  const Case cases[] = {
+      {"examples",
+       "-d examples/domains.txt -g examples/genes/ -s examples/species.tree",
+       "DD=0:6:1,DTB=2:12:2", 42},
+      {"tests/data/fungi16", "-d list_copies.txt -g genes/ -s species.tree",
+       "DTA=2:6:2", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    ScopedTempDir dir;
+    fs::copy(kSource / c.data, std::string(c.data) == "examples" ? "examples" : ".",
+             fs::copy_options::recursive);
+    const std::string base = std::string(c.line) + " -o report.txt";
+    const testing::RunResult plain = testing::RunTrirecBinary(base);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string report = ReadFile("report.txt");
+    const std::string maplog = ReadFile("Maplog.txt");
+    fs::remove("report.txt");
+    fs::remove("Maplog.txt");
+
+    const testing::RunResult swept = testing::RunTrirecBinary(
+        base + " -support -sweep " + c.sweep);
+    ASSERT_EQ(swept.status, 0) << swept.err;
+    EXPECT_EQ(swept.out, plain.out);
+    EXPECT_EQ(swept.err, plain.err);
+    EXPECT_EQ(ReadFile("report.txt"), report);
+    EXPECT_EQ(ReadFile("Maplog.txt"), maplog);
+
+    const std::vector<std::vector<std::string>> rows =
+        Rows(ReadFile(SweepTablePath("report.txt")));
+    ASSERT_EQ(rows.size(), c.points + 1);
+    EXPECT_EQ(rows[0][0], "DD");
+    EXPECT_EQ(rows[0].back(), "region");
+    // The row at the default costs (DD 2, DTA 4, DTB 6) against the summary.
+    bool found = false;
+    for (const auto& row : rows) {
+      if (row[0] != "2" || row[2] != "4" || row[5] != "6") continue;
+      found = true;
+      const std::string domainLine = "[domain duplications: " + row[7] +
+                                     ", Intra-gene-tree domain transfers: " +
+                                     row[8] +
+                                     ", Inter-gene-tree domain transfers: " +
+                                     row[9] + ", domain losses: " + row[10] +
+                                     "]";
+      EXPECT_NE(report.find(domainLine), std::string::npos) << domainLine;
+      EXPECT_NE(report.find("[gene duplications: " + row[11] +
+                            ", gene loss: " + row[12] + "]"),
+                std::string::npos);
+      EXPECT_NE(report.find("Minimal DGS reconciliation cost: " + row[13] +
+                            "\n"),
+                std::string::npos);
+    }
+    EXPECT_TRUE(found);
+    const std::string svg = ReadFile(SweepPicturePath("report.txt"));
+    EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+    EXPECT_NE(svg.find("not exact"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace trirec

@@ -1,0 +1,134 @@
+#include "SupportStep.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "InputLoading.h"
+#include "RunSteps.h"
+#include "TestSupport.h"
+#include "reconcile/CoOptimalCount.h"
+#include "reconcile/DomainStep.h"
+#include "report/EventTable.h"
+
+namespace trirec {
+namespace {
+
+using testing::ScopedTempDir;
+using testing::WriteFile;
+
+// Gene tree ((a, b), (c, d)) with both cherries speciations on the species
+// root, so a transfer between them costs DTA alone; DTA 0. The domain tree
+// (x on a, y on c) then costs 2 three ways: a co-divergence on the gene
+// root, or a transfer from either cherry to the other. The report shows the
+// transfer from (a, b), the smallest key: a third of the co-optimal ones.
+TEST(SupportStep, PutsCountsAndSupportsIntoTheViewAndTable) {
+  ScopedTempDir dir;
+  WriteFile("species.tree", "(A,B);\n");
+  WriteFile("F.tree", "((a_A,b_B),(c_A,d_B));\n");
+  WriteFile("d.tree", "(x_a_F,y_c_F);\n");
+  WriteFile("list.txt", "d.tree\n");
+  Settings settings;
+  settings.domainListPath = "list.txt";
+  settings.geneFolder = "";
+  settings.speciesTreePath = "species.tree";
+  settings.reportPath = "report.txt";
+  settings.DTA = 0;
+  RunState run;
+  std::ostringstream out;
+  std::string err;
+  ASSERT_TRUE(ReadDomainList(settings.domainListPath, &run.domainList, out,
+                             &err) &&
+              LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
+                              &run.speciesKeyTable, out, &err) &&
+              ReconcileDomainTrees(settings, &run, out, &err))
+      << err;
+  RunView view = ApplyResults(settings, &run);
+  ASSERT_TRUE(AddSupportToView(run, settings, &view, &err)) << err;
+
+  EXPECT_EQ(view.domains[0].optimalCount, "3");
+  const std::vector<std::string> domainSupports = {"1.0000", "1.0000",
+                                                   "0.3333"};
+  ASSERT_EQ(view.domains[0].nodes.size(), domainSupports.size());
+  for (size_t i = 0; i < domainSupports.size(); ++i) {
+    EXPECT_EQ(view.domains[0].nodes[i].support, domainSupports[i]) << i;
+  }
+  EXPECT_EQ(view.domains[0].nodes[2].event,
+            static_cast<int>(DomainEvent::IntraTransfer));
+  EXPECT_EQ(view.genes[0].optimalCount, "1");
+  for (const ViewNode& n : view.genes[0].nodes) EXPECT_EQ(n.support, "1.0000");
+
+  const std::string table = EventTableText(view);
+  EXPECT_NE(table.find("\n# co-optimal reconciliations of domain tree d.tree: "
+                       "3\n# co-optimal reconciliations of gene tree F.tree: "
+                       "1\n"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("\tlifted\tsupport\n"), std::string::npos) << table;
+  for (const TableRow& row : EventTableRows(view)) {
+    EXPECT_EQ(row.size(), EventTableHeader(view).size());
+  }
+  EXPECT_EQ(EventTableRows(view)[2].back(), "0.3333");
+}
+
+// On real families with transfers: the event the report shows for every
+// domain node is in at least one co-optimal reconciliation, so no domain
+// support is 0, and every tree has a count.
+TEST(SupportStep, EveryShownDomainEventIsCoOptimalOnRealFamilies) {
+  ScopedTempDir dir;
+  std::filesystem::copy(std::filesystem::path(TRIREC_SOURCE_DIR) /
+                            "tests/data/fungi16",
+                        ".", std::filesystem::copy_options::recursive);
+  Settings settings;
+  settings.domainListPath = "list_evol.txt";
+  settings.geneFolder = "genes/";
+  settings.speciesTreePath = "species.tree";
+  settings.reportPath = "report.txt";
+  RunState run;
+  std::ostringstream out;
+  std::string err;
+  ASSERT_TRUE(ReadDomainList(settings.domainListPath, &run.domainList, out,
+                             &err) &&
+              LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
+                              &run.speciesKeyTable, out, &err) &&
+              ReconcileDomainTrees(settings, &run, out, &err))
+      << err;
+  // The count's own copy of each step's family gives the step's minimum.
+  const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
+  for (size_t i = 0; i < run.steps.size(); ++i) {
+    std::vector<const GeneSpeciesResult*> geneSpecies;
+    for (const tree* gene : run.steps[i].geneTrees) {
+      geneSpecies.push_back(&run.geneSpecies.at(gene));
+    }
+    Cost stepMinimum = 0;
+    DomainStepResult again;
+    ASSERT_TRUE(RunDomainStep(run.steps[i], geneSpecies, run.speciesKeyTable,
+                              costs, &again, &err, &stepMinimum));
+    DomainGeneCount count;
+    ASSERT_TRUE(CountDomainGene(
+        MakeDomainGeneCountInput(run.steps[i], geneSpecies,
+                                 run.speciesKeyTable, costs),
+        {}, &count, &err));
+    EXPECT_EQ(count.minimum, stepMinimum) << run.domainList[i];
+  }
+  RunView view = ApplyResults(settings, &run);
+  ASSERT_TRUE(AddSupportToView(run, settings, &view, &err)) << err;
+  for (const ViewTree& t : view.domains) {
+    SCOPED_TRACE(t.name);
+    EXPECT_NE(t.optimalCount, "0");
+    for (const ViewNode& n : t.nodes) {
+      EXPECT_NE(n.support, "0.0000") << n.label;
+      EXPECT_NE(n.support, "");
+    }
+  }
+  for (const ViewTree& t : view.genes) {
+    EXPECT_NE(t.optimalCount, "0") << t.name;
+    EXPECT_NE(t.optimalCount, "") << t.name;
+  }
+}
+
+}  // namespace
+}  // namespace trirec
