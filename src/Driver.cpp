@@ -35,6 +35,7 @@
 #include "report/HtmlPage.h"
 #include "report/HtmlPageFile.h"
 #include "report/ReportFile.h"
+#include "report/SweepPicture.h"
 #include "report/TextReport.h"
 
 namespace trirec {
@@ -223,9 +224,15 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
   }
   // The page goes first: a run that fails appends nothing to the report,
   // and a page whose report could not be appended is removed again.
-  if (!settings.htmlPath.empty() &&
-      !WriteHtmlPage(settings.htmlPath, MakeHtmlPage(view), &problem)) {
-    return PrintError(err, problem);
+  if (!settings.htmlPath.empty()) {
+    std::vector<PageSection> extra;
+    if (!settings.sweep.empty()) {
+      extra.push_back({"sweep", "Cost sweep", SweepSvg(PictureOf(sweep))});
+    }
+    if (!WriteHtmlPage(settings.htmlPath, MakeHtmlPage(view, extra),
+                       &problem)) {
+      return PrintError(err, problem);
+    }
   }
   const ReportAppend appended =
       AppendReport(settings.reportPath, report, inputs, &problem);

@@ -103,6 +103,26 @@ TEST(HtmlRun, PageIsTheSameWithOtherOutputsAndIsReplaced) {
   EXPECT_EQ(ReadFile("first.html"), first);
 }
 
+// A cost sweep's picture goes into the page as a section of its own, after
+// the gene trees; the sweep's own files are written as without -html.
+TEST(HtmlRun, EmbedsTheCostSweep) {
+  ScopedTempDir dir;
+  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+  const RunResult r = RunTrirecBinary(std::string(kExampleArguments) +
+                                      " -sweep DD=0:4:2 -html page.html");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = ReadFile("page.html");
+  const std::string svg = ReadFile("report.txt.sweep.svg");
+  const size_t section = page.find(
+      "<section id=\"sweep\"><h2>Cost sweep</h2><div class=\"scroll\">");
+  ASSERT_NE(section, std::string::npos);
+  EXPECT_LT(page.find("<section id=\"genes\">"), section);
+  EXPECT_NE(page.find(svg.substr(0, svg.find_last_not_of('\n') + 1), section),
+            std::string::npos);
+  if (!testing::HaveXmllint()) GTEST_SKIP() << testing::kNoXmllint;
+  testing::ExpectWellFormedXml("page.html");
+}
+
 TEST(HtmlRun, RefusesAPageItCannotWriteBeforeAnyWork) {
   struct Case {
     const char* arguments;

@@ -178,15 +178,19 @@ std::string MakeHtmlPage(const RunView& view,
           "tree</h2><div class=\"scroll\">" +
           DrawSpeciesTree(view) + "</div></section>\n";
   page += LegendSection(view) + "</div>\n";
+  // The pictures are the bulk of the page: appended in place, not copied
+  // through temporaries.
   page += "<section id=\"genes\"><h2>Gene trees and domains</h2>"
-          "<div class=\"scroll\">" +
-          DrawGeneTrees(view) + "</div></section>\n";
+          "<div class=\"scroll\">";
+  page += DrawGeneTrees(view);
+  page += "</div></section>\n";
   for (const PageSection& section : extraSections) {
     page += "<section" + Attribute("id", section.id) + ">" +
             Element("h2", section.heading) + "<div class=\"scroll\">" +
             section.svg + "</div></section>\n";
   }
-  page += EventTableSection(view) + "\n";
+  page += EventTableSection(view);
+  page += '\n';
   page += "<div id=\"info\" role=\"status\">Hover over or tap a node to see "
           "its report line.</div>\n<script>";
   page += kPageScript;

@@ -15,7 +15,7 @@ h1 { font-size: 1.4em; margin: 0.8em 0 0.2em; }
 h2 { font-size: 1.1em; margin: 1.4em 0 0.4em; border-bottom: 1px solid #ccc; }
 .inputs, .summary { font: 12px/1.5 ui-monospace, monospace; margin: 0.3em 0; white-space: pre-wrap; }
 table { border-collapse: collapse; font-size: 12px; }
-td, th { border: 1px solid #ddd; padding: 2px 6px; text-align: left; }
+td, th { border: 1px solid #ddd; padding: 2px 6px; text-align: left; white-space: nowrap; }
 table.events th { cursor: pointer; background: #f4f4f4; user-select: none; }
 table.events th[aria-sort="ascending"]::after { content: " \25B2"; }
 table.events th[aria-sort="descending"]::after { content: " \25BC"; }

@@ -48,6 +48,13 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
   return length;
 }
 
+// Plain printable ASCII that needs no reference: most of every name.
+bool IsPlain(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x20 && u < 0x7F && c != '&' && c != '<' && c != '>' &&
+         c != '"' && c != '\'';
+}
+
 }  // namespace
 
 std::string EscapeHtml(std::string_view text) {
@@ -55,6 +62,13 @@ std::string EscapeHtml(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
+    std::size_t run = i;
+    while (run < text.size() && IsPlain(text[run])) ++run;
+    if (run > i) {
+      out.append(text.substr(i, run - i));
+      i = run;
+      continue;
+    }
     const std::size_t length = Utf8SequenceLength(text, i);
     if (length == 0) {
       out += kReplacement;
