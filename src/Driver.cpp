@@ -29,6 +29,8 @@
 #include "RunSteps.h"
 #include "SupportStep.h"
 #include "reconcile/ParallelFor.h"
+#include "report/HtmlPage.h"
+#include "report/HtmlPageFile.h"
 #include "report/ReportFile.h"
 #include "report/TextReport.h"
 
@@ -48,13 +50,27 @@ bool WriteOutputFile(const std::string& path, const std::string& text,
   return true;
 }
 
-// The sweep's table and picture, next to the report.
+// The sweep's table next to the report, and its picture too unless the
+// page of -html shows it.
 bool WriteSweep(const SweepResult& result, const Settings& settings,
                 std::string* err) {
-  return WriteOutputFile(SweepTablePath(settings.reportPath),
-                         SweepTableText(result, settings), err) &&
+  if (!WriteOutputFile(SweepTablePath(settings.reportPath),
+                       SweepTableText(result, settings), err)) {
+    return false;
+  }
+  return !settings.htmlPath.empty() ||
          WriteOutputFile(SweepPicturePath(settings.reportPath),
                          SweepSvg(PictureOf(result)), err);
+}
+
+// The sweep's picture as a section of the page.
+std::vector<PageSection> SweepSections(const SweepResult& result,
+                                       const Settings& settings) {
+  if (settings.sweep.empty()) return {};
+  const SweepPicture picture = PictureOf(result);
+  std::string heading = "Event regions over " + picture.xCost;
+  if (!picture.yCost.empty()) heading += " and " + picture.yCost;
+  return {{"cost-sweep", heading, SweepSvg(picture)}};
 }
 
 void IgnoreBrokenPipes() {
@@ -71,6 +87,19 @@ std::optional<int> RefuseReportAsInput(const Settings& settings,
                                        std::ostream& err) {
   if (const RunInput* same = InputThatIsReport(settings.reportPath, inputs)) {
     return PrintError(err, SameFileMessage(settings.reportPath, *same),
+                      kExitUsage);
+  }
+  return std::nullopt;
+}
+
+// The same for the page of -html, which must not replace the report either.
+std::optional<int> RefusePageAsInput(const Settings& settings,
+                                     std::vector<RunInput> inputs,
+                                     std::ostream& err) {
+  if (settings.htmlPath.empty()) return std::nullopt;
+  inputs.push_back({"the report", settings.reportPath});
+  if (const RunInput* same = InputThatIsPage(settings.htmlPath, inputs)) {
+    return PrintError(err, PageIsInputMessage(settings.htmlPath, *same),
                       kExitUsage);
   }
   return std::nullopt;
@@ -97,6 +126,14 @@ int Run(int argc, const char* const* argv, std::ostream& out,
           RefuseReportAsInput(settings, inputs, err)) {
     return *status;
   }
+  if (!settings.htmlPath.empty() &&
+      !CheckHtmlPageWritable(settings.htmlPath, &problem)) {
+    return PrintError(err, problem);
+  }
+  if (const std::optional<int> status =
+          RefusePageAsInput(settings, inputs, err)) {
+    return *status;
+  }
 
   RunState run;
   run.memoryLimitBytes = settings.maxmemMiB > 0 ? settings.maxmemMiB * kMiB
@@ -112,6 +149,10 @@ int Run(int argc, const char* const* argv, std::ostream& out,
           RefuseReportAsInput(settings, inputs, err)) {
     return *status;
   }
+  if (const std::optional<int> status =
+          RefusePageAsInput(settings, inputs, err)) {
+    return *status;
+  }
   const bool reconciled =
       LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
                       &run.speciesKeyTable, out, &problem,
@@ -121,6 +162,10 @@ int Run(int argc, const char* const* argv, std::ostream& out,
   if (!reconciled) return PrintError(err, problem);
   for (const tree* gene : run.geneTrees.inReadOrder) {
     inputs.push_back({"the gene tree", gene->root->treeName});
+  }
+  if (const std::optional<int> status =
+          RefusePageAsInput(settings, inputs, err)) {
+    return *status;
   }
 
   RunView view = ApplyResults(settings, &run);
@@ -144,7 +189,20 @@ int Run(int argc, const char* const* argv, std::ostream& out,
                                "memory (out of memory?); nothing was appended");
   }
   if (!out.flush()) return PrintError(err, kOutputBrokenMessage);
-  switch (AppendReport(settings.reportPath, report, inputs, &problem)) {
+  // The page goes first: a run that fails appends nothing to the report,
+  // and a page whose report could not be appended is removed again.
+  if (!settings.htmlPath.empty() &&
+      !WriteHtmlPage(settings.htmlPath,
+                     MakeHtmlPage(view, SweepSections(sweep, settings)),
+                     &problem)) {
+    return PrintError(err, problem);
+  }
+  const ReportAppend appended =
+      AppendReport(settings.reportPath, report, inputs, &problem);
+  if (appended != ReportAppend::Appended && !settings.htmlPath.empty()) {
+    RemoveHtmlPage(settings.htmlPath);
+  }
+  switch (appended) {
     case ReportAppend::Appended:
       break;
     case ReportAppend::IsAnInput:

@@ -263,6 +263,20 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
     }
     settings->sweep = arg->value;
   }
+  if (const Argument* arg = Argument::find("-html")) {
+    if (arg->value.empty()) {
+      PrintError(err, "-html: expected the path of the page to write (see "
+                      "trirec --help)");
+      return kExitUsage;
+    }
+    if (arg->value == settings->reportPath) {
+      PrintError(err, "-html: " + Printable(arg->value) +
+                          " is the report file; give the page a path of its "
+                          "own");
+      return kExitUsage;
+    }
+    arg->convert(settings->htmlPath);
+  }
   if (const Argument* arg = Argument::find("-t")) {
     if (!ReadThreadCount(arg->value, &settings->threads)) {
       err << kErrorPrefix << "-t: expected a thread count from 1 to "

@@ -34,6 +34,7 @@ struct Settings {
   std::string sweep;            // -sweep: cost ranges, empty when not asked
   int threads = 0;              // -t, worker threads; 0: all available cores
   std::uint64_t maxmemMiB = 0;  // -maxmem; 0: the machine's limit
+  std::string htmlPath;         // -html, the picture's page; empty: none
 };
 
 // Largest -maxmem accepted, in MiB (1 PiB); more is no limit at all.

@@ -89,6 +89,10 @@ std::string StepFailure(const std::string& path, const std::string& reason) {
          reason;
 }
 
+// Steps with fewer cells (internal domain nodes times gene nodes) run on
+// the loading thread: starting and joining a thread would cost more.
+constexpr std::uint64_t kCellsWorthAThread = std::uint64_t{1} << 20;
+
 // One domain tree of a pipelined run: what its load printed, held back
 // until every earlier step has succeeded, and its step running.
 struct PendingStep {
@@ -194,14 +198,21 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
         if (!finishFront()) return false;
       }
       bytesUnderWay += p->bytes;
-      const WorkerSignalMask mask;
-      p->step = std::async(std::launch::async, [run, i, p, costs, &step,
-                                                geneSpecies] {
+      auto runStep = [run, i, p, costs, &step, geneSpecies] {
         // The step threads are the workers here; rows are not split.
         const ParallelForInline inlineRows;
         return RunDomainStep(step, geneSpecies, run->speciesKeyTable, costs,
                              &run->domainResults[i], &p->err);
-      });
+      };
+      if ((size.domainNodes / 2) * size.geneNodes < kCellsWorthAThread) {
+        // Handing a small step to a thread costs more than the step.
+        std::promise<bool> done;
+        done.set_value(runStep());
+        p->step = done.get_future();
+      } else {
+        const WorkerSignalMask mask;
+        p->step = std::async(std::launch::async, runStep);
+      }
     }
     queue.push_back(std::move(pending));
     // Nothing after a failed load is loaded or run: the queue drains up to

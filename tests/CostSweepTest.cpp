@@ -164,5 +164,24 @@ TEST(CostSweep, LeavesTheRunAsItIsAndAgreesWithItsSummary) {
   }
 }
 
+// With -html the page shows the sweep's picture in a section of its own and
+// no picture file is written; the table still is, and the page's event
+// table has the support column with its heading.
+TEST(CostSweep, PageOfHtmlShowsThePictureInstead) {
+  ScopedTempDir dir;
+  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+  const testing::RunResult r = testing::RunTrirecBinary(
+      "-d examples/domains.txt -g examples/genes/ -s examples/species.tree "
+      "-o report.txt -html page.html -support -sweep DTA=3:5:1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = ReadFile("page.html");
+  EXPECT_NE(page.find("<section id=\"cost-sweep\"><h2>Event regions over "
+                      "DTA</h2>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<th>support</th>"), std::string::npos);
+  EXPECT_TRUE(fs::exists(SweepTablePath("report.txt")));
+  EXPECT_FALSE(fs::exists(SweepPicturePath("report.txt")));
+}
+
 }  // namespace
 }  // namespace trirec

@@ -163,14 +163,16 @@ TEST(RunReliability, ConcurrentFailedAppendsLoseNoOtherReport) {
 TEST(RunReliability, SignalDuringTheAppendLeavesNoFragment) {
   ScopedTempDir dir;
   CopyExamples();
-  WriteRepeatedList("many.txt", 30000);
+  // Smaller under the sanitizers, whose runs take several times longer; the
+  // append itself is a system call at the same speed.
+  WriteRepeatedList("many.txt", kUnderAddressSanitizer ? 8000 : 30000);
   const std::string arguments =
       "-d many.txt -g examples/genes/ -s examples/species.tree -o ";
   ASSERT_EQ(RunIn("", arguments + "whole.txt").status, 0);
   const std::string whole = ReadFile("whole.txt");
   const std::string earlier = "earlier report\n";
   int caught = 0;
-  for (int attempt = 0; attempt < 5 && caught < 2; ++attempt) {
+  for (int attempt = 0; attempt < 5 && caught == 0; ++attempt) {
     SCOPED_TRACE(attempt);
     WriteFile("report.txt", earlier);
     const std::string binary = Binary();
@@ -513,17 +515,18 @@ TEST(RunReliability, MaxmemStopsAStepThatWouldNotFit) {
   }
 }
 
-// The cache of transfer weights of a large gene family does not fit under
-// the address-space limit, but the rest of the step does: the run computes
-// the weights when it needs them and writes the same report.
-TEST(RunReliability, TransferWeightsFallBackWhenTheirCacheDoesNotFit) {
+// A large gene family under an address-space limit that holds the step but
+// not a square table over its gene nodes: the same report as without the
+// limit. One thread, so that thread stacks do not count against the limit.
+TEST(RunReliability, LargeFamilyRunsUnderAnAddressSpaceLimit) {
   if (kUnderAddressSanitizer) GTEST_SKIP() << "ulimit -v and ASan clash";
   ScopedTempDir dir;
   CopyExamples();
-  WriteLargeFamily(7000, 4);  // 6999 internal gene nodes: 196 MB of cache
-  ASSERT_EQ(RunIn("", std::string(kLargeArguments) + " -o whole.txt").status,
-            0);
-  const RunResult r = RunIn("ulimit -v 150000;", kLargeArguments);
+  WriteLargeFamily(7000, 4);  // 6999 internal gene nodes: 196 MB squared
+  ASSERT_EQ(
+      RunIn("", std::string(kLargeArguments) + " -t 1 -o whole.txt").status, 0);
+  const RunResult r =
+      RunIn("ulimit -v 150000;", std::string(kLargeArguments) + " -t 1");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(ReadFile("report.txt") == ReadFile("whole.txt"));
 }

@@ -125,14 +125,18 @@ TEST(Threads, StopAtTheSameDomainTree) {
 }
 
 // Random runs large enough that rows are split among workers: several
-// domain trees over shared gene trees of up to 300 leaves.
+// domain trees over shared gene trees of up to 300 leaves; in the last
+// round big enough (over a million cells each) that each domain tree's
+// step runs on its own thread while the next one loads.
 TEST(Threads, RandomRunsWriteTheSameBytes) {
   ScopedTempDir dir;
   std::mt19937 rng(31);
   auto uniform = [&](int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(rng);
   };
-  for (int round = 0; round < 4; ++round) {
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    const bool big = round == kRounds - 1;
     fs::remove_all("run");
     fs::create_directories("run/genes");
     const int species = uniform(5, 40);
@@ -140,11 +144,11 @@ TEST(Threads, RandomRunsWriteTheSameBytes) {
     for (int s = 0; s < species; ++s) names.push_back(Numbered("S", s));
     WriteFile("run/species.tree", RandomNewick(names, &rng) + "\n");
     std::vector<std::string> geneLeaves;  // "<leaf>_<tree>"
-    const int geneTrees = uniform(2, 8);
+    const int geneTrees = big ? 4 : uniform(2, 8);
     for (int t = 0; t < geneTrees; ++t) {
       std::vector<std::string> leaves;
       const std::string family = Numbered("fam", t);
-      for (int l = uniform(2, 300); l > 0; --l) {
+      for (int l = big ? uniform(1000, 1500) : uniform(2, 300); l > 0; --l) {
         const std::string leaf =
             Numbered("g", static_cast<long long>(geneLeaves.size()));
         geneLeaves.push_back(leaf + "_" + family);
@@ -156,7 +160,7 @@ TEST(Threads, RandomRunsWriteTheSameBytes) {
     std::string list;
     for (int d = 0; d < 3; ++d) {
       std::vector<std::string> leaves;
-      for (int l = uniform(2, 200); l > 0; --l) {
+      for (int l = big ? uniform(300, 400) : uniform(2, 200); l > 0; --l) {
         leaves.push_back(
             Numbered("d", l) + "_" +
             geneLeaves[static_cast<size_t>(

@@ -38,7 +38,7 @@ class HeldSignals {
     sigset_t held;
     sigemptyset(&held);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, s);
-    sigprocmask(SIG_BLOCK, &held, &previousMask_);
+    pthread_sigmask(SIG_BLOCK, &held, &previousMask_);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -46,7 +46,7 @@ class HeldSignals {
   }
   ~HeldSignals() {
     sigaction(SIGXFSZ, &previousXfsz_, nullptr);
-    sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
   }
   HeldSignals(const HeldSignals&) = delete;
   HeldSignals& operator=(const HeldSignals&) = delete;

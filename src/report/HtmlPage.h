@@ -1,0 +1,25 @@
+#pragma once
+// The picture of a run as one self-contained HTML page: inline SVG, inline
+// CSS and a little plain JavaScript, nothing fetched, so it opens from disk
+// in any current browser. The page parses as XML as well as HTML.
+
+#include <string>
+#include <vector>
+
+#include "report/EventView.h"
+
+namespace trirec {
+
+// An extra section of the page, placed after the gene trees: a heading and
+// an SVG picture (well-formed markup, inserted as it is).
+struct PageSection {
+  std::string id;       // the section's element id, letters, digits and '-'
+  std::string heading;  // plain text
+  std::string svg;      // one <svg> element
+};
+
+// The whole page. The same view gives the same bytes.
+std::string MakeHtmlPage(const RunView& view,
+                         const std::vector<PageSection>& extraSections = {});
+
+}  // namespace trirec

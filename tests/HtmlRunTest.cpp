@@ -1,0 +1,217 @@
+// Whole runs with -html: the page is drawn from the same run as the report
+// (every event line of the report is the hover text of one drawn node), it
+// changes nothing else the run writes, and a page that cannot be written
+// stops the run before any work.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PageViewSupport.h"
+#include "RunSupport.h"
+#include "TestSupport.h"
+
+namespace trirec {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ExpectPageMatchesReport;
+using testing::ReadFile;
+using testing::RunResult;
+using testing::RunTrirecBinary;
+using testing::ScopedTempDir;
+
+const fs::path kSource = TRIREC_SOURCE_DIR;
+
+constexpr const char* kExampleArguments =
+    "-d examples/domains.txt -g examples/genes/ -s examples/species.tree "
+    "-o report.txt";
+
+TEST(HtmlRun, ExamplesPageHoldsEveryReportLineAndChangesNothingElse) {
+  ScopedTempDir dir;
+  for (const char* run : {"plain", "page"}) {
+    fs::create_directory(run);
+    fs::copy(kSource / "examples", fs::path(run) / "examples",
+             fs::copy_options::recursive);
+  }
+  fs::current_path("plain");
+  const RunResult plain = RunTrirecBinary(kExampleArguments);
+  fs::current_path("../page");
+  const RunResult page =
+      RunTrirecBinary(std::string(kExampleArguments) + " -html page.html");
+  fs::current_path("..");
+  ASSERT_EQ(page.status, 0) << page.err;
+  EXPECT_EQ(page.status, plain.status);
+  EXPECT_EQ(page.out, plain.out);
+  EXPECT_EQ(page.err, plain.err);
+  const std::string report = ReadFile("page/report.txt");
+  EXPECT_EQ(report, ReadFile("plain/report.txt"));
+  EXPECT_EQ(report, ReadFile(kSource / "tests/golden/examples.report"));
+  EXPECT_EQ(ReadFile("page/Maplog.txt"), ReadFile("plain/Maplog.txt"));
+  std::vector<std::string> written;
+  for (const auto& entry : fs::directory_iterator("page")) {
+    written.push_back(entry.path().filename().string());
+  }
+  std::sort(written.begin(), written.end());
+  const std::vector<std::string> expected = {"Maplog.txt", "examples",
+                                             "page.html", "report.txt"};
+  EXPECT_EQ(written, expected);
+  ExpectPageMatchesReport(ReadFile("page/page.html"), report);
+}
+
+TEST(HtmlRun, EvolvedFamiliesPageHoldsEveryReportLine) {
+  ScopedTempDir dir;
+  fs::copy(kSource / "tests/data/fungi16", ".", fs::copy_options::recursive);
+  const RunResult r = RunTrirecBinary(
+      "-d list_evol.txt -g genes/ -s species.tree -o report.txt -html "
+      "page.html");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = ReadFile("page.html");
+  ExpectPageMatchesReport(page, ReadFile("report.txt"));
+  EXPECT_NE(page.find("class=\"transfer inter\""), std::string::npos);
+  EXPECT_NE(page.find("class=\"transfer intra\""), std::string::npos);
+  if (!testing::HaveXmllint()) GTEST_SKIP() << testing::kNoXmllint;
+  testing::ExpectWellFormedXml("page.html");
+}
+
+// The other outputs of a run and its thread count do not show in the page;
+// it is the same bytes with them and without them, and a second run
+// replaces it.
+TEST(HtmlRun, PageIsTheSameWithOtherOutputsAndIsReplaced) {
+  ScopedTempDir dir;
+  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+  ASSERT_EQ(RunTrirecBinary(std::string(kExampleArguments) +
+                            " -html first.html")
+                .status,
+            0);
+  ASSERT_EQ(RunTrirecBinary(std::string(kExampleArguments) +
+                            " -events events.tsv -rec rec -t 3 -html second.html")
+                .status,
+            0);
+  const std::string first = ReadFile("first.html");
+  EXPECT_EQ(ReadFile("second.html"), first);
+  testing::WriteFile("first.html", std::string(first.size() * 2, 'x'));
+  ASSERT_EQ(RunTrirecBinary(std::string(kExampleArguments) +
+                            " -html first.html")
+                .status,
+            0);
+  EXPECT_EQ(ReadFile("first.html"), first);
+}
+
+TEST(HtmlRun, RefusesAPageItCannotWriteBeforeAnyWork) {
+  struct Case {
+    const char* arguments;
+    int status;
+    const char* err;
+  };
+  const Case cases[] = {
+      {" -html", 2,
+       "trirec: error: -html: expected the path of the page to write (see "
+       "trirec --help)\n"},
+      {" -html -DD 3", 2,
+       "trirec: error: -html: expected the path of the page to write (see "
+       "trirec --help)\n"},
+      {" -html report.txt", 2,
+       "trirec: error: -html: report.txt is the report file; give the page "
+       "a path of its own\n"},
+      {" -html none/page.html", 1,
+       "trirec: error: none/page.html: cannot write the page: folder none "
+       "does not exist\n"},
+      {" -html examples", 1,
+       "trirec: error: examples: cannot write the page: it is a directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ScopedTempDir dir;
+    fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+    const RunResult r =
+        RunTrirecBinary(std::string(kExampleArguments) + c.arguments);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out.find("Species Tree built"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists("report.txt"));
+  }
+}
+
+// A page path that names one of the run's files would replace it: refused
+// as a usage error, with every file as it was and no report appended.
+TEST(HtmlRun, NeverReplacesAnInputOrTheReport) {
+  struct Case {
+    const char* page;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"examples/species.tree",
+       "trirec: error: -html examples/species.tree is the same file as the "
+       "species tree examples/species.tree; writing the page would replace "
+       "it; give the page a path of its own\n"},
+      {"./examples/domains.txt",
+       "trirec: error: -html ./examples/domains.txt is the same file as the "
+       "domain list examples/domains.txt; writing the page would replace it; "
+       "give the page a path of its own\n"},
+      {"examples/domains/pdz.tree",
+       "trirec: error: -html examples/domains/pdz.tree is the same file as "
+       "the domain tree examples/domains/pdz.tree; writing the page would "
+       "replace it; give the page a path of its own\n"},
+      {"examples/genes/famB.tree",
+       "trirec: error: -html examples/genes/famB.tree is the same file as "
+       "the gene tree examples/genes/famB.tree; writing the page would "
+       "replace it; give the page a path of its own\n"},
+      {"./report.txt",
+       "trirec: error: -html ./report.txt is the same file as the report "
+       "report.txt; writing the page would replace it; give the page a path "
+       "of its own\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    ScopedTempDir dir;
+    fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+    testing::WriteFile("report.txt", "earlier\n");
+    const std::string before = ReadFile(c.page);
+    const RunResult r = RunTrirecBinary(std::string(kExampleArguments) +
+                                        " -html " + c.page);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(ReadFile(c.page), before);
+    EXPECT_EQ(ReadFile("report.txt"), "earlier\n");
+  }
+}
+
+// The report fits under the file size limit, the page does not: the run
+// says so and fails, appends no report and leaves no half page behind.
+TEST(HtmlRun, AFailedPageWriteFailsTheRunAndLeavesNoPage) {
+  ScopedTempDir dir;
+  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+  const RunResult r = testing::RunTrirecBinaryWithFileLimit(
+      std::string(kExampleArguments) + " -html page.html", 16);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("trirec: error: page.html: writing the page failed: ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_EQ(r.out.find("Done"), std::string::npos);
+  EXPECT_FALSE(fs::exists("report.txt"));
+  EXPECT_FALSE(fs::exists("page.html"));
+}
+
+// The page fits, the report does not: no page of a failed run stays.
+TEST(HtmlRun, AFailedReportWriteRemovesThePage) {
+  ScopedTempDir dir;
+  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+  const std::string earlier(255 * 1024, '#');  // the report's 5 KB won't fit
+  testing::WriteFile("report.txt", earlier);
+  const RunResult r = testing::RunTrirecBinaryWithFileLimit(
+      std::string(kExampleArguments) + " -html page.html", 256);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("report.txt"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile("report.txt"), earlier);
+  EXPECT_FALSE(fs::exists("page.html"));
+}
+
+}  // namespace
+}  // namespace trirec

@@ -1,0 +1,206 @@
+#include "report/SpeciesBranchCounts.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "PageViewSupport.h"
+#include "TestSupport.h"
+
+namespace trirec {
+namespace {
+
+using testing::IndexOf;
+using testing::ViewTreeFromNewick;
+
+constexpr int kSpeciation = 1;
+constexpr int kDuplication = 2;
+
+// Places gene node `label` on species `at` with event and report losses.
+void Place(RunView* view, int gene, const std::string& label,
+           const std::string& at, int event = 0, Count losses = 0) {
+  ViewNode& n = view->genes[gene].nodes[IndexOf(view->genes[gene], label)];
+  n.placement = {0, IndexOf(view->species, at)};
+  n.event = event;
+  n.losses = losses;
+}
+
+// Species (((A,B)AB,C)ABC,D)R. Worked out by hand from the loss formulas:
+// y, a speciation on ABC over x (on A) and c (on C), lost the lineage of B;
+// z, a speciation on R over b and d, lost C and A; w, a duplication on ABC
+// over a and b, lost C twice, B and A.
+TEST(SpeciesBranchCounts, ChargesEachLostLineageToItsBranch) {
+  RunView view;
+  view.species = ViewTreeFromNewick("(((A,B)AB,C)ABC,D)R;", "species");
+  view.genes.push_back(ViewTreeFromNewick("((a1@A,a2@A)x,c@C)y;", "G"));
+  view.genes.push_back(ViewTreeFromNewick("(b@B,d@D)z;", "H"));
+  view.genes.push_back(ViewTreeFromNewick("(a@A,b@B)w;", "K"));
+  Place(&view, 0, "a1", "A");
+  Place(&view, 0, "a2", "A");
+  Place(&view, 0, "x", "A", kDuplication, 0);
+  Place(&view, 0, "c", "C");
+  Place(&view, 0, "y", "ABC", kSpeciation, 1);
+  Place(&view, 1, "b", "B");
+  Place(&view, 1, "d", "D");
+  Place(&view, 1, "z", "R", kSpeciation, 2);
+  Place(&view, 2, "a", "A");
+  Place(&view, 2, "b", "B");
+  Place(&view, 2, "w", "ABC", kDuplication, 4);
+
+  const std::vector<BranchCounts> counts = CountSpeciesBranches(view);
+  struct Expected {
+    const char* species;
+    Count duplications;
+    Count losses;
+  };
+  const Expected expected[] = {{"A", 1, 2},  {"B", 0, 2},   {"AB", 0, 0},
+                               {"C", 0, 3},  {"ABC", 1, 0}, {"D", 0, 0},
+                               {"R", 0, 0}};
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.species);
+    const BranchCounts& c = counts[IndexOf(view.species, e.species)];
+    EXPECT_EQ(c.duplications, e.duplications);
+    EXPECT_EQ(c.losses, e.losses);
+  }
+}
+
+// A child placed outside its parent's species subtree has no path to spread
+// losses over: the parent's own branch takes the rest of its report losses, so the
+// picture's figures still add up to the summary's.
+TEST(SpeciesBranchCounts, KeepsTheTotalWhenAChildIsNotBelowItsParent) {
+  RunView view;
+  view.species = ViewTreeFromNewick("((A,B)AB,C)R;", "species");
+  view.genes.push_back(ViewTreeFromNewick("(a@A,c@C)g;", "G"));
+  Place(&view, 0, "a", "A");
+  Place(&view, 0, "c", "C");
+  Place(&view, 0, "g", "AB", kDuplication, 3);
+  const std::vector<BranchCounts> counts = CountSpeciesBranches(view);
+  Count total = 0;
+  for (const BranchCounts& c : counts) total += c.losses;
+  EXPECT_EQ(total, 3);
+  EXPECT_EQ(counts[IndexOf(view.species, "B")].losses, 1);
+  EXPECT_EQ(counts[IndexOf(view.species, "AB")].losses, 2);
+}
+
+// Random Newick text over the given leaf names, each used once.
+std::string RandomNewick(std::vector<std::string> parts, std::mt19937* random) {
+  int internal = 0;
+  while (parts.size() > 1) {
+    std::uniform_int_distribution<size_t> pick(0, parts.size() - 1);
+    const size_t a = pick(*random);
+    std::string left = parts[a];
+    parts.erase(parts.begin() + static_cast<long>(a));
+    const size_t b = std::uniform_int_distribution<size_t>(0, parts.size() - 1)(*random);
+    std::string joined = "(";
+    joined += left;
+    joined += ',';
+    joined += parts[b];
+    joined += testing::Numbered(")n", internal++);
+    parts[b] = joined;
+  }
+  return parts[0] + ";";
+}
+
+bool IsAncestorOrSelf(const ViewTree& t, int above, int below) {
+  for (int y = below; y >= 0; y = t.nodes[y].parent) {
+    if (y == above) return true;
+  }
+  return false;
+}
+
+int Lca(const ViewTree& t, int a, int b) {
+  while (!IsAncestorOrSelf(t, a, b)) a = t.nodes[a].parent;
+  return a;
+}
+
+// Branch counts as their definition reads: a gene node on species M with a
+// child on species C loses a lineage on every species branch Y that is not
+// on the path from M to C but whose parent is, except the other side of M's
+// own split when the node is a speciation.
+std::vector<BranchCounts> LiteralBranchCounts(const RunView& view) {
+  const ViewTree& sp = view.species;
+  std::vector<BranchCounts> counts(sp.nodes.size());
+  for (const ViewTree& gene : view.genes) {
+    for (const ViewNode& g : gene.nodes) {
+      const int m = g.placement.node;
+      if (g.event == kDuplication) ++counts[m].duplications;
+      if (g.IsLeaf()) continue;
+      for (int child : {g.left, g.right}) {
+        const int c = gene.nodes[child].placement.node;
+        for (int y = 0; y < static_cast<int>(sp.nodes.size()); ++y) {
+          const int p = sp.nodes[y].parent;
+          if (p < 0 || IsAncestorOrSelf(sp, y, c)) continue;
+          const bool parentOnPath =
+              IsAncestorOrSelf(sp, m, p) && IsAncestorOrSelf(sp, p, c) && p != c;
+          if (!parentOnPath) continue;
+          if (p == m && g.event == kSpeciation) continue;
+          ++counts[y].losses;
+        }
+      }
+    }
+  }
+  return counts;
+}
+
+// Random species and gene trees; each gene node on the last common ancestor
+// of its children's species (a speciation when they sit on either side of
+// it) or, now and then, lifted higher as a duplication, with the report's
+// loss formula on the nodes.
+TEST(SpeciesBranchCounts, MatchesTheLiteralDefinitionOnRandomTrees) {
+  std::mt19937 random(13);
+  for (int round = 0; round < 300; ++round) {
+    const int speciesCount = 2 + round % 9;
+    std::vector<std::string> species;
+    for (int s = 0; s < speciesCount; ++s) {
+      species.push_back(testing::Numbered("S", s));
+    }
+    RunView view;
+    const std::string speciesText = RandomNewick(species, &random);
+    view.species = ViewTreeFromNewick(speciesText, "species");
+    std::string trace = speciesText;
+    for (int g = 0; g < 3; ++g) {
+      std::vector<std::string> leaves;
+      const int leafCount = 2 + static_cast<int>(random() % 7);
+      for (int l = 0; l < leafCount; ++l) {
+        leaves.push_back(testing::Numbered("g", l, "@") +
+                         species[random() % species.size()]);
+      }
+      const std::string text = RandomNewick(leaves, &random);
+      trace += " " + text;
+      ViewTree gene = ViewTreeFromNewick(text, "gene");
+      for (ViewNode& n : gene.nodes) {
+        if (n.IsLeaf()) {
+          n.placement = {0, IndexOf(view.species, n.speciesName)};
+          continue;
+        }
+        const int l = gene.nodes[n.left].placement.node;
+        const int r = gene.nodes[n.right].placement.node;
+        int m = Lca(view.species, l, r);
+        n.event = (m == l || m == r) ? kDuplication : kSpeciation;
+        if (view.species.nodes[m].parent >= 0 && random() % 4 == 0) {
+          m = view.species.nodes[m].parent;
+          n.event = kDuplication;
+        }
+        n.placement = {0, m};
+        const int dl = view.species.nodes[l].depth;
+        const int dr = view.species.nodes[r].depth;
+        const int dm = view.species.nodes[m].depth;
+        n.losses = dl + dr - 2 * dm - (n.event == kSpeciation ? 2 : 0);
+      }
+      view.genes.push_back(gene);
+    }
+    SCOPED_TRACE(trace);
+    const std::vector<BranchCounts> fast = CountSpeciesBranches(view);
+    const std::vector<BranchCounts> literal = LiteralBranchCounts(view);
+    ASSERT_EQ(fast.size(), literal.size());
+    for (size_t y = 0; y < fast.size(); ++y) {
+      EXPECT_EQ(fast[y].duplications, literal[y].duplications) << y;
+      EXPECT_EQ(fast[y].losses, literal[y].losses) << y;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trirec
