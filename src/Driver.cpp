@@ -37,6 +37,11 @@
 namespace trirec {
 namespace {
 
+// The counts and supports of -support show only in an event table.
+constexpr const char* kSupportUnshown =
+    "-support: the counts and supports go to the event table of the -html "
+    "page, which was not asked for";
+
 // Writes a whole output file of the run, replacing what it held.
 bool WriteOutputFile(const std::string& path, const std::string& text,
                      std::string* err) {
@@ -171,6 +176,9 @@ int Run(int argc, const char* const* argv, std::ostream& out,
   RunView view = ApplyResults(settings, &run);
   if (settings.support && !AddSupportToView(run, settings, &view, &problem)) {
     return PrintError(err, problem);
+  }
+  if (settings.support && settings.htmlPath.empty()) {
+    PrintWarning(err, kSupportUnshown);
   }
   // The sweep runs before anything is written, so a failing one appends
   // no report.

@@ -129,7 +129,10 @@ TEST(CostSweep, LeavesTheRunAsItIsAndAgreesWithItsSummary) {
         base + " -support -sweep " + c.sweep);
     ASSERT_EQ(swept.status, 0) << swept.err;
     EXPECT_EQ(swept.out, plain.out);
-    EXPECT_EQ(swept.err, plain.err);
+    EXPECT_EQ(swept.err, plain.err +
+                             "trirec: warning: -support: the counts and "
+                             "supports go to the event table of the -html "
+                             "page, which was not asked for\n");
     EXPECT_EQ(ReadFile("report.txt"), report);
     EXPECT_EQ(ReadFile("Maplog.txt"), maplog);
 
@@ -179,6 +182,9 @@ TEST(CostSweep, PageOfHtmlShowsThePictureInstead) {
                       "DTA</h2>"),
             std::string::npos);
   EXPECT_NE(page.find("<th>support</th>"), std::string::npos);
+  EXPECT_NE(page.find("<li>co-optimal reconciliations of domain tree "
+                      "examples/domains/sh3.tree: 1</li>"),
+            std::string::npos);
   EXPECT_TRUE(fs::exists(SweepTablePath("report.txt")));
   EXPECT_FALSE(fs::exists(SweepPicturePath("report.txt")));
 }
