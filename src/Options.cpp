@@ -252,17 +252,6 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
     }
     arg->convert(settings->*cost.field);
   }
-
-  settings->support = Argument::find("-support") != nullptr;
-  if (const Argument* arg = Argument::find("-sweep")) {
-    SweepSpec spec;
-    std::string problem;
-    if (!ParseSweepSpec(arg->value, &spec, &problem)) {
-      err << kErrorPrefix << "-sweep: " << problem << " (see trirec --help)\n";
-      return kExitUsage;
-    }
-    settings->sweep = arg->value;
-  }
   if (const Argument* arg = Argument::find("-html")) {
     if (arg->value.empty()) {
       PrintError(err, "-html: expected the path of the page to write (see "
@@ -276,6 +265,16 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
       return kExitUsage;
     }
     arg->convert(settings->htmlPath);
+  }
+  settings->support = Argument::find("-support") != nullptr;
+  if (const Argument* arg = Argument::find("-sweep")) {
+    SweepSpec spec;
+    std::string problem;
+    if (!ParseSweepSpec(arg->value, &spec, &problem)) {
+      err << kErrorPrefix << "-sweep: " << problem << " (see trirec --help)\n";
+      return kExitUsage;
+    }
+    settings->sweep = arg->value;
   }
   if (const Argument* arg = Argument::find("-t")) {
     if (!ReadThreadCount(arg->value, &settings->threads)) {
