@@ -61,6 +61,11 @@ std::optional<int> RefuseOutputsAsInputs(const Settings& settings,
   return std::nullopt;
 }
 
+// The counts and supports of -support show only in an event table.
+constexpr const char* kSupportUnshown =
+    "-support: the counts and supports go to the event table (-events) and "
+    "the page (-html), and neither was asked for";
+
 // Writes a whole output file of the run, replacing what it held.
 bool WriteOutputFile(const std::string& path, const std::string& text,
                      std::string* err) {
@@ -74,13 +79,27 @@ bool WriteOutputFile(const std::string& path, const std::string& text,
   return true;
 }
 
-// The sweep's table and picture, next to the report.
+// The sweep's table next to the report, and its picture too unless the
+// page of -html shows it.
 bool WriteSweep(const SweepResult& result, const Settings& settings,
                 std::string* err) {
-  return WriteOutputFile(SweepTablePath(settings.reportPath),
-                         SweepTableText(result, settings), err) &&
+  if (!WriteOutputFile(SweepTablePath(settings.reportPath),
+                       SweepTableText(result, settings), err)) {
+    return false;
+  }
+  return !settings.htmlPath.empty() ||
          WriteOutputFile(SweepPicturePath(settings.reportPath),
                          SweepSvg(PictureOf(result)), err);
+}
+
+// The sweep's picture as a section of the page.
+std::vector<PageSection> SweepSections(const SweepResult& result,
+                                       const Settings& settings) {
+  if (settings.sweep.empty()) return {};
+  const SweepPicture picture = PictureOf(result);
+  std::string heading = "Event regions over " + picture.xCost;
+  if (!picture.yCost.empty()) heading += " and " + picture.yCost;
+  return {{"cost-sweep", heading, SweepSvg(picture)}};
 }
 
 void IgnoreBrokenPipes() {
@@ -200,6 +219,10 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
   if (settings.support && !AddSupportToView(run, settings, &view, &problem)) {
     return PrintError(err, problem);
   }
+  if (settings.support && settings.htmlPath.empty() &&
+      settings.eventsPath.empty()) {
+    PrintWarning(err, kSupportUnshown);
+  }
   // The sweep runs before anything is written, so a failing one appends
   // no report.
   SweepResult sweep;
@@ -224,15 +247,11 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
   }
   // The page goes first: a run that fails appends nothing to the report,
   // and a page whose report could not be appended is removed again.
-  if (!settings.htmlPath.empty()) {
-    std::vector<PageSection> extra;
-    if (!settings.sweep.empty()) {
-      extra.push_back({"sweep", "Cost sweep", SweepSvg(PictureOf(sweep))});
-    }
-    if (!WriteHtmlPage(settings.htmlPath, MakeHtmlPage(view, extra),
-                       &problem)) {
-      return PrintError(err, problem);
-    }
+  if (!settings.htmlPath.empty() &&
+      !WriteHtmlPage(settings.htmlPath,
+                     MakeHtmlPage(view, SweepSections(sweep, settings)),
+                     &problem)) {
+    return PrintError(err, problem);
   }
   const ReportAppend appended =
       AppendReport(settings.reportPath, report, inputs, &problem);
