@@ -7,14 +7,17 @@
 
 #include "RunSteps.h"
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -89,9 +92,11 @@ std::string StepFailure(const std::string& path, const std::string& reason) {
          reason;
 }
 
-// Steps with fewer cells (internal domain nodes times gene nodes) run on
-// the loading thread: starting and joining a thread would cost more.
-constexpr std::uint64_t kCellsWorthAThread = std::uint64_t{1} << 20;
+// Small steps go to a worker in batches: a batch is handed over once its
+// steps hold this many cells (internal domain nodes times gene nodes)
+// together, about a millisecond of work, so that starting a thread costs
+// little beside it. A step at least this big makes a batch of its own.
+constexpr std::uint64_t kCellsPerBatch = std::uint64_t{1} << 18;
 
 // One domain tree of a pipelined run: what its load printed, held back
 // until every earlier step has succeeded, and its step running.
@@ -103,18 +108,41 @@ struct PendingStep {
   bool reconciled = false; // and its gene trees have placements
   std::uint64_t bytes = 0; // the step's estimated peak
   std::string err;  // the load's failure, or the step's reason
+  std::function<bool()> work;  // the step, until its batch is handed over
+  bool handedOver = false;     // its batch went to a worker
+  bool endsBatch = false;      // the last step of its batch
+  std::promise<bool> done;
   std::future<bool> step;
 };
 
-// With several threads, step i runs on its own thread while this one loads
-// the domain trees after it. At most threads - 1 steps are under way, each
-// on one thread, and their estimated peaks together stay within the memory
-// limit, so threads and memory grow with the thread count, not with the
-// list. A load reads and writes only fields that no running step reads
-// (keys and labels of internal shared gene nodes, leaf matches). A load's
-// progress lines are written once every earlier step has succeeded, and
-// its misses go to "Maplog.txt" only then, so output, log and the first
-// failure in list order are a one-thread run's.
+// Runs a batch's steps one after the other, in list order.
+void RunBatch(const std::vector<PendingStep*>& batch) {
+  for (PendingStep* p : batch) {
+    // Taken out first: once its value is set, p may be gone.
+    const std::function<bool()> work = std::move(p->work);
+    const bool stepped = work();
+    p->done.set_value(stepped);
+  }
+}
+
+// True when the first step of the queue has finished.
+bool FrontDone(const std::deque<std::unique_ptr<PendingStep>>& queue) {
+  return !queue.empty() && queue.front()->handedOver &&
+         queue.front()->step.wait_for(std::chrono::seconds(0)) ==
+             std::future_status::ready;
+}
+
+// With several threads, batches of steps run on threads of their own while
+// this one loads the domain trees after them; when all threads - 1 of them
+// are busy, this one runs the next batch itself. Each batch runs its steps
+// one at a time, so at most `threads` steps hold their tables at once, and
+// the estimated peaks of the steps loaded but not finished together stay
+// within the memory limit: threads and memory grow with the thread count,
+// not with the list. A load reads and writes only fields that no
+// running step reads (keys and labels of internal shared gene nodes, leaf
+// matches). A load's progress lines are written once every earlier step
+// has succeeded, and its misses go to "Maplog.txt" only then, so output,
+// log and the first failure in list order are a one-thread run's.
 bool ReconcilePipelined(const Settings& settings, RunState* run,
                         size_t inFlight, std::ostream& out, std::string* err,
                         ProgressLine* progress) {
@@ -123,6 +151,33 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
   std::deque<std::unique_ptr<PendingStep>> queue;
   size_t front = 0;  // list index of queue.front()
   std::uint64_t bytesUnderWay = 0;
+  std::vector<PendingStep*> batch;  // steps not yet handed over
+  std::uint64_t batchCells = 0;
+  size_t batchesUnderWay = 0;
+  std::vector<std::future<void>> workers;  // joined at the end
+  // Hands the batch to a thread of its own; it runs here when the system
+  // gives no thread.
+  auto handOver = [&]() {
+    if (batch.empty()) return;
+    for (PendingStep* p : batch) p->handedOver = true;
+    batch.back()->endsBatch = true;
+    ++batchesUnderWay;
+    try {
+      const WorkerSignalMask mask;
+      workers.push_back(std::async(std::launch::async, RunBatch, batch));
+    } catch (const std::system_error&) {
+      RunBatch(batch);
+    }
+    batch.clear();
+    batchCells = 0;
+  };
+  // Runs the batch on this thread, while the workers are busy.
+  auto runHere = [&]() {
+    for (PendingStep* p : batch) p->handedOver = true;
+    RunBatch(batch);
+    batch.clear();
+    batchCells = 0;
+  };
   auto finishFront = [&]() {
     PendingStep& p = *queue.front();
     out << p.out.str();
@@ -139,8 +194,11 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
       *err = p.err;
       return false;
     }
+    // Every earlier step is finished: nothing is left to overlap with.
+    if (!p.handedOver) runHere();
     const bool stepped = p.step.get();
     bytesUnderWay -= p.bytes;
+    if (p.endsBatch) --batchesUnderWay;
     if (!stepped) {
       *err = StepFailure(run->domainList[front], p.err);
       return false;
@@ -151,6 +209,19 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
     }
     queue.pop_front();
     ++front;
+    return true;
+  };
+  // Steps still running read the run's trees: they finish before it ends.
+  struct JoinAll {
+    std::vector<std::future<void>>* workers;
+    ~JoinAll() {
+      for (std::future<void>& w : *workers) w.wait();
+    }
+  } joinAll{&workers};
+  auto drain = [&]() {
+    while (!queue.empty()) {
+      if (!finishFront()) return false;
+    }
     return true;
   };
   for (size_t i = 0; i < count; ++i) {
@@ -166,11 +237,9 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
         return true;
       }
       // Misses end the run here, unless an earlier step ends it first.
-      while (!queue.empty()) {
-        if (!finishFront()) {
-          earlierFailed = true;
-          return true;
-        }
+      if (!drain()) {
+        earlierFailed = true;
+        return true;
       }
       return AppendMapLog(lines, problem, settings.mapLogPath);
     };
@@ -192,10 +261,9 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
     }
     if (p->reconciled) {
       p->bytes = EstimateDomainStepBytes(size);
-      // Steps under way share the memory limit.
+      // Steps loaded and not finished share the memory limit.
       while (!queue.empty() &&
-             (queue.size() >= inFlight ||
-              bytesUnderWay + p->bytes > run->memoryLimitBytes)) {
+             bytesUnderWay + p->bytes > run->memoryLimitBytes) {
         if (!finishFront()) return false;
       }
       bytesUnderWay += p->bytes;
@@ -208,35 +276,34 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
           progress->Show(i + 1, count, nodes, done, total);
         };
       }
-      auto runStep = [run, i, p, costs, &step, geneSpecies, onRow] {
-        // The step threads are the workers here; rows are not split.
+      p->work = [run, i, p, costs, &step, geneSpecies, onRow] {
+        // The batch threads are the workers here; rows are not split.
         const ParallelForInline inlineRows;
         return RunDomainStep(step, geneSpecies, run->speciesKeyTable, costs,
                              &run->domainResults[i], &p->err, nullptr, onRow);
       };
-      if ((size.domainNodes / 2) * size.geneNodes < kCellsWorthAThread) {
-        // Handing a small step to a thread costs more than the step.
-        std::promise<bool> done;
-        done.set_value(runStep());
-        p->step = done.get_future();
-      } else {
-        const WorkerSignalMask mask;
-        p->step = std::async(std::launch::async, runStep);
+      p->step = p->done.get_future();
+      batch.push_back(p);
+      batchCells += (size.domainNodes / 2) * size.geneNodes;
+      if (batchCells >= kCellsPerBatch) {
+        while (batchesUnderWay >= inFlight && FrontDone(queue)) {
+          if (!finishFront()) return false;
+        }
+        // With every worker busy this thread takes the batch, rather than
+        // wait for one.
+        if (batchesUnderWay < inFlight) {
+          handOver();
+        } else {
+          runHere();
+        }
       }
     }
     queue.push_back(std::move(pending));
     // Nothing after a failed load is loaded or run: the queue drains up to
     // that load, which ends the run.
-    if (!p->reconciled) {
-      while (!queue.empty()) {
-        if (!finishFront()) return false;
-      }
-    }
+    if (!p->reconciled) return drain();
   }
-  while (!queue.empty()) {
-    if (!finishFront()) return false;
-  }
-  return true;
+  return drain();
 }
 
 }  // namespace

@@ -177,5 +177,73 @@ TEST(Threads, RandomRunsWriteTheSameBytes) {
   }
 }
 
+// Hundreds of small domain trees: their steps go to the workers in
+// batches, and with every worker busy the loading thread runs one itself.
+// Output stays in list order and a run stops at the first failing domain
+// tree, in a middle batch or in the last, on 2 threads as on 4.
+TEST(Threads, BatchesOfSmallDomainTreesKeepListOrder) {
+  ScopedTempDir dir;
+  std::mt19937 rng(47);
+  auto uniform = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  fs::create_directories("genes");
+  std::vector<std::string> species;
+  for (int s = 0; s < 20; ++s) species.push_back(Numbered("S", s));
+  WriteFile("species.tree", RandomNewick(species, &rng) + "\n");
+  std::vector<std::string> geneLeaves;  // "<leaf>_<tree>"
+  for (int t = 0; t < 6; ++t) {
+    const std::string family = Numbered("fam", t);
+    std::vector<std::string> leaves;
+    for (int l = uniform(150, 300); l > 0; --l) {
+      const std::string leaf =
+          Numbered("g", static_cast<long long>(geneLeaves.size()));
+      geneLeaves.push_back(leaf + "_" + family);
+      leaves.push_back(leaf + Numbered("_S", uniform(0, 19)));
+    }
+    WriteFile("genes/" + family + ".tree",
+              RandomNewick(leaves, &rng, TreeShape::Mixed) + "\n");
+  }
+  constexpr int kDomainTrees = 400;
+  std::vector<std::string> paths;
+  for (int d = 0; d < kDomainTrees; ++d) {
+    std::vector<std::string> leaves;
+    for (int l = uniform(2, 30); l > 0; --l) {
+      leaves.push_back(
+          Numbered("d", l) + "_" +
+          geneLeaves[static_cast<size_t>(
+              uniform(0, static_cast<int>(geneLeaves.size()) - 1))]);
+    }
+    paths.push_back(Numbered("dom", d, ".tree"));
+    WriteFile(paths.back(),
+              RandomNewick(leaves, &rng, TreeShape::Mixed) + "\n");
+  }
+  WriteFile("unmatched.tree", "(x_nope_fam0,y_g0_fam0);\n");
+  struct Case {
+    int failAt;  // list index of the failing tree, or -1
+    int status;
+  };
+  for (const Case c : {Case{-1, 0}, Case{150, 1}, Case{kDomainTrees - 1, 1}}) {
+    SCOPED_TRACE("failing tree at " + std::to_string(c.failAt));
+    std::string list;
+    for (int d = 0; d < kDomainTrees; ++d) {
+      list += (d == c.failAt ? std::string("unmatched.tree") : paths[d]) + "\n";
+    }
+    WriteFile("list.txt", list);
+    const std::string arguments = "-d list.txt -g genes/ -s species.tree";
+    const RunFiles one = RunWithThreads(arguments, 1);
+    EXPECT_EQ(one.status, c.status) << one.stderrText;
+    for (int threads : {2, 4}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      const RunFiles many = RunWithThreads(arguments, threads);
+      EXPECT_EQ(one.status, many.status);
+      EXPECT_EQ(one.stdoutText, many.stdoutText);
+      EXPECT_EQ(one.stderrText, many.stderrText);
+      EXPECT_EQ(one.report, many.report);
+      EXPECT_EQ(one.maplog, many.maplog);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trirec
