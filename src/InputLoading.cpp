@@ -1,12 +1,19 @@
 #include "InputLoading.h"
 
+#include <cstddef>
+#include <exception>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "MappingChecks.h"
 #include "PrintableText.h"
+#include "reconcile/ParallelFor.h"
 #include "report/MapLog.h"
 #include "report/ReportFile.h"
 #include "trees/LeafMapping.h"
@@ -65,18 +72,73 @@ std::string FolderPrefixHint(const std::string& geneFolder,
   return "; -g is a prefix: did you mean -g " + geneFolder + "/ ?";
 }
 
-// Takes the gene tree of name from the cache, reading it the first time.
-tree* TakeGeneTree(const std::string& geneFolder, const std::string& name,
-                   GeneTreeCache* cache, std::ostream& out, std::string* err,
-                   std::uint64_t maxFileBytes) {
-  const auto found = cache->byName.find(name);
-  if (found != cache->byName.end()) return found->second.get();
-  const std::string path = geneFolder + name + ".tree";
+// A gene tree file read and numbered ahead of its turn, with what reading
+// it printed and its failure, given out when the loop below reaches it.
+struct ParsedGeneTree {
+  std::unique_ptr<tree> gene;
+  std::ostringstream out;
+  std::string err;
+  std::exception_ptr thrown;  // rethrown in its turn, as a read in order
+};
+
+std::unique_ptr<tree> ReadGeneTree(const std::string& path, std::ostream& out,
+                                   std::string* err,
+                                   std::uint64_t maxFileBytes) {
   std::unique_ptr<tree> gene =
       ParserToTree(path, kGeneFlags[0], kGeneFlags[1], out, err, maxFileBytes);
   if (gene == nullptr) return nullptr;
   gene->root->treeName = path;
   NumberGeneTree(gene.get());
+  return gene;
+}
+
+// Reads the gene trees of names that the cache lacks, each on a worker;
+// reading and numbering a file touches nothing else.
+std::unordered_map<std::string, ParsedGeneTree> ReadNewGeneTrees(
+    const std::string& geneFolder, const std::vector<std::string>& names,
+    const GeneTreeCache& cache, std::uint64_t maxFileBytes) {
+  std::unordered_map<std::string, ParsedGeneTree> parsed;
+  std::vector<std::pair<const std::string*, ParsedGeneTree*>> todo;
+  for (const std::string& name : names) {
+    if (cache.byName.count(name) != 0 || parsed.count(name) != 0) continue;
+    todo.emplace_back(&name, &parsed[name]);
+  }
+  if (todo.size() < 2 || ThreadsHere() < 2) return {};
+  ParallelFor(todo.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      ParsedGeneTree& p = *todo[i].second;
+      try {
+        p.gene = ReadGeneTree(geneFolder + *todo[i].first + ".tree", p.out,
+                              &p.err, maxFileBytes);
+      } catch (...) {
+        p.thrown = std::current_exception();
+      }
+    }
+  });
+  return parsed;
+}
+
+// Takes the gene tree of name from the cache, reading it the first time
+// (or taking it from parsed, where it was read ahead).
+tree* TakeGeneTree(const std::string& geneFolder, const std::string& name,
+                   GeneTreeCache* cache,
+                   std::unordered_map<std::string, ParsedGeneTree>* parsed,
+                   std::ostream& out, std::string* err,
+                   std::uint64_t maxFileBytes) {
+  const auto found = cache->byName.find(name);
+  if (found != cache->byName.end()) return found->second.get();
+  std::unique_ptr<tree> gene;
+  const auto ahead = parsed->find(name);
+  if (ahead != parsed->end()) {
+    ParsedGeneTree& p = ahead->second;
+    if (p.thrown) std::rethrow_exception(p.thrown);
+    out << p.out.str();
+    gene = std::move(p.gene);
+    if (gene == nullptr) *err = p.err;
+  } else {
+    gene = ReadGeneTree(geneFolder + name + ".tree", out, err, maxFileBytes);
+  }
+  if (gene == nullptr) return nullptr;
   tree* taken = gene.get();
   cache->inReadOrder.push_back(taken);
   cache->byName.emplace(name, std::move(gene));
@@ -159,9 +221,11 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
   out << "Mapped Gene Trees Number: " << geneCount << '\n';
   step->geneTrees.clear();
   step->geneNodeTotal = 0;
+  std::unordered_map<std::string, ParsedGeneTree> parsed = ReadNewGeneTrees(
+      settings.geneFolder, domain->geneNames, *cache, maxFileBytes);
   for (const std::string& name : domain->geneNames) {
-    tree* gene =
-        TakeGeneTree(settings.geneFolder, name, cache, out, err, maxFileBytes);
+    tree* gene = TakeGeneTree(settings.geneFolder, name, cache, &parsed, out,
+                              err, maxFileBytes);
     if (gene == nullptr) {
       *err += " (gene tree '" + name + "' named by the leaves of " + path +
               listed + ")" +

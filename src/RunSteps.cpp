@@ -7,9 +7,11 @@
 
 #include "RunSteps.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
@@ -33,25 +35,46 @@ namespace trirec {
 namespace {
 
 // The gene-species values of the step's gene trees, computing the missing
-// ones; fails on a gene tree with no placement.
+// ones (each on a worker: a gene tree's placement reads only it and the
+// species tree); fails on the first gene tree in step order with no
+// placement.
 bool GeneSpeciesOf(const DomainStep& step, const Settings& settings,
                    RunState* run,
                    std::vector<const GeneSpeciesResult*>* values,
                    std::string* err) {
+  std::vector<const tree*> missing;
+  for (const tree* gene : step.geneTrees) {
+    if (run->geneSpecies.count(gene) == 0 &&
+        std::find(missing.begin(), missing.end(), gene) == missing.end()) {
+      missing.push_back(gene);
+    }
+  }
+  std::vector<GeneSpeciesResult> computed(missing.size());
+  std::vector<char> placed(missing.size(), 0);
+  std::vector<std::exception_ptr> thrown(missing.size());
+  ParallelFor(missing.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      try {
+        placed[i] = ReconcileGeneSpecies(*missing[i], *run->speciesTree,
+                                         run->speciesKeyTable, settings.GD,
+                                         settings.GL, &computed[i]);
+      } catch (...) {
+        thrown[i] = std::current_exception();  // rethrown here, in order
+      }
+    }
+  });
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    if (thrown[i]) std::rethrow_exception(thrown[i]);
+    if (!placed[i]) {
+      *err = missing[i]->root->treeName +
+             ": the gene tree has no placement on the species tree";
+      return false;
+    }
+    run->geneSpecies.emplace(missing[i], std::move(computed[i]));
+  }
   values->clear();
   for (const tree* gene : step.geneTrees) {
-    auto found = run->geneSpecies.find(gene);
-    if (found == run->geneSpecies.end()) {
-      GeneSpeciesResult value;
-      if (!ReconcileGeneSpecies(*gene, *run->speciesTree, run->speciesKeyTable,
-                                settings.GD, settings.GL, &value)) {
-        *err = gene->root->treeName +
-               ": the gene tree has no placement on the species tree";
-        return false;
-      }
-      found = run->geneSpecies.emplace(gene, std::move(value)).first;
-    }
-    values->push_back(&found->second);
+    values->push_back(&run->geneSpecies.at(gene));
   }
   return true;
 }

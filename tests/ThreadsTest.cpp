@@ -107,6 +107,13 @@ TEST(Threads, StopAtTheSameDomainTree) {
   WriteFile("ok2.tree", "(x_e_Q,(y_c_P,z_f_Q));\n");
   WriteFile("unmatched.tree", "((x_a_P,y_nope_P),z_d_Q);\n");
   WriteFile("missing.tree", "(x_a_P,y_g_S);\n");
+  // New gene trees are read side by side; the first broken one in the
+  // domain tree's order is the one reported, after the others' lines.
+  WriteFile("genes/U.tree", "((u_A,v_B),w_C);\n");
+  WriteFile("genes/V.tree", "((u_D,v_C),w_A);\n");
+  WriteFile("genes/W.tree", "((u_A,v_B),w_C;\n");
+  WriteFile("genes/X.tree", "(u_A,v_B;\n");
+  WriteFile("broken.tree", "((x_u_U,y_u_W),(z_u_V,t_u_X));\n");
   // x_a_R lands on ab: a warning, kept in list order too.
   WriteFile("loose.tree", "((x_a_R,y_b2_R),z_d_Q);\n");
   struct Case {
@@ -116,6 +123,7 @@ TEST(Threads, StopAtTheSameDomainTree) {
       {"ok1.tree\nloose.tree\nok2.tree\nunmatched.tree\nloose.tree\n"},
       {"ok1.tree\nok2.tree\nok1.tree\nmissing.tree\nunmatched.tree\n"},
       {"unmatched.tree\nok1.tree\n"},
+      {"ok1.tree\nbroken.tree\nok2.tree\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);
