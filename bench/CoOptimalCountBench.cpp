@@ -2,7 +2,8 @@
 // gene nodes in 40 gene trees, a domain tree of 1,000 leaves, as in
 // DomainGeneBench): the fill and traceback alone, and the fill and
 // traceback followed by the co-optimal count and supports, their
-// repetitions interleaved so that both see the same machine. Also the gene-species
+// repetitions interleaved so that both see the same machine; each on all
+// cores (/0) and on one thread (/1). Also the gene-species
 // count of all 40 gene trees against their own program.
 //
 //   build/trirec_bench_support --benchmark_repetitions=9
@@ -23,6 +24,7 @@
 #include "reconcile/DomainReconciliation.h"
 #include "reconcile/DuplicationLoss.h"
 #include "reconcile/GeneSpeciesCount.h"
+#include "reconcile/ParallelFor.h"
 #include "reference/RandomTrees.h"
 #include "trees/NewickReader.h"
 #include "trees/Numbering.h"
@@ -129,7 +131,14 @@ bool Fill(Workload* w, DomainTraceback* traceback, benchmark::State& state) {
   return true;
 }
 
+// state.range(0) worker threads; 0 keeps the default (all cores).
+void UseThreads(const benchmark::State& state) {
+  SetWorkerThreads(state.range(0) > 0 ? static_cast<int>(state.range(0))
+                                      : DefaultWorkerThreads());
+}
+
 void BM_Large_Fill(benchmark::State& state) {
+  UseThreads(state);
   Workload& w = Large();
   for (auto _ : state) {
     DomainTraceback traceback;
@@ -138,6 +147,7 @@ void BM_Large_Fill(benchmark::State& state) {
 }
 
 void BM_Large_FillAndSupport(benchmark::State& state) {
+  UseThreads(state);
   Workload& w = Large();
   for (auto _ : state) {
     DomainTraceback traceback;
@@ -168,8 +178,12 @@ void BM_Large_GeneSpeciesCount(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Large_Fill)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Large_FillAndSupport)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Large_Fill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Large_FillAndSupport)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_Large_GeneSpeciesCount)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <new>
 #include <optional>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@
 #include "InputLoading.h"
 #include "MemoryLimit.h"
 #include "Options.h"
+#include "ProgressLine.h"
+#include "RunOutputs.h"
 #include "RunSteps.h"
 #include "SupportStep.h"
 #include "reconcile/ParallelFor.h"
@@ -37,6 +40,31 @@
 
 namespace trirec {
 namespace {
+
+// Takes whatever it is given and keeps none of it: standard output under
+// -q, which must still look healthy to the checks that it can be written.
+class DiscardingBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// No asked-for output (-events, -rec, a named -maplog) may be an input known
+// so far; status 2 when one is.
+std::optional<int> RefuseOutputsAsInputs(const Settings& settings,
+                                         const std::vector<RunInput>& inputs,
+                                         std::ostream& err) {
+  std::string problem;
+  if (!CheckOutputsAreNotInputs(settings, inputs, &problem)) {
+    return PrintError(err, problem, kExitUsage);
+  }
+  return std::nullopt;
+}
+
+// The counts and supports of -support show only in an event table.
+constexpr const char* kSupportUnshown =
+    "-support: the counts and supports go to the event table (-events) and "
+    "the page (-html), and neither was asked for";
 
 // Writes a whole output file of the run, replacing what it held.
 bool WriteOutputFile(const std::string& path, const std::string& text,
@@ -51,13 +79,27 @@ bool WriteOutputFile(const std::string& path, const std::string& text,
   return true;
 }
 
-// The sweep's table and picture, next to the report.
+// The sweep's table next to the report, and its picture too unless the
+// page of -html shows it.
 bool WriteSweep(const SweepResult& result, const Settings& settings,
                 std::string* err) {
-  return WriteOutputFile(SweepTablePath(settings.reportPath),
-                         SweepTableText(result, settings), err) &&
+  if (!WriteOutputFile(SweepTablePath(settings.reportPath),
+                       SweepTableText(result, settings), err)) {
+    return false;
+  }
+  return !settings.htmlPath.empty() ||
          WriteOutputFile(SweepPicturePath(settings.reportPath),
                          SweepSvg(PictureOf(result)), err);
+}
+
+// The sweep's picture as a section of the page.
+std::vector<PageSection> SweepSections(const SweepResult& result,
+                                       const Settings& settings) {
+  if (settings.sweep.empty()) return {};
+  const SweepPicture picture = PictureOf(result);
+  std::string heading = "Event regions over " + picture.xCost;
+  if (!picture.yCost.empty()) heading += " and " + picture.yCost;
+  return {{"cost-sweep", heading, SweepSvg(picture)}};
 }
 
 void IgnoreBrokenPipes() {
@@ -92,17 +134,21 @@ std::optional<int> RefusePageAsInput(const Settings& settings,
   return std::nullopt;
 }
 
-int Run(int argc, const char* const* argv, std::ostream& out,
-        std::ostream& err) {
+int Run(int argc, const char* const* argv, std::ostream& stdOut,
+        std::ostream& err, bool errIsTerminal) {
   Settings settings;
   if (const std::optional<int> status =
-          ReadOptions(argc, argv, &settings, out, err)) {
+          ReadOptions(argc, argv, &settings, stdOut, err)) {
     return *status;
   }
   SetWorkerThreads(settings.threads > 0 ? settings.threads
                                         : DefaultWorkerThreads());
+  DiscardingBuffer discard;
+  std::ostream silent(&discard);
+  std::ostream& out = settings.quiet ? silent : stdOut;
   std::string problem;
-  if (!CheckReportWritable(settings.reportPath, &problem)) {
+  if (!CheckReportWritable(settings.reportPath, &problem) ||
+      !CheckRunOutputs(settings, &problem)) {
     return PrintError(err, problem);
   }
   std::vector<RunInput> inputs{
@@ -111,6 +157,10 @@ int Run(int argc, const char* const* argv, std::ostream& out,
   };
   if (const std::optional<int> status =
           RefuseReportAsInput(settings, inputs, err)) {
+    return *status;
+  }
+  if (const std::optional<int> status =
+          RefuseOutputsAsInputs(settings, inputs, err)) {
     return *status;
   }
   if (!settings.htmlPath.empty() &&
@@ -122,6 +172,7 @@ int Run(int argc, const char* const* argv, std::ostream& out,
     return *status;
   }
 
+  ProgressLine progress(err, errIsTerminal && !settings.quiet);
   RunState run;
   run.memoryLimitBytes = settings.maxmemMiB > 0 ? settings.maxmemMiB * kMiB
                                                 : DefaultMemoryLimitBytes();
@@ -137,6 +188,10 @@ int Run(int argc, const char* const* argv, std::ostream& out,
     return *status;
   }
   if (const std::optional<int> status =
+          RefuseOutputsAsInputs(settings, inputs, err)) {
+    return *status;
+  }
+  if (const std::optional<int> status =
           RefusePageAsInput(settings, inputs, err)) {
     return *status;
   }
@@ -144,11 +199,16 @@ int Run(int argc, const char* const* argv, std::ostream& out,
       LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
                       &run.speciesKeyTable, out, &problem,
                       run.memoryLimitBytes) &&
-      ReconcileDomainTrees(settings, &run, out, &problem);
+      ReconcileDomainTrees(settings, &run, out, &problem, &progress);
+  progress.Clear();
   for (const std::string& warning : run.warnings) PrintWarning(err, warning);
   if (!reconciled) return PrintError(err, problem);
   for (const tree* gene : run.geneTrees.inReadOrder) {
     inputs.push_back({"the gene tree", gene->root->treeName});
+  }
+  if (const std::optional<int> status =
+          RefuseOutputsAsInputs(settings, inputs, err)) {
+    return *status;
   }
   if (const std::optional<int> status =
           RefusePageAsInput(settings, inputs, err)) {
@@ -158,6 +218,10 @@ int Run(int argc, const char* const* argv, std::ostream& out,
   RunView view = ApplyResults(settings, &run);
   if (settings.support && !AddSupportToView(run, settings, &view, &problem)) {
     return PrintError(err, problem);
+  }
+  if (settings.support && settings.htmlPath.empty() &&
+      settings.eventsPath.empty()) {
+    PrintWarning(err, kSupportUnshown);
   }
   // The sweep runs before anything is written, so a failing one appends
   // no report.
@@ -176,17 +240,18 @@ int Run(int argc, const char* const* argv, std::ostream& out,
                                "memory (out of memory?); nothing was appended");
   }
   if (!out.flush()) return PrintError(err, kOutputBrokenMessage);
+  // The asked-for outputs go first too, so that a run whose outputs fail
+  // appends no report either.
+  if (!WriteRunOutputs(settings, view, &problem)) {
+    return PrintError(err, problem);
+  }
   // The page goes first: a run that fails appends nothing to the report,
   // and a page whose report could not be appended is removed again.
-  if (!settings.htmlPath.empty()) {
-    std::vector<PageSection> extra;
-    if (!settings.sweep.empty()) {
-      extra.push_back({"sweep", "Cost sweep", SweepSvg(PictureOf(sweep))});
-    }
-    if (!WriteHtmlPage(settings.htmlPath, MakeHtmlPage(view, extra),
-                       &problem)) {
-      return PrintError(err, problem);
-    }
+  if (!settings.htmlPath.empty() &&
+      !WriteHtmlPage(settings.htmlPath,
+                     MakeHtmlPage(view, SweepSections(sweep, settings)),
+                     &problem)) {
+    return PrintError(err, problem);
   }
   const ReportAppend appended =
       AppendReport(settings.reportPath, report, inputs, &problem);
@@ -218,10 +283,10 @@ int Run(int argc, const char* const* argv, std::ostream& out,
 }  // namespace
 
 int RunTrirec(int argc, const char* const* argv, std::ostream& out,
-              std::ostream& err) {
+              std::ostream& err, bool errIsTerminal) {
   IgnoreBrokenPipes();
   try {
-    return Run(argc, argv, out, err);
+    return Run(argc, argv, out, err, errIsTerminal);
   } catch (const std::bad_alloc&) {
     return PrintError(err,
                       "out of memory; nothing was appended to the report (see "

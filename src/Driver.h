@@ -6,8 +6,9 @@
 namespace trirec {
 
 // Runs trirec on the argument words; progress goes to out, errors to err.
-// Returns the exit status.
+// When errIsTerminal, err also shows a progress line that is cleared before
+// the run ends. Returns the exit status.
 int RunTrirec(int argc, const char* const* argv, std::ostream& out,
-              std::ostream& err);
+              std::ostream& err, bool errIsTerminal = false);
 
 }  // namespace trirec

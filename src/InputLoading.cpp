@@ -8,6 +8,7 @@
 #include "MappingChecks.h"
 #include "PrintableText.h"
 #include "report/MapLog.h"
+#include "report/ReportFile.h"
 #include "trees/LeafMapping.h"
 #include "trees/NewickReader.h"
 #include "trees/Numbering.h"
@@ -182,10 +183,26 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
   std::vector<std::string> logLines = geneMisses.logLines;
   logLines.insert(logLines.end(), domainMisses.logLines.begin(),
                   domainMisses.logLines.end());
+  // A log named with -maplog must not be a gene tree just read: appending
+  // to it would change an input.
+  if (settings.mapLogPath != kMapLogName) {
+    std::vector<RunInput> genes;
+    for (const tree* gene : step->geneTrees) {
+      genes.push_back({"the gene tree", gene->root->treeName});
+    }
+    if (const RunInput* same = InputThatIsReport(settings.mapLogPath, genes)) {
+      *err = settings.mapLogPath + " is the same file as " + same->what + " " +
+             same->path +
+             "; writing the map log would change that input; give another "
+             "path";
+      return false;
+    }
+  }
   std::string logProblem;
   const bool logged = writeLog != nullptr
                           ? (*writeLog)(logLines, &logProblem)
-                          : AppendMapLog(logLines, &logProblem);
+                          : AppendMapLog(logLines, &logProblem,
+                                         settings.mapLogPath);
   if (geneMisses.count == 0 && domainMisses.count == 0) return true;
   *err = path + listed + ": ";
   if (geneMisses.count > 0) {
@@ -202,7 +219,7 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
   }
   // Point at the log only when it holds the misses.
   if (logged) {
-    *err += "; see " + std::string(kMapLogName);
+    *err += "; see " + settings.mapLogPath;
   } else {
     *err += "; they could not be logged: " + logProblem;
   }

@@ -1,7 +1,9 @@
 #include <iostream>
 
 #include "Driver.h"
+#include "ProgressLine.h"
 
 int main(int argc, char** argv) {
-  return trirec::RunTrirec(argc, argv, std::cout, std::cerr);
+  return trirec::RunTrirec(argc, argv, std::cout, std::cerr,
+                           trirec::StandardErrorIsTerminal());
 }

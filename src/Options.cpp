@@ -51,6 +51,19 @@ constexpr CostOption kCosts[] = {
 
 constexpr const char* kReportSuffix = ".output";
 
+struct OutputOption {
+  const char* name;
+  const char* what;
+  std::string Settings::*field;
+};
+
+// Paths of the outputs that only a run asking for them writes.
+constexpr OutputOption kOutputs[] = {
+    {"-events", "a file path", &Settings::eventsPath},
+    {"-rec", "a path prefix", &Settings::recPrefix},
+    {"-maplog", "a file path", &Settings::mapLogPath},
+};
+
 enum class CostCheck { Ok, NotACost, TooLarge };
 
 CostCheck CheckCost(const LeadingInteger& scanned) {
@@ -222,7 +235,10 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
   } else {
     settings->reportPath = settings->domainListPath + kReportSuffix;
   }
-  out << "Output file is: " << Printable(settings->reportPath) << '\n';
+  settings->quiet = Argument::find("-q") != nullptr;
+  if (!settings->quiet) {
+    out << "Output file is: " << Printable(settings->reportPath) << '\n';
+  }
 
   for (const CostOption& cost : kCosts) {
     const Argument* arg = Argument::find(cost.name);
@@ -292,6 +308,17 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
       return kExitUsage;
     }
   }
+
+  for (const OutputOption& output : kOutputs) {
+    const Argument* arg = Argument::find(output.name);
+    if (arg == nullptr) continue;
+    if (arg->value.empty()) {
+      err << kErrorPrefix << output.name << ": expected " << output.what
+          << " (see trirec --help)\n";
+      return kExitUsage;
+    }
+    arg->convert(settings->*output.field);
+  }
   return std::nullopt;
 }
 
@@ -348,11 +375,17 @@ std::string UsageText() {
           "\n"
           "Files written:\n"
           "  the -o path   the report, appended to what the file holds\n"
-          "  Maplog.txt    in the working directory: leaves that could not "
-          "be matched\n"
+          "  Maplog.txt    in the working directory (or the -maplog path): "
+          "leaves that\n"
+          "                could not be matched\n"
+          "  -events, -rec the event table and recPhyloXML files, when asked "
+          "for; each\n"
+          "                run replaces them\n"
           "Progress, and the message for a missing -d, -g or -s, go to "
-          "standard output;\n"
-          "warnings and errors go to standard error.\n"
+          "standard output\n"
+          "(no progress with -q); warnings and errors go to standard error, "
+          "which on a\n"
+          "terminal also shows how far the current domain tree has got.\n"
           "\n"
           "Exit status: 0 report written, 1 bad input or other failure, 2 "
           "usage error.\n"

@@ -1,5 +1,5 @@
 #pragma once
-// The run's first step: the ten settings taken from the command line, with
+// The run's first step: the settings taken from the command line, with
 // their defaults, and the usage text.
 
 #include <cstdint>
@@ -17,6 +17,7 @@ inline constexpr int kDefaultDTA = 4;
 inline constexpr int kDefaultGD = 2;
 inline constexpr int kDefaultGL = 1;
 inline constexpr int kDefaultDTB = 6;
+inline constexpr const char* kDefaultMapLogPath = "Maplog.txt";
 inline constexpr int kMaxThreads = 1024;
 
 struct Settings {
@@ -30,6 +31,10 @@ struct Settings {
   int GD = kDefaultGD;          // gene duplication
   int GL = kDefaultGL;          // gene loss
   int DTB = kDefaultDTB;        // inter-gene-tree domain transfer
+  std::string eventsPath;       // -events, empty when no event table is asked
+  std::string recPrefix;        // -rec, empty when no recPhyloXML is asked
+  std::string mapLogPath = kDefaultMapLogPath;  // -maplog
+  bool quiet = false;           // -q: no progress on standard output
   bool support = false;         // -support: co-optimal counts and supports
   std::string sweep;            // -sweep: cost ranges, empty when not asked
   int threads = 0;              // -t, worker threads; 0: all available cores

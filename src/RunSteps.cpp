@@ -116,7 +116,8 @@ struct PendingStep {
 // its misses go to "Maplog.txt" only then, so output, log and the first
 // failure in list order are a one-thread run's.
 bool ReconcilePipelined(const Settings& settings, RunState* run,
-                        size_t inFlight, std::ostream& out, std::string* err) {
+                        size_t inFlight, std::ostream& out, std::string* err,
+                        ProgressLine* progress) {
   const size_t count = run->domainList.size();
   const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
   std::deque<std::unique_ptr<PendingStep>> queue;
@@ -127,7 +128,7 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
     out << p.out.str();
     if (p.touchLog) {
       std::string ignored;
-      AppendMapLog({}, &ignored);
+      AppendMapLog({}, &ignored, settings.mapLogPath);
     }
     if (!p.loaded) {
       *err = p.err;
@@ -171,7 +172,7 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
           return true;
         }
       }
-      return AppendMapLog(lines, problem);
+      return AppendMapLog(lines, problem, settings.mapLogPath);
     };
     p->loaded =
         LoadDomainTree(settings, path, static_cast<int>(i) + 1,
@@ -198,11 +199,20 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
         if (!finishFront()) return false;
       }
       bytesUnderWay += p->bytes;
-      auto runStep = [run, i, p, costs, &step, geneSpecies] {
+      RowProgress onRow;
+      if (progress != nullptr) {
+        const int nodes = step.domainTree->NodeCount();
+        const size_t rows = step.domainTree->leaves.size() - 1;
+        progress->Show(i + 1, count, nodes, 0, rows);
+        onRow = [progress, i, count, nodes](size_t done, size_t total) {
+          progress->Show(i + 1, count, nodes, done, total);
+        };
+      }
+      auto runStep = [run, i, p, costs, &step, geneSpecies, onRow] {
         // The step threads are the workers here; rows are not split.
         const ParallelForInline inlineRows;
         return RunDomainStep(step, geneSpecies, run->speciesKeyTable, costs,
-                             &run->domainResults[i], &p->err);
+                             &run->domainResults[i], &p->err, nullptr, onRow);
       };
       if ((size.domainNodes / 2) * size.geneNodes < kCellsWorthAThread) {
         // Handing a small step to a thread costs more than the step.
@@ -232,14 +242,15 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
 }  // namespace
 
 bool ReconcileDomainTrees(const Settings& settings, RunState* run,
-                          std::ostream& out, std::string* err) {
+                          std::ostream& out, std::string* err,
+                          ProgressLine* progress) {
   const size_t count = run->domainList.size();
   run->domainTrees.resize(count);
   run->steps.resize(count);
   run->domainResults.resize(count);
   const size_t threads = static_cast<size_t>(WorkerThreads());
   if (threads > 1 && count > 1) {
-    return ReconcilePipelined(settings, run, threads - 1, out, err);
+    return ReconcilePipelined(settings, run, threads - 1, out, err, progress);
   }
   const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
   for (size_t i = 0; i < count; ++i) {
@@ -266,11 +277,20 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
         LooseDomainMatches(*step.domainTree, step.geneTrees, path);
     if (!loose.empty()) run->warnings.push_back(std::move(loose));
     if (!GeneSpeciesOf(step, settings, run, &geneSpecies, err)) return false;
+    RowProgress onRow;
+    if (progress != nullptr) {
+      const int nodes = step.domainTree->NodeCount();
+      const size_t rows = step.domainTree->leaves.size() - 1;
+      progress->Show(i + 1, count, nodes, 0, rows);
+      onRow = [progress, i, count, nodes](size_t done, size_t total) {
+        progress->Show(i + 1, count, nodes, done, total);
+      };
+    }
     std::string reason;
     std::optional<ParallelForInline> oneThread;
     if (!spreadFits) oneThread.emplace();
     if (!RunDomainStep(step, geneSpecies, run->speciesKeyTable, costs,
-                       &run->domainResults[i], &reason)) {
+                       &run->domainResults[i], &reason, nullptr, onRow)) {
       *err = StepFailure(path, reason);
       return false;
     }

@@ -12,6 +12,7 @@
 
 #include "InputLoading.h"
 #include "Options.h"
+#include "ProgressLine.h"
 #include "reconcile/DomainStep.h"
 #include "reconcile/Results.h"
 #include "report/EventView.h"
@@ -47,8 +48,10 @@ inline constexpr const char* kOutputBrokenMessage =
 // run->memoryLimitBytes. Stops at the first failure, and when out can no
 // longer be written. Adds to run->warnings the domain trees whose leaves
 // matched looser than named.
+// A progress line, when given, follows the domain steps row by row.
 bool ReconcileDomainTrees(const Settings& settings, RunState* run,
-                          std::ostream& out, std::string* err);
+                          std::ostream& out, std::string* err,
+                          ProgressLine* progress = nullptr);
 
 // Writes the results onto the trees (each domain tree's placements; each
 // gene tree's own placement with the commit of the last domain tree that

@@ -129,7 +129,10 @@ TEST(CostSweep, LeavesTheRunAsItIsAndAgreesWithItsSummary) {
         base + " -support -sweep " + c.sweep);
     ASSERT_EQ(swept.status, 0) << swept.err;
     EXPECT_EQ(swept.out, plain.out);
-    EXPECT_EQ(swept.err, plain.err);
+    EXPECT_EQ(swept.err, plain.err +
+                             "trirec: warning: -support: the counts and "
+                             "supports go to the event table (-events) and "
+                             "the page (-html), and neither was asked for\n");
     EXPECT_EQ(ReadFile("report.txt"), report);
     EXPECT_EQ(ReadFile("Maplog.txt"), maplog);
 
@@ -162,6 +165,28 @@ TEST(CostSweep, LeavesTheRunAsItIsAndAgreesWithItsSummary) {
     EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
     EXPECT_NE(svg.find("not exact"), std::string::npos);
   }
+}
+
+// With -html the page shows the sweep's picture in a section of its own and
+// no picture file is written; the table still is, and the page's event
+// table has the support column with its heading.
+TEST(CostSweep, PageOfHtmlShowsThePictureInstead) {
+  ScopedTempDir dir;
+  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+  const testing::RunResult r = testing::RunTrirecBinary(
+      "-d examples/domains.txt -g examples/genes/ -s examples/species.tree "
+      "-o report.txt -html page.html -support -sweep DTA=3:5:1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = ReadFile("page.html");
+  EXPECT_NE(page.find("<section id=\"cost-sweep\"><h2>Event regions over "
+                      "DTA</h2>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<th>support</th>"), std::string::npos);
+  EXPECT_NE(page.find("<li>co-optimal reconciliations of domain tree "
+                      "examples/domains/sh3.tree: 1</li>"),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(SweepTablePath("report.txt")));
+  EXPECT_FALSE(fs::exists(SweepPicturePath("report.txt")));
 }
 
 }  // namespace

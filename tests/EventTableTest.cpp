@@ -1,5 +1,3 @@
-#include "report/EventTable.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +5,7 @@
 #include <string>
 
 #include "ViewSupport.h"
+#include "report/EventTable.h"
 
 namespace trirec {
 namespace {

@@ -104,21 +104,28 @@ TEST(HtmlRun, PageIsTheSameWithOtherOutputsAndIsReplaced) {
 }
 
 // A cost sweep's picture goes into the page as a section of its own, after
-// the gene trees; the sweep's own files are written as without -html.
+// the gene trees, in place of the picture's own file; the table is written
+// as without -html.
 TEST(HtmlRun, EmbedsTheCostSweep) {
   ScopedTempDir dir;
   fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
-  const RunResult r = RunTrirecBinary(std::string(kExampleArguments) +
-                                      " -sweep DD=0:4:2 -html page.html");
+  const std::string sweep = std::string(kExampleArguments) + " -sweep DD=0:4:2";
+  ASSERT_EQ(RunTrirecBinary(sweep).status, 0);
+  const std::string svg = ReadFile("report.txt.sweep.svg");
+  const std::string table = ReadFile("report.txt.sweep.tsv");
+  fs::remove("report.txt.sweep.svg");
+  fs::remove("report.txt.sweep.tsv");
+
+  const RunResult r = RunTrirecBinary(sweep + " -html page.html");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string page = ReadFile("page.html");
-  const std::string svg = ReadFile("report.txt.sweep.svg");
-  const size_t section = page.find(
-      "<section id=\"sweep\"><h2>Cost sweep</h2><div class=\"scroll\">");
+  const size_t section = page.find("<section id=\"cost-sweep\">");
   ASSERT_NE(section, std::string::npos);
   EXPECT_LT(page.find("<section id=\"genes\">"), section);
   EXPECT_NE(page.find(svg.substr(0, svg.find_last_not_of('\n') + 1), section),
             std::string::npos);
+  EXPECT_EQ(ReadFile("report.txt.sweep.tsv"), table);
+  EXPECT_FALSE(fs::exists("report.txt.sweep.svg"));
   if (!testing::HaveXmllint()) GTEST_SKIP() << testing::kNoXmllint;
   testing::ExpectWellFormedXml("page.html");
 }

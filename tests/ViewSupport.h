@@ -62,40 +62,46 @@ inline RunView SmallRunView() {
   RunView v;
   v.inputs = {"list.txt", "genes/", "species.tree", "report.txt"};
   v.costs = {2, 1, 4, 2, 1, 6};
-  v.species = MakeViewTree("species.tree", {
-      {"A", 0, 2, 2, -1, -1, 0, none, none, 0, 0},
-      {"B", 1, 2, 2, -1, -1, 0, none, none, 0, 0},
-      {"S2_0_1", 2, 1, 4, 0, 1, 0, none, none, 0, 0},
-      {"C", 3, 1, 4, -1, -1, 0, none, none, 0, 0},
-      {"S4_2_3", 4, 0, -1, 2, 3, 0, none, none, 0, 0},
-  });
-  ViewTree f = MakeViewTree("genes/F.tree", {
-      {"a", 0, 2, 2, -1, -1, 0, {0, 0}, none, 0, 0, "A"},
-      {"b", 1, 2, 2, -1, -1, 0, {0, 1}, none, 0, 0, "B"},
-      {"G2_0_1", 2, 1, 4, 0, 1, 1, {0, 2}, none, 0, 0},
-      {"c", 3, 1, 4, -1, -1, 0, {0, 3}, none, 0, 0, "C"},
-      {"G4_2_3", 4, 0, -1, 2, 3, 1, {0, 4}, none, 0, 0},
-  });
-  ViewTree h = MakeViewTree("genes/H.tree", {
-      {"x", 5, 1, 2, -1, -1, 0, {0, 0}, none, 0, 0, "A"},
-      {"y", 6, 1, 2, -1, -1, 0, {0, 0}, none, 0, 0, "A"},
-      {"G7_5_6", 7, 0, -1, 0, 1, 2, {0, 2}, none, 2, 1},
-  });
+  v.species = MakeViewTree("species.tree",
+                           {
+                               {"A", 0, 2, 2, -1, -1, 0, none, none, 0, 0},
+                               {"B", 1, 2, 2, -1, -1, 0, none, none, 0, 0},
+                               {"S2_0_1", 2, 1, 4, 0, 1, 0, none, none, 0, 0},
+                               {"C", 3, 1, 4, -1, -1, 0, none, none, 0, 0},
+                               {"S4_2_3", 4, 0, -1, 2, 3, 0, none, none, 0, 0},
+                           });
+  ViewTree f = MakeViewTree(
+      "genes/F.tree", {
+                          {"a", 0, 2, 2, -1, -1, 0, {0, 0}, none, 0, 0, "A"},
+                          {"b", 1, 2, 2, -1, -1, 0, {0, 1}, none, 0, 0, "B"},
+                          {"G2_0_1", 2, 1, 4, 0, 1, 1, {0, 2}, none, 0, 0},
+                          {"c", 3, 1, 4, -1, -1, 0, {0, 3}, none, 0, 0, "C"},
+                          {"G4_2_3", 4, 0, -1, 2, 3, 1, {0, 4}, none, 0, 0},
+                      });
+  ViewTree h = MakeViewTree(
+      "genes/H.tree", {
+                          {"x", 5, 1, 2, -1, -1, 0, {0, 0}, none, 0, 0, "A"},
+                          {"y", 6, 1, 2, -1, -1, 0, {0, 0}, none, 0, 0, "A"},
+                          {"G7_5_6", 7, 0, -1, 0, 1, 2, {0, 2}, none, 2, 1},
+                      });
   h.duplications = 1;
   v.genes = {f, h};
-  ViewTree d1 = MakeViewTree("domains/d1.tree", {
-      {"d1_a", 0, 2, 2, -1, -1, 0, {0, 0}, none, 0, 0},
-      {"d2_b", 1, 2, 2, -1, -1, 0, {0, 1}, none, 0, 0},
-      {"D2_0_1", 2, 1, 4, 0, 1, 1, {0, 2}, none, 0, 0},
-      {"d3_x", 3, 1, 4, -1, -1, 0, {1, 0}, none, 0, 0},
-      {"D4_2_3", 4, 0, -1, 2, 3, 4, {0, 2}, {1, 2}, 1, 0},
-  });
+  ViewTree d1 =
+      MakeViewTree("domains/d1.tree",
+                   {
+                       {"d1_a", 0, 2, 2, -1, -1, 0, {0, 0}, none, 0, 0},
+                       {"d2_b", 1, 2, 2, -1, -1, 0, {0, 1}, none, 0, 0},
+                       {"D2_0_1", 2, 1, 4, 0, 1, 1, {0, 2}, none, 0, 0},
+                       {"d3_x", 3, 1, 4, -1, -1, 0, {1, 0}, none, 0, 0},
+                       {"D4_2_3", 4, 0, -1, 2, 3, 4, {0, 2}, {1, 2}, 1, 0},
+                   });
   d1.interTransfers = 1;
-  ViewTree d2 = MakeViewTree("domains/d2.tree", {
-      {"e1_c", 0, 1, 2, -1, -1, 0, {0, 3}, none, 0, 0},
-      {"e2_a", 1, 1, 2, -1, -1, 0, {0, 0}, none, 0, 0},
-      {"D2_0_1", 2, 0, -1, 0, 1, 1, {0, 4}, none, 1, 0},
-  });
+  ViewTree d2 = MakeViewTree(
+      "domains/d2.tree", {
+                             {"e1_c", 0, 1, 2, -1, -1, 0, {0, 3}, none, 0, 0},
+                             {"e2_a", 1, 1, 2, -1, -1, 0, {0, 0}, none, 0, 0},
+                             {"D2_0_1", 2, 0, -1, 0, 1, 1, {0, 4}, none, 1, 0},
+                         });
   v.domains = {d1, d2};
   v.totals.interTransfers = 1;
   v.totals.domainLosses = 2;

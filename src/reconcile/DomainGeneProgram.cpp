@@ -32,6 +32,7 @@
 #include "reconcile/DomainGeneProgram.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -308,6 +309,10 @@ struct FillShared {
   size_t domainNodeCount;
   // Finished rows of subtrees that other workers filled, by domain key.
   std::vector<std::unique_ptr<CostRow>>* handedOver;
+  // Told after every row, from whichever worker filled it.
+  const RowProgress* onRow;
+  std::atomic<size_t>* rowsDone;
+  size_t rows;
 };
 
 // One worker's rows and scan state.
@@ -380,6 +385,7 @@ std::unique_ptr<CostRow> FillInOrder(const std::vector<const node*>& order,
       }
     }
     slotOf[static_cast<size_t>(x->key)] = slot;
+    if (*shared.onRow) (*shared.onRow)(++*shared.rowsDone, shared.rows);
   }
   return filler->pool.Take(slot);
 }
@@ -423,7 +429,7 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
                         const std::vector<tree*>& geneTrees, int geneNodeTotal,
                         const node* d, const KeyTable& geneKeyTable,
                         const KeyTable& speciesKeyTable, int DTB, int DTA,
-                        int DD, std::string* err) {
+                        int DD, std::string* err, const RowProgress& onRow) {
   (void)geneTrees;  // every gene tree's keys lie in geneKeyTable
   if (d->isLeaf) return true;
   const size_t rowLength = static_cast<size_t>(geneNodeTotal);
@@ -431,8 +437,12 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
   try {
     const TransferScan scan(geneKeyTable, speciesKeyTable, DTA, DTB);
     std::vector<std::unique_ptr<CostRow>> handedOver(domainNodeCount);
-    const FillShared shared{tables,    &geneKeyTable, &scan,      DD,
-                            rowLength, domainNodeCount, &handedOver};
+    std::atomic<size_t> rowsDone{0};
+    const size_t rows = static_cast<size_t>(d->key - lowestkey(d)) / 2;
+    const FillShared shared{tables,      &geneKeyTable,   &scan,
+                            DD,          rowLength,       domainNodeCount,
+                            &handedOver, &onRow,          &rowsDone,
+                            rows};
 
     // Independent subtrees first, each by one worker, then the nodes above
     // them with the cells of each row spread over the workers.

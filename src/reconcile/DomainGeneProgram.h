@@ -3,6 +3,8 @@
 // the least cost of d's subtree with d placed exactly on g, and the option
 // that reaches it.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,9 @@
 
 namespace trirec {
 
+// Told after each filled row: rows done so far, and rows in all.
+using RowProgress = std::function<void(std::size_t done, std::size_t total)>;
+
 // Fills the rows of every internal domain node of d's subtree, children
 // before parents. Gene nodes must carry their species mapKey and event.
 // Returns false and fills *err when the working rows cannot be allocated.
@@ -18,6 +23,7 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
                         const std::vector<tree*>& geneTrees, int geneNodeTotal,
                         const node* d, const KeyTable& geneKeyTable,
                         const KeyTable& speciesKeyTable, int DTB, int DTA,
-                        int DD, std::string* err);
+                        int DD, std::string* err,
+                        const RowProgress& onRow = {});
 
 }  // namespace trirec

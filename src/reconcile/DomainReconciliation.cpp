@@ -56,7 +56,8 @@ bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
                    const KeyTable& geneKeyTable,
                    const KeyTable& speciesKeyTable, int DTB, int DTA, int DD,
                    DomainTraceback* result, std::string* err,
-                   DomainReconciliationStats* stats) {
+                   DomainReconciliationStats* stats,
+                   const RowProgress& onRow) {
   if (DTB < 0 || DTA < 0 || DD < 0) {
     *err = "domain event costs must be 0 or more (DTB " + std::to_string(DTB) +
            ", DTA " + std::to_string(DTA) + ", DD " + std::to_string(DD) + ")";
@@ -71,7 +72,7 @@ bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
                             err) ||
       !MaxPostorderDomain(&tables, *domainTree, geneTrees, geneNodeTotal,
                           domainTree->root, geneKeyTable, speciesKeyTable, DTB,
-                          DTA, DD, err)) {
+                          DTA, DD, err, onRow)) {
     return false;
   }
   if (stats != nullptr) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "reconcile/DomainGeneProgram.h"
 #include "reconcile/Cost.h"
 #include "reconcile/DomainGeneTraceback.h"
 #include "trees/Tree.h"
@@ -31,6 +32,7 @@ bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
                    const KeyTable& geneKeyTable,
                    const KeyTable& speciesKeyTable, int DTB, int DTA, int DD,
                    DomainTraceback* result, std::string* err,
-                   DomainReconciliationStats* stats = nullptr);
+                   DomainReconciliationStats* stats = nullptr,
+                   const RowProgress& onRow = {});
 
 }  // namespace trirec

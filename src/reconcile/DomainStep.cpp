@@ -73,7 +73,8 @@ std::unique_ptr<tree> CopyGeneTree(const tree& source, int offset,
 bool RunDomainStep(const DomainStep& step,
                    const std::vector<const GeneSpeciesResult*>& geneSpecies,
                    const KeyTable& speciesKeyTable, const DomainCosts& costs,
-                   DomainStepResult* result, std::string* err, Cost* minimum) {
+                   DomainStepResult* result, std::string* err, Cost* minimum,
+                   const RowProgress& onRow) {
   StepFamily family;
   family.keyTable.assign(static_cast<size_t>(step.geneNodeTotal), nullptr);
   for (size_t i = 0; i < step.geneTrees.size(); ++i) {
@@ -85,7 +86,8 @@ bool RunDomainStep(const DomainStep& step,
   DomainReconciliationStats stats;
   if (!ComputeBounds(step.domainTree, family.treePointers, step.geneNodeTotal,
                      step.domainKeyTable, family.keyTable, speciesKeyTable,
-                     costs.DTB, costs.DTA, costs.DD, &traceback, err, &stats)) {
+                     costs.DTB, costs.DTA, costs.DD, &traceback, err, &stats,
+                     onRow)) {
     return false;
   }
   if (minimum != nullptr) *minimum = stats.minimum;

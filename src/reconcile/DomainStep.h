@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "reconcile/DomainGeneProgram.h"
 #include "reconcile/Results.h"
 #include "trees/Tree.h"
 
@@ -40,6 +41,6 @@ bool RunDomainStep(const DomainStep& step,
                    const std::vector<const GeneSpeciesResult*>& geneSpecies,
                    const KeyTable& speciesKeyTable, const DomainCosts& costs,
                    DomainStepResult* result, std::string* err,
-                   Cost* minimum = nullptr);
+                   Cost* minimum = nullptr, const RowProgress& onRow = {});
 
 }  // namespace trirec

@@ -14,40 +14,10 @@ namespace trirec {
 namespace {
 
 constexpr const char* kColumns[] = {
-    "level",     "tree",           "node",      "key",
-    "event",     "placement",      "placement_tree",
-    "recipient", "recipient_tree", "losses",    "lifted",
+    "level",          "tree",      "node",           "key",
+    "event",          "placement", "placement_tree", "recipient",
+    "recipient_tree", "losses",    "lifted",
 };
-
-// The table's own words, kept here so that the table does not depend on how
-// the report spells its events.
-const char* DomainToken(int event) {
-  switch (static_cast<DomainEvent>(event)) {
-    case DomainEvent::Leaf:
-      return "leaf";
-    case DomainEvent::CoDivergence:
-      return "co-divergence";
-    case DomainEvent::DomainDuplication:
-      return "duplication";
-    case DomainEvent::IntraTransfer:
-      return "intra-transfer";
-    case DomainEvent::InterTransfer:
-      return "inter-transfer";
-  }
-  return "";
-}
-
-const char* GeneToken(int event) {
-  switch (static_cast<GeneEvent>(event)) {
-    case GeneEvent::Leaf:
-      return "leaf";
-    case GeneEvent::Speciation:
-      return "speciation";
-    case GeneEvent::GeneDuplication:
-      return "gene-duplication";
-  }
-  return "";
-}
 
 // The label of ref's node and the name of its tree; two empty cells when
 // ref points nowhere.
@@ -126,7 +96,7 @@ std::vector<TableRow> EventTableRows(const RunView& view) {
   for (const ViewTree& domain : view.domains) {
     for (const ViewNode& n : domain.nodes) {
       TableRow row{"domain", domain.name, n.label, std::to_string(n.key),
-                   DomainToken(n.event)};
+                   DomainEventToken(n.event)};
       AddNodeCells(n.placement, view.genes, &row);
       if (IsTransfer(n.event)) {
         AddNodeCells(n.recipient, view.genes, &row);
@@ -142,7 +112,7 @@ std::vector<TableRow> EventTableRows(const RunView& view) {
   for (const ViewTree& gene : view.genes) {
     for (const ViewNode& n : gene.nodes) {
       TableRow row{"gene", gene.name, n.label, std::to_string(n.key),
-                   GeneToken(n.event)};
+                   GeneEventToken(n.event)};
       AddSpeciesCells(n.placement, view.species, &row);
       row.insert(row.end(), 2, std::string());
       row.push_back(std::to_string(n.losses));

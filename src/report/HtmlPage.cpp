@@ -7,6 +7,7 @@
 #include "report/HtmlPage.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/EventTable.h"
@@ -27,7 +28,7 @@ struct TableText {
 
 // The same columns and rows as the event table file.
 TableText PageEventTable(const RunView& view) {
-  return {EventTableHeader(), EventTableRows(view)};
+  return {EventTableHeader(view), EventTableRows(view)};
 }
 
 std::string Element(const char* tag, const std::string& text,
@@ -138,6 +139,23 @@ std::string LegendSection(const RunView& view) {
   return out + "</ul></section>";
 }
 
+// With -support: each tree's count of co-optimal reconciliations, which the
+// table's support column divides.
+std::string OptimalCountList(const RunView& view) {
+  if (!HasSupport(view)) return "";
+  std::string out = "<ul id=\"optimal-counts\">";
+  for (const auto& [level, trees] :
+       {std::pair{"domain tree ", &view.domains},
+        std::pair{"gene tree ", &view.genes}}) {
+    for (const ViewTree& t : *trees) {
+      out += Element("li", "co-optimal reconciliations of " +
+                               std::string(level) + t.name + ": " +
+                               t.optimalCount);
+    }
+  }
+  return out + "</ul>";
+}
+
 std::string EventTableSection(const RunView& view) {
   const TableText table = PageEventTable(view);
   // The browser lays the table out only when it scrolls into view, which
@@ -147,8 +165,8 @@ std::string EventTableSection(const RunView& view) {
       Coordinate(kTableRowHeight * (table.rows.size() + 1));
   std::string out =
       "<section id=\"events\"><h2>Events</h2>"
-      "<p>Click a column's heading to sort by it.</p>"
-      "<div class=\"scroll table\"" +
+      "<p>Click a column's heading to sort by it.</p>" +
+      OptimalCountList(view) + "<div class=\"scroll table\"" +
       Attribute("style", "contain-intrinsic-size: auto " + estimatedHeight +
                              "px") +
       "><table class=\"events\"><thead><tr>";

@@ -15,6 +15,7 @@ inline constexpr const char* kMapLogName = "Maplog.txt";
 // false and fills *problem when the log cannot be written; the mapping
 // stands either way.
 bool AppendMapLog(const std::vector<std::string>& lines,
-                  std::string* problem = nullptr);
+                  std::string* problem = nullptr,
+                  const std::string& path = kMapLogName);
 
 }  // namespace trirec

@@ -1,0 +1,30 @@
+#pragma once
+// recPhyloXML for three levels, in the two-file form that viewers read:
+//
+//   genes file    the species tree as one spTree, then every gene tree as
+//                 a recGeneTree placed on it;
+//   domains file  every gene tree as a host spTree (same order, same node
+//                 names as the genes file's recGeneTrees), then every domain
+//                 tree as a recGeneTree whose events name gene nodes.
+//
+// Losses are written out as clades of their own; every clade has a name
+// unique across both files.
+
+#include <string>
+
+#include "report/EventView.h"
+
+namespace trirec {
+
+struct RecPhyloXml {
+  std::string genes;    // gene trees in the species tree
+  std::string domains;  // domain trees in the gene trees
+};
+
+RecPhyloXml RecPhyloXmlText(const RunView& view);
+
+// The two file names made from the -rec prefix.
+std::string RecGenesPath(const std::string& prefix);
+std::string RecDomainsPath(const std::string& prefix);
+
+}  // namespace trirec

@@ -1,0 +1,505 @@
+// Whole runs with the options that add outputs or take some away: -q, the
+// progress line, -events, -rec and -maplog. Without them a run writes what
+// it always wrote; the golden tests hold that.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Driver.h"
+#include "RecPhyloXmlCheck.h"
+#include "RunSupport.h"
+#include "TestSupport.h"
+#include "reference/RandomTrees.h"
+
+namespace trirec {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::RunResult;
+using testing::RunShell;
+using testing::RunTrirecBinary;
+using testing::ScopedTempDir;
+
+const fs::path kSource = TRIREC_SOURCE_DIR;
+constexpr const char* kExampleArguments =
+    "-d examples/domains.txt -g examples/genes/ -s examples/species.tree";
+
+void CopyExamples() {
+  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+}
+
+TEST(RunOutputs, QuietKeepsTheReportAndSilencesStandardOutput) {
+  ScopedTempDir dir;
+  CopyExamples();
+  const RunResult plain =
+      RunTrirecBinary(std::string(kExampleArguments) + " -o plain.txt");
+  const RunResult quiet =
+      RunTrirecBinary(std::string("-q ") + kExampleArguments + " -o quiet.txt");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(plain.err, "");  // standard error is a file: no progress line
+  EXPECT_EQ(ReadFile("quiet.txt"), ReadFile("plain.txt"));
+  EXPECT_EQ(ReadFile("quiet.txt"),
+            ReadFile(kSource / "tests/golden/examples.report"));
+}
+
+TEST(RunOutputs, QuietStillReportsErrors) {
+  ScopedTempDir dir;
+  CopyExamples();
+  const RunResult r = RunTrirecBinary(
+      "-q -d missing.txt -g examples/genes/ -s examples/species.tree");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "trirec: error: missing.txt: cannot open the domain list for "
+            "reading\n");
+}
+
+TEST(RunOutputs, OutputOptionsNeedAValue) {
+  struct Case {
+    const char* words;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"-events",
+       "trirec: error: -events: expected a file path (see trirec "
+       "--help)\n"},
+      {"-rec=",
+       "trirec: error: -rec: expected a path prefix (see trirec "
+       "--help)\n"},
+      {"-maplog= -q",
+       "trirec: error: -maplog: expected a file path (see "
+       "trirec --help)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    std::vector<std::string> words = {"trirec", "-d", "l", "-g",
+                                      "g/",     "-s", "s"};
+    std::istringstream extra(c.words);
+    for (std::string w; extra >> w;) words.push_back(w);
+    std::vector<const char*> argv;
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunTrirec(static_cast<int>(argv.size()), argv.data(), out, err),
+              2);
+    EXPECT_EQ(err.str(), c.message);
+  }
+}
+
+// The progress line needs a terminal: script(1) gives the run one and
+// copies what it shows. Standard output goes to a file, so only standard
+// error reaches the terminal.
+TEST(RunOutputs, ProgressLineOnATerminalIsClearedAtTheEnd) {
+  if (RunShell("command -v script").status != 0) {
+    GTEST_SKIP() << "script (Debian package bsdutils) is not installed";
+  }
+  ScopedTempDir dir;
+  CopyExamples();
+  // One thread, so that the last domain tree is the last one heard from.
+  const std::string run = std::string("'") + TRIREC_BINARY + "' " +
+                          kExampleArguments + " -o report.txt";
+  const RunResult shown =
+      RunShell("script -qec \"" + run + " -t 1 >stdout.txt\" /dev/null");
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.out.find("trirec: domain tree 3 of 3 (15 nodes): 7 of 7 "
+                           "rows"),
+            std::string::npos)
+      << shown.out;
+  const std::string clear = "\r\x1b[K";
+  ASSERT_GE(shown.out.size(), clear.size());
+  EXPECT_EQ(shown.out.substr(shown.out.size() - clear.size()), clear);
+  EXPECT_EQ(ReadFile("stdout.txt"),
+            ReadFile(kSource / "tests/golden/examples.stdout"));
+
+  // Domain trees under way together share the line, and it is still
+  // cleared at the end.
+  const RunResult threads =
+      RunShell("script -qec \"" + run + " -t 4 >stdout.txt\" /dev/null");
+  ASSERT_EQ(threads.status, 0) << threads.err;
+  EXPECT_NE(threads.out.find("trirec: domain tree "), std::string::npos);
+  ASSERT_GE(threads.out.size(), clear.size());
+  EXPECT_EQ(threads.out.substr(threads.out.size() - clear.size()), clear);
+  EXPECT_EQ(ReadFile("stdout.txt"),
+            ReadFile(kSource / "tests/golden/examples.stdout"));
+
+  const RunResult quiet =
+      RunShell("script -qec \"" + run + " -q >stdout.txt\" /dev/null");
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(ReadFile("stdout.txt"), "");
+}
+
+// The figures of the report's three summary lines, in the order printed.
+std::vector<long long> SummaryFigures(const std::string& report) {
+  const size_t at = report.rfind("Minimal DGS reconciliation cost: ");
+  std::vector<long long> figures;
+  std::string number;
+  for (size_t i = at; i <= report.size(); ++i) {
+    const char c = i < report.size() ? report[i] : ' ';
+    if (c >= '0' && c <= '9') {
+      number += c;
+    } else if (!number.empty()) {
+      figures.push_back(std::stoll(number));
+      number.clear();
+    }
+  }
+  return figures;
+}
+
+// The same figures added up from the event table's rows, with the costs of
+// its "#" line.
+std::vector<long long> TableFigures(const std::string& table,
+                                    const std::map<std::string, int>& cost) {
+  std::istringstream lines(table);
+  std::string line;
+  std::getline(lines, line);  // "#" line
+  std::getline(lines, line);  // header
+  std::map<std::string, long long> events;
+  long long domainLosses = 0;
+  long long geneLosses = 0;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> cells;
+    std::istringstream row(line);
+    for (std::string cell; std::getline(row, cell, '\t');)
+      cells.push_back(cell);
+    EXPECT_EQ(cells.size(), 11u) << line;
+    if (cells.size() != 11) continue;
+    ++events[cells[0] + " " + cells[4]];
+    (cells[0] == "domain" ? domainLosses : geneLosses) += std::stoll(cells[9]);
+  }
+  const long long dd = events["domain duplication"];
+  const long long intra = events["domain intra-transfer"];
+  const long long inter = events["domain inter-transfer"];
+  const long long gd = events["gene gene-duplication"];
+  const long long domainGene = cost.at("DD") * dd +
+                               cost.at("DL") * domainLosses +
+                               cost.at("DTA") * intra + cost.at("DTB") * inter;
+  const long long geneSpecies = cost.at("GD") * gd + cost.at("GL") * geneLosses;
+  return {domainGene + geneSpecies,
+          domainGene,
+          dd,
+          intra,
+          inter,
+          domainLosses,
+          geneSpecies,
+          gd,
+          geneLosses};
+}
+
+struct RealRun {
+  const char* folder;     // copied into the working directory
+  const char* arguments;  // without -o, -events and -rec
+  std::map<std::string, int> costs;
+};
+
+const std::map<std::string, int> kDefaultCosts = {
+    {"DD", 2}, {"DL", 1}, {"DTA", 4}, {"GD", 2}, {"GL", 1}, {"DTB", 6}};
+
+std::vector<RealRun> RealRuns() {
+  return {
+      {"examples",
+       "-d examples/domains.txt -g examples/genes/ -s examples/species.tree",
+       kDefaultCosts},
+      {"tests/data/fungi16", "-d list_copies.txt -g genes/ -s species.tree",
+       kDefaultCosts},
+      {"tests/data/fungi16", "-d list_evol.txt -g genes/ -s species.tree",
+       kDefaultCosts},
+      {"tests/data/fungi16",
+       "-d list_evol.txt -g genes/ -s species.tree -DD 3 -DL 2 -DTA 1 -GD 5 "
+       "-GL 3 -DTB 2",
+       {{"DD", 3}, {"DL", 2}, {"DTA", 1}, {"GD", 5}, {"GL", 3}, {"DTB", 2}}},
+  };
+}
+
+void CopyFolder(const char* folder) {
+  const fs::path from = kSource / folder;
+  fs::copy(from, from.filename() == "examples" ? fs::path("examples") : ".",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+// The new outputs leave the report, standard output and the map log as
+// they are, and the table's rows add up to the report's summary lines.
+TEST(RunOutputs, EventTableAddsUpToTheSummaryOnRealData) {
+  for (const RealRun& run : RealRuns()) {
+    SCOPED_TRACE(run.arguments);
+    ScopedTempDir dir;
+    CopyFolder(run.folder);
+    const RunResult plain =
+        RunTrirecBinary(std::string(run.arguments) + " -o plain.txt");
+    const std::string plainLog = ReadFile("Maplog.txt");
+    fs::remove("Maplog.txt");
+    const RunResult asked =
+        RunTrirecBinary(std::string(run.arguments) +
+                        " -o asked.txt -events events.tsv -rec rec");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(asked.status, 0) << asked.err;
+    EXPECT_EQ(asked.out.substr(asked.out.find('\n')),
+              plain.out.substr(plain.out.find('\n')));
+    EXPECT_EQ(asked.err, "");
+    EXPECT_EQ(ReadFile("asked.txt"), ReadFile("plain.txt"));
+    EXPECT_EQ(ReadFile("Maplog.txt"), plainLog);
+    const std::string table = ReadFile("events.tsv");
+    EXPECT_EQ(table.rfind("# trirec ", 0), 0u);
+    EXPECT_EQ(TableFigures(table, run.costs),
+              SummaryFigures(ReadFile("plain.txt")));
+  }
+}
+
+// Both files read back whole: names, events, locations, nesting, one loss
+// clade per loss of the summary, and the domain file's hosts are the gene
+// file's gene trees.
+TEST(RunOutputs, RecPhyloXmlOfRealDataReadsBack) {
+  const bool haveXmllint = RunShell("command -v xmllint").status == 0;
+  for (const RealRun& run : RealRuns()) {
+    SCOPED_TRACE(run.arguments);
+    ScopedTempDir dir;
+    CopyFolder(run.folder);
+    const RunResult r = RunTrirecBinary(std::string(run.arguments) +
+                                        " -o report.txt -q -rec out/rec");
+    ASSERT_EQ(r.status, 1);  // the folder out/ does not exist
+    EXPECT_NE(r.err.find("out/rec.genes.recphyloxml: cannot write the gene "
+                         "recPhyloXML file: folder out does not exist"),
+              std::string::npos)
+        << r.err;
+    fs::create_directory("out");
+    ASSERT_EQ(RunTrirecBinary(std::string(run.arguments) +
+                              " -o report.txt -q -rec out/rec")
+                  .status,
+              0);
+    const std::vector<long long> summary =
+        SummaryFigures(ReadFile("report.txt"));
+    const testing::RecCheck genes =
+        testing::CheckRecPhyloXml(ReadFile("out/rec.genes.recphyloxml"));
+    const testing::RecCheck domains =
+        testing::CheckRecPhyloXml(ReadFile("out/rec.domains.recphyloxml"));
+    for (const testing::RecCheck* check : {&genes, &domains}) {
+      std::string problems;
+      for (const std::string& p : check->problems) problems += p + "\n";
+      EXPECT_EQ(problems, "");
+    }
+    EXPECT_EQ(genes.spTrees, 1);
+    EXPECT_EQ(domains.spTrees, genes.recGeneTrees);
+    EXPECT_EQ(domains.hostShapes, genes.guestShapes);
+    EXPECT_EQ(domains.losses, summary[5]);
+    EXPECT_EQ(domains.transfers, summary[3] + summary[4]);
+    EXPECT_EQ(genes.losses, summary[8]);
+    if (!haveXmllint) continue;
+    const RunResult valid =
+        RunShell("xmllint --noout --huge --schema '" +
+                 (kSource / "tests/recphyloxml/recPhyloXML.xsd").string() +
+                 "' out/rec.genes.recphyloxml out/rec.domains.recphyloxml");
+    EXPECT_EQ(valid.status, 0) << valid.err;
+  }
+  if (!haveXmllint) {
+    GTEST_SKIP() << "xmllint (Debian package libxml2-utils) is not installed";
+  }
+}
+
+// A leaf that matches nothing ends the run; its line goes to the -maplog
+// file, exactly as it would have gone to Maplog.txt.
+TEST(RunOutputs, MapLogGoesWhereItIsNamed) {
+  ScopedTempDir dir;
+  fs::create_directories("genes");
+  fs::create_directories("logs");
+  testing::WriteFile("species.tree", "(A,B);\n");
+  testing::WriteFile("genes/P.tree", "(a_A,b_B);\n");
+  testing::WriteFile("dom.tree", "(d1_a_P,d2_z_P);\n");
+  testing::WriteFile("list.txt", "dom.tree\n");
+  const std::string arguments =
+      "-d list.txt -g genes/ -s species.tree -o r.txt";
+  const RunResult plain = RunTrirecBinary(arguments);
+  const std::string plainLog = ReadFile("Maplog.txt");
+  fs::remove("Maplog.txt");
+  const RunResult moved = RunTrirecBinary(arguments + " -maplog logs/m.txt");
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(moved.status, 1);
+  EXPECT_EQ(plainLog, "d2_z failed to match a node !\n");
+  EXPECT_EQ(ReadFile("logs/m.txt"), plainLog);
+  EXPECT_FALSE(fs::exists("Maplog.txt"));
+  EXPECT_EQ(moved.out, plain.out);
+  std::string expectedErr = plain.err;
+  expectedErr.replace(expectedErr.find("see Maplog.txt"), 14, "see logs/m.txt");
+  EXPECT_EQ(moved.err, expectedErr);
+
+  const RunResult nowhere = RunTrirecBinary(arguments + " -maplog none/m.txt");
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_EQ(nowhere.err,
+            "trirec: error: none/m.txt: cannot write the map log: folder none "
+            "does not exist\n");
+}
+
+// Random small families, with transfers, lifts and losses of every kind:
+// the table adds up to the summary, and both recPhyloXML files read back
+// with one loss clade per loss and one transferBack per transfer.
+TEST(RunOutputs, RandomFamiliesAddUpAndReadBack) {
+  std::mt19937 rng(20261222);
+  auto pick = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  ScopedTempDir dir;
+  fs::create_directory("genes");
+  int ran = 0;
+  for (int round = 0; round < 150; ++round) {
+    std::vector<std::string> species;
+    for (int i = pick(3, 7); i > 0; --i)
+      species.push_back(testing::Numbered("s", i));
+    std::string trees = reference::RandomNewick(species, &rng) + "\n";
+    testing::WriteFile("species.tree", trees);
+    // Gene leaf names end in "q" so that none is a prefix of another.
+    std::vector<std::string> geneLeaves;
+    const int geneTrees = pick(1, 3);
+    for (int t = 0; t < geneTrees; ++t) {
+      std::vector<std::string> leaves;
+      for (int i = pick(2, 6); i > 0; --i) {
+        const std::string leaf =
+            testing::Numbered("g", t, "x") + testing::Numbered("", i, "q");
+        leaves.push_back(leaf + "_" + species[pick(0, species.size() - 1)]);
+        geneLeaves.push_back("_" + leaf + testing::Numbered("_F", t));
+      }
+      const std::string text = reference::RandomNewick(leaves, &rng) + "\n";
+      testing::WriteFile(testing::Numbered("genes/F", t, ".tree"), text);
+      trees += text;
+    }
+    std::string list;
+    for (int d = pick(1, 3); d > 0; --d) {
+      std::vector<std::string> leaves;
+      for (int i = pick(2, 7); i > 0; --i) {
+        leaves.push_back(testing::Numbered("d", i) +
+                         geneLeaves[pick(0, geneLeaves.size() - 1)]);
+      }
+      const std::string text = reference::RandomNewick(leaves, &rng) + "\n";
+      testing::WriteFile(testing::Numbered("dom", d, ".tree"), text);
+      list += testing::Numbered("dom", d, ".tree\n");
+      trees += text;
+    }
+    testing::WriteFile("list.txt", list);
+    const std::map<std::string, int> costs = {
+        {"DD", pick(0, 4)}, {"DL", pick(0, 3)}, {"DTA", pick(0, 6)},
+        {"GD", pick(0, 4)}, {"GL", pick(0, 3)}, {"DTB", pick(0, 8)}};
+    std::vector<std::string> words = {
+        "trirec",  "-q",         "-d",           "list.txt", "-g",
+        "genes/",  "-s",         "species.tree", "-o",       "report.txt",
+        "-events", "events.tsv", "-rec",         "rec"};
+    for (const auto& [name, value] : costs) {
+      words.push_back("-" + name + testing::Numbered("=", value));
+    }
+    std::vector<const char*> argv;
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    fs::remove("report.txt");
+    std::ostringstream out;
+    std::ostringstream err;
+    SCOPED_TRACE(trees);
+    if (RunTrirec(static_cast<int>(argv.size()), argv.data(), out, err) != 0) {
+      continue;  // a family with no placement; other tests cover errors
+    }
+    ++ran;
+    const std::vector<long long> summary =
+        SummaryFigures(ReadFile("report.txt"));
+    EXPECT_EQ(TableFigures(ReadFile("events.tsv"), costs), summary);
+    const testing::RecCheck genes =
+        testing::CheckRecPhyloXml(ReadFile("rec.genes.recphyloxml"));
+    const testing::RecCheck domains =
+        testing::CheckRecPhyloXml(ReadFile("rec.domains.recphyloxml"));
+    std::string problems;
+    for (const auto* check : {&genes, &domains}) {
+      for (const std::string& p : check->problems) problems += p + "\n";
+    }
+    EXPECT_EQ(problems, "");
+    EXPECT_EQ(domains.hostShapes, genes.guestShapes);
+    EXPECT_EQ(genes.losses, summary[8]);
+    EXPECT_EQ(domains.losses, summary[5]);
+    EXPECT_EQ(domains.transfers, summary[3] + summary[4]);
+  }
+  EXPECT_GT(ran, 100);
+}
+
+TEST(RunOutputs, AFailedOutputWriteIsAnErrorAndLeavesNoPart) {
+  ScopedTempDir dir;
+  CopyExamples();
+  testing::WriteFile("report.txt", "an older report\n");
+  // 12 KiB hold the event table, not the gene file.
+  const RunResult r = testing::RunTrirecBinaryWithFileLimit(
+      std::string("-q ") + kExampleArguments +
+          " -o report.txt -events events.tsv -rec rec",
+      12);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "trirec: error: rec.genes.recphyloxml: writing the gene "
+            "recPhyloXML file failed: File too large\n");
+  // No report is appended by a run that failed.
+  EXPECT_EQ(ReadFile("report.txt"), "an older report\n");
+  EXPECT_TRUE(fs::exists("events.tsv"));
+  EXPECT_FALSE(fs::exists("rec.genes.recphyloxml"));
+  EXPECT_FALSE(fs::exists("rec.domains.recphyloxml"));
+
+  // A device is written through, as a pipeline may want.
+  const RunResult piped = RunTrirecBinary(
+      std::string("-q ") + kExampleArguments +
+      " -o report2.txt -events /dev/stdout");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  // The same table; only the "#" line's report path differs.
+  const std::string table = ReadFile("events.tsv");
+  EXPECT_EQ(piped.out.substr(piped.out.find('\n')),
+            table.substr(table.find('\n')));
+}
+
+// An output that is the report or an input would destroy it: refused, and
+// nothing is written.
+TEST(RunOutputs, OutputsMayNotShareAPathOrBeAnInput) {
+  struct Case {
+    const char* words;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"-events report.txt", 1,
+       "report.txt: named both for the report and for the event table; give "
+       "them different paths"},
+      {"-events examples/species.tree", 2,
+       "examples/species.tree is the same file as the species tree "
+       "examples/species.tree; writing the event table would change that "
+       "input; give another path"},
+      {"-maplog examples/domains/pdz.tree", 2,
+       "examples/domains/pdz.tree is the same file as the domain tree "
+       "examples/domains/pdz.tree; writing the map log would change that "
+       "input; give another path"},
+      {"-rec examples/genes/famB.tree -events examples/genes/famB.tree."
+       "genes.recphyloxml",
+       1,
+       "examples/genes/famB.tree.genes.recphyloxml: named both for the event "
+       "table and for the gene recPhyloXML file; give them different paths"},
+      {"-maplog examples/genes/famB.tree", 1,
+       "examples/genes/famB.tree is the same file as the gene tree "
+       "examples/genes/famB.tree; writing the map log would change that "
+       "input; give another path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    ScopedTempDir dir;
+    CopyExamples();
+    const RunResult r = RunTrirecBinary(std::string(kExampleArguments) +
+                                        " -o report.txt " + c.words);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, std::string("trirec: error: ") + c.message + "\n");
+    EXPECT_FALSE(fs::exists("report.txt"));
+    for (const char* input :
+         {"examples/species.tree", "examples/domains/pdz.tree",
+          "examples/genes/famB.tree"}) {
+      EXPECT_EQ(ReadFile(input), ReadFile(kSource / input)) << input;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trirec
