@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -70,8 +71,11 @@ ReadOutcome ReadInputFile(const std::string& path, std::uint64_t maxBytes,
   content->clear();
   content->reserve(static_cast<size_t>(size));
   // The size is only a hint: a file that grows while it is read is still
-  // held to the limit.
-  std::string chunk(kReadChunk, '\0');
+  // held to the limit. The buffer fits the file with room to see it end,
+  // so that reading a small file does not clear and map a whole chunk.
+  std::string chunk(
+      static_cast<size_t>(std::min<std::uint64_t>(kReadChunk, size + 4096)),
+      '\0');
   for (;;) {
     const ssize_t n = read(fd, chunk.data(), chunk.size());
     if (n < 0) {
