@@ -242,7 +242,7 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
   const MapFailures geneMisses =
       MapLeafNodes(step->geneTrees, speciesTree, geneCount);
   const MapFailures domainMisses =
-      MapLeafNodes(domain, step->geneTrees, geneCount);
+      MapLeafNodes(domain, step->geneTrees, geneCount, &cache->leafIndex);
   // Both mappings' lines in one write: gene leaves first, as they were found.
   std::vector<std::string> logLines = geneMisses.logLines;
   logLines.insert(logLines.end(), domainMisses.logLines.begin(),

@@ -13,6 +13,7 @@
 #include "Options.h"
 #include "reconcile/DomainStep.h"
 #include "trees/InputFile.h"
+#include "trees/LeafMapping.h"
 #include "trees/Tree.h"
 
 namespace trirec {
@@ -22,6 +23,7 @@ namespace trirec {
 struct GeneTreeCache {
   std::unordered_map<std::string, std::unique_ptr<tree>> byName;
   std::vector<tree*> inReadOrder;
+  GeneLeafIndexCache leafIndex;  // for domain trees naming the same ones
 };
 
 // Reads the domain list, one path per line, printing its path and size. A

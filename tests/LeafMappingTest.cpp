@@ -106,6 +106,34 @@ TEST(LeafMapping, DomainLeavesOntoGeneLeaves) {
   }
 }
 
+// One cache across calls, as a run's domain trees use it: gene lists that
+// repeat, change order or shrink, renumbered in between, map as a fresh
+// index maps them.
+TEST(LeafMapping, CachedIndexMapsAsAFreshOne) {
+  auto f = ParseGene("((g10_C,g1_A),g2_B);");
+  auto h = ParseGene("(g1x_A,h2_B);");
+  const std::vector<std::vector<tree*>> lists = {
+      {f.get(), h.get()}, {f.get(), h.get()}, {h.get(), f.get()},
+      {h.get()},          {f.get(), h.get()}};
+  GeneLeafIndexCache cache;
+  for (size_t i = 0; i < lists.size(); ++i) {
+    SCOPED_TRACE("gene list " + std::to_string(i));
+    const std::vector<tree*>& genes = lists[i];
+    const int count = static_cast<int>(genes.size());
+    NumberGenes(genes);
+    auto cached = ParseDomain("((d1_g1_F,d2_h2_H),(d3_g2_F,d4_zz_F));");
+    auto fresh = ParseDomain("((d1_g1_F,d2_h2_H),(d3_g2_F,d4_zz_F));");
+    NumberTree(cached.get());
+    NumberTree(fresh.get());
+    const MapFailures a = MapLeafNodes(cached.get(), genes, count, &cache);
+    const MapFailures b = MapLeafNodes(fresh.get(), genes, count);
+    EXPECT_EQ(a.logLines, b.logLines);
+    for (size_t l = 0; l < cached->leaves.size(); ++l) {
+      EXPECT_EQ(cached->leaves[l]->mapKey, fresh->leaves[l]->mapKey);
+    }
+  }
+}
+
 TEST(LeafMapping, LogCollectsEveryRunInOrder) {
   ScopedTempDir dir;
   auto species = ParseSpecies("(A,B);");

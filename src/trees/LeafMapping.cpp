@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -57,6 +59,9 @@ bool LongestRun(std::string_view label, std::string_view* longest) {
 
 // Gene leaves in search order, sorted by label, with range minima of the
 // search position.
+
+}  // namespace
+
 class GeneLeafIndex {
  public:
   explicit GeneLeafIndex(const std::vector<tree*>& geneTrees, int geneCount) {
@@ -129,7 +134,23 @@ class GeneLeafIndex {
   std::vector<std::vector<size_t>> minima_;
 };
 
-}  // namespace
+GeneLeafIndexCache::GeneLeafIndexCache() = default;
+GeneLeafIndexCache::~GeneLeafIndexCache() = default;
+GeneLeafIndexCache::GeneLeafIndexCache(GeneLeafIndexCache&&) noexcept =
+    default;
+GeneLeafIndexCache& GeneLeafIndexCache::operator=(
+    GeneLeafIndexCache&&) noexcept = default;
+
+const GeneLeafIndex& GeneLeafIndexCache::For(
+    const std::vector<tree*>& geneTrees, int geneCount) {
+  const std::vector<const tree*> trees(geneTrees.begin(),
+                                       geneTrees.begin() + geneCount);
+  if (index_ == nullptr || trees != trees_) {
+    index_ = std::make_unique<GeneLeafIndex>(geneTrees, geneCount);
+    trees_ = trees;
+  }
+  return *index_;
+}
 
 MapFailures MapLeafNodes(const std::vector<tree*>& geneTrees,
                          const tree& speciesTree, int geneCount) {
@@ -153,8 +174,11 @@ MapFailures MapLeafNodes(const std::vector<tree*>& geneTrees,
 }
 
 MapFailures MapLeafNodes(tree* domainTree, const std::vector<tree*>& geneTrees,
-                         int geneCount) {
-  const GeneLeafIndex index(geneTrees, geneCount);
+                         int geneCount, GeneLeafIndexCache* cache) {
+  std::optional<GeneLeafIndex> own;
+  const GeneLeafIndex& index = cache != nullptr
+                                   ? cache->For(geneTrees, geneCount)
+                                   : own.emplace(geneTrees, geneCount);
   MapFailures failures;
   for (node* leaf : domainTree->leaves) {
     std::string_view run;

@@ -5,6 +5,7 @@
 // The first match in search order wins; every miss is returned with the
 // line the driver appends to "Maplog.txt".
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,30 @@ inline constexpr int kMaxNamedFailures = 5;
 MapFailures MapLeafNodes(const std::vector<tree*>& geneTrees,
                          const tree& speciesTree, int geneCount);
 
-// Domain leaves onto gene leaves.
+class GeneLeafIndex;
+
+// The gene-leaf index of the last gene trees that domain leaves were mapped
+// onto, kept for the next domain tree that names the same gene trees in the
+// same order: the index depends only on which leaves they hold and on their
+// names, not on keys.
+class GeneLeafIndexCache {
+ public:
+  GeneLeafIndexCache();
+  ~GeneLeafIndexCache();
+  GeneLeafIndexCache(GeneLeafIndexCache&&) noexcept;
+  GeneLeafIndexCache& operator=(GeneLeafIndexCache&&) noexcept;
+
+  // The index of the first geneCount trees, built unless it is the last one.
+  const GeneLeafIndex& For(const std::vector<tree*>& geneTrees, int geneCount);
+
+ private:
+  std::vector<const tree*> trees_;
+  std::unique_ptr<GeneLeafIndex> index_;
+};
+
+// Domain leaves onto gene leaves; cache, when given, keeps the index for
+// the next call.
 MapFailures MapLeafNodes(tree* domainTree, const std::vector<tree*>& geneTrees,
-                         int geneCount);
+                         int geneCount, GeneLeafIndexCache* cache = nullptr);
 
 }  // namespace trirec
