@@ -134,6 +134,21 @@ std::optional<int> RefusePageAsInput(const Settings& settings,
   return std::nullopt;
 }
 
+// None of the files the run writes (the report, the asked-for outputs, the
+// page) may be one of the inputs known so far; status 2 when one is.
+std::optional<int> RefuseWritesToInputs(const Settings& settings,
+                                        const std::vector<RunInput>& inputs,
+                                        std::ostream& err) {
+  if (std::optional<int> status = RefuseReportAsInput(settings, inputs, err)) {
+    return status;
+  }
+  if (std::optional<int> status =
+          RefuseOutputsAsInputs(settings, inputs, err)) {
+    return status;
+  }
+  return RefusePageAsInput(settings, inputs, err);
+}
+
 int Run(int argc, const char* const* argv, std::ostream& stdOut,
         std::ostream& err, bool errIsTerminal) {
   Settings settings;
@@ -148,7 +163,9 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
   std::ostream& out = settings.quiet ? silent : stdOut;
   std::string problem;
   if (!CheckReportWritable(settings.reportPath, &problem) ||
-      !CheckRunOutputs(settings, &problem)) {
+      !CheckRunOutputs(settings, &problem) ||
+      (!settings.htmlPath.empty() &&
+       !CheckHtmlPageWritable(settings.htmlPath, &problem))) {
     return PrintError(err, problem);
   }
   std::vector<RunInput> inputs{
@@ -156,19 +173,7 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
       {"the species tree", settings.speciesTreePath},
   };
   if (const std::optional<int> status =
-          RefuseReportAsInput(settings, inputs, err)) {
-    return *status;
-  }
-  if (const std::optional<int> status =
-          RefuseOutputsAsInputs(settings, inputs, err)) {
-    return *status;
-  }
-  if (!settings.htmlPath.empty() &&
-      !CheckHtmlPageWritable(settings.htmlPath, &problem)) {
-    return PrintError(err, problem);
-  }
-  if (const std::optional<int> status =
-          RefusePageAsInput(settings, inputs, err)) {
+          RefuseWritesToInputs(settings, inputs, err)) {
     return *status;
   }
 
@@ -184,15 +189,7 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
     inputs.push_back({"the domain tree", path});
   }
   if (const std::optional<int> status =
-          RefuseReportAsInput(settings, inputs, err)) {
-    return *status;
-  }
-  if (const std::optional<int> status =
-          RefuseOutputsAsInputs(settings, inputs, err)) {
-    return *status;
-  }
-  if (const std::optional<int> status =
-          RefusePageAsInput(settings, inputs, err)) {
+          RefuseWritesToInputs(settings, inputs, err)) {
     return *status;
   }
   const bool reconciled =
