@@ -34,6 +34,19 @@
 namespace trirec {
 namespace {
 
+// Shows domain tree i of count at its first row and returns what reports
+// its later rows; nothing without a progress line.
+RowProgress StartStepProgress(ProgressLine* progress, const DomainStep& step,
+                              size_t i, size_t count) {
+  if (progress == nullptr) return {};
+  const int nodes = step.domainTree->NodeCount();
+  const size_t rows = step.domainTree->leaves.size() - 1;
+  progress->Show(i + 1, count, nodes, 0, rows);
+  return [progress, i, count, nodes](size_t done, size_t total) {
+    progress->Show(i + 1, count, nodes, done, total);
+  };
+}
+
 // The gene-species values of the step's gene trees, computing the missing
 // ones (each on a worker: a gene tree's placement reads only it and the
 // species tree); fails on the first gene tree in step order with no
@@ -290,15 +303,7 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
         if (!finishFront()) return false;
       }
       bytesUnderWay += p->bytes;
-      RowProgress onRow;
-      if (progress != nullptr) {
-        const int nodes = step.domainTree->NodeCount();
-        const size_t rows = step.domainTree->leaves.size() - 1;
-        progress->Show(i + 1, count, nodes, 0, rows);
-        onRow = [progress, i, count, nodes](size_t done, size_t total) {
-          progress->Show(i + 1, count, nodes, done, total);
-        };
-      }
+      const RowProgress onRow = StartStepProgress(progress, step, i, count);
       p->work = [run, i, p, costs, &step, geneSpecies, onRow] {
         // The batch threads are the workers here; rows are not split.
         const ParallelForInline inlineRows;
@@ -367,15 +372,7 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
         LooseDomainMatches(*step.domainTree, step.geneTrees, path);
     if (!loose.empty()) run->warnings.push_back(std::move(loose));
     if (!GeneSpeciesOf(step, settings, run, &geneSpecies, err)) return false;
-    RowProgress onRow;
-    if (progress != nullptr) {
-      const int nodes = step.domainTree->NodeCount();
-      const size_t rows = step.domainTree->leaves.size() - 1;
-      progress->Show(i + 1, count, nodes, 0, rows);
-      onRow = [progress, i, count, nodes](size_t done, size_t total) {
-        progress->Show(i + 1, count, nodes, done, total);
-      };
-    }
+    const RowProgress onRow = StartStepProgress(progress, step, i, count);
     std::string reason;
     std::optional<ParallelForInline> oneThread;
     if (!spreadFits) oneThread.emplace();
