@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "TestSupport.h"
@@ -211,6 +213,105 @@ TEST(NewickReader, NoInputCrashes) {
       EXPECT_EQ(t->nodeStore.size(), 2 * t->leaves.size() - 1);
       for (const node* leaf : t->leaves) EXPECT_FALSE(leaf->label.empty() &&
                                                       kind == 0);
+    }
+  }
+}
+
+// Every record field the reader sets, with nodes named by their place in
+// the node store, so that two trees compare as text.
+std::string Records(const tree& t) {
+  std::unordered_map<const node*, size_t> place;
+  for (const node& n : t.nodeStore) place.emplace(&n, place.size());
+  auto at = [&](const node* n) {
+    return n == nullptr ? std::string("-") : std::to_string(place.at(n));
+  };
+  std::string text = "kind " + std::to_string(static_cast<int>(t.kind)) +
+                     " root " + at(t.root) + "\n";
+  for (const node& n : t.nodeStore) {
+    text += at(&n) + (n.isLeaf ? " leaf" : " inner") + (n.isRoot ? " root" : "") +
+            " p" + at(n.parent) + " l" + at(n.left) + " r" + at(n.right) +
+            " [" + n.label + "|" + n.speciesName + "]\n";
+  }
+  for (const node* leaf : t.leaves) text += at(leaf) + " ";
+  text += "\ngenes";
+  for (const std::string& name : t.geneNames) text += " " + name;
+  text += "\nleaf genes";
+  for (const std::string& name : t.leafGeneNames) text += " " + name;
+  return text;
+}
+
+// A random binary tree in Newick form with the decorations the reader
+// drops or ignores: blanks, branch lengths, internal names.
+std::string RandomNewick(std::mt19937* rng, int leaves) {
+  auto pick = [&](const std::string& from) {
+    return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(*rng)];
+  };
+  auto sometimes = [&](int percent) {
+    return std::uniform_int_distribution<int>(0, 99)(*rng) < percent;
+  };
+  auto decoration = [&]() {
+    std::string d;
+    if (sometimes(20)) d += pick(" \t\n\r\xff");
+    if (sometimes(20)) d += ":0.5";
+    return d;
+  };
+  std::vector<std::string> parts;
+  for (int i = 0; i < leaves; ++i) {
+    std::string name;
+    const int length = std::uniform_int_distribution<int>(1, 6)(*rng);
+    const bool blankInside = sometimes(10);
+    for (int k = 0; k < length; ++k) {
+      if (blankInside && k == length / 2) name += ' ';
+      name += pick("ab_-xy1");
+    }
+    name += decoration();
+    parts.push_back(name);
+  }
+  while (parts.size() > 1) {
+    const size_t i = std::uniform_int_distribution<size_t>(0, parts.size() - 2)(*rng);
+    std::string group = "(";
+    group += parts[i];
+    group += ',';
+    group += parts[i + 1];
+    group += ')';
+    if (sometimes(15)) group += 'n';
+    group += decoration();
+    parts[i] = group;
+    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+  }
+  return parts[0] + (sometimes(80) ? ";" : "") + (sometimes(20) ? "\n" : "");
+}
+
+TEST(NewickReader, OnePassBuildMatchesTheFullCheck) {
+  // Well-formed trees and damaged copies of them: the reader's fast build
+  // must accept exactly what the full check accepts, build the same
+  // records, and leave the message to the check.
+  std::mt19937 rng(20261222);
+  const std::string damage = std::string("(),;:_ a\0\n", 11);
+  for (int round = 0; round < 600; ++round) {
+    std::string text =
+        RandomNewick(&rng, std::uniform_int_distribution<int>(1, 9)(rng));
+    const int edits = std::uniform_int_distribution<int>(0, 2)(rng);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      const size_t at = std::uniform_int_distribution<size_t>(0, text.size() - 1)(rng);
+      const char c = damage[std::uniform_int_distribution<size_t>(0, damage.size() - 1)(rng)];
+      switch (std::uniform_int_distribution<int>(0, 2)(rng)) {
+        case 0: text[at] = c; break;
+        case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+        default: text.erase(at, 1); break;
+      }
+    }
+    SCOPED_TRACE(text);
+    for (int kind = 0; kind < 3; ++kind) {
+      std::string fastErr;
+      std::string fullErr;
+      auto fast = ParseNewickText(text, "f", kind == 1, kind == 2, &fastErr);
+      auto full = ParseNewickTextChecked(text, "f", kind == 1, kind == 2, &fullErr);
+      ASSERT_EQ(fast == nullptr, full == nullptr) << fullErr;
+      EXPECT_EQ(fastErr, fullErr);
+      if (fast != nullptr) {
+        EXPECT_EQ(Records(*fast), Records(*full));
+      }
     }
   }
 }

@@ -12,6 +12,11 @@
 // rebuilds the tree in one scan with stacks of '(' and ',' positions. Leaves
 // are appended when their parent's ')' is reached, left before right: the
 // order leaf mapping searches in.
+//
+// Most files are well formed, so a text is first read by a one-pass build
+// that checks as it goes and keeps no offsets; only a text it refuses goes
+// through the check above, which finds the fault and words the message.
+// Both accept the same texts and build the same trees.
 
 #include "trees/NewickReader.h"
 
@@ -20,6 +25,7 @@
 #include <iterator>
 #include <ostream>
 #include <sstream>
+#include <unordered_set>
 #include <vector>
 
 #include "PrintableText.h"
@@ -186,33 +192,50 @@ bool CheckStructure(const WorkingText& w, std::string_view file,
   return semicolon == std::string_view::npos || onlyBlanksAfter(semicolon);
 }
 
-void SplitLeafName(tree* t, node* leaf, const std::string& name) {
+void SplitLeafName(tree* t, node* leaf, std::string_view name) {
   switch (t->kind) {
     case TreeKind::Species:
-      leaf->label = name;
+      leaf->label.assign(name);
       break;
     case TreeKind::Gene: {
       const size_t cut = name.find_first_of("_-");
-      if (cut == std::string::npos) {
-        leaf->label = name;
+      if (cut == std::string_view::npos) {
+        leaf->label.assign(name);
       } else {
-        leaf->label = name.substr(0, cut);
-        leaf->speciesName = name.substr(cut + 1);
+        leaf->label.assign(name.substr(0, cut));
+        leaf->speciesName.assign(name.substr(cut + 1));
       }
       break;
     }
     case TreeKind::Domain: {
       const size_t cut = name.rfind('_');
-      if (cut == std::string::npos) {
-        leaf->label = name;
+      if (cut == std::string_view::npos) {
+        leaf->label.assign(name);
         t->geneNames.emplace_back();
       } else {
-        leaf->label = name.substr(0, cut);
-        t->geneNames.push_back(name.substr(cut + 1));
+        leaf->label.assign(name.substr(0, cut));
+        t->geneNames.emplace_back(name.substr(cut + 1));
       }
       break;
     }
   }
+}
+
+// What every build does once the shape is made.
+void FinishTree(tree* t) {
+  t->root->isRoot = true;
+  if (t->geneNames.empty()) return;
+  // Leaves and their gene names were pushed in the same order. A domain
+  // tree names few gene trees many times: the distinct names are found
+  // first, so that only those are sorted.
+  t->leafGeneNames = std::move(t->geneNames);
+  std::unordered_set<std::string_view> seen;
+  std::vector<std::string_view> distinct;
+  for (const std::string& name : t->leafGeneNames) {
+    if (seen.insert(name).second) distinct.push_back(name);
+  }
+  std::sort(distinct.begin(), distinct.end());
+  t->geneNames.assign(distinct.begin(), distinct.end());
 }
 
 // Rebuilds the tree from checked text with the '(' and ',' stacks.
@@ -266,21 +289,17 @@ void Build(const std::string& w, tree* t) {
     if (newLeft != nullptr) t->leaves.push_back(newLeft);
     if (newRight != nullptr) t->leaves.push_back(newRight);
     (sideIsLeft ? leftWaiting : rightWaiting).push_back(n);
+    const std::string_view text(w);
     if (newLeft != nullptr) {
-      SplitLeafName(t, newLeft, w.substr(p + 1, comma - p - 1));
+      SplitLeafName(t, newLeft, text.substr(p + 1, comma - p - 1));
     }
     if (newRight != nullptr) {
-      SplitLeafName(t, newRight, w.substr(comma + 1, i - comma - 1));
+      SplitLeafName(t, newRight, text.substr(comma + 1, i - comma - 1));
     }
     opens.pop_back();
     commas.pop_back();
   }
-  t->root->isRoot = true;
-  // Leaves and their gene names were pushed in the same order.
-  t->leafGeneNames = t->geneNames;
-  std::sort(t->geneNames.begin(), t->geneNames.end());
-  t->geneNames.erase(std::unique(t->geneNames.begin(), t->geneNames.end()),
-                     t->geneNames.end());
+  FinishTree(t);
 }
 
 // The gene-tree name of a domain leaf (after its last '_') becomes part of
@@ -309,6 +328,166 @@ bool CheckGeneTreeNames(const WorkingText& w, std::string_view file,
   return true;
 }
 
+// The working text alone, for the one-pass build below, with what its
+// checks need from the file: the offsets of the first ';' and of the last
+// character kept, and how many ',' were kept (a tree of n leaves has n - 1).
+struct PlainText {
+  std::string text;
+  size_t firstSemicolon = std::string_view::npos;
+  size_t lastKept = std::string_view::npos;
+  size_t commas = 0;
+};
+
+PlainText ReducePlain(std::string_view file) {
+  PlainText w;
+  w.text.resize(file.size());
+  char* out = w.text.data();
+  bool inBranchLength = false;
+  for (size_t i = 0; i < file.size(); ++i) {
+    const char c = file[i];
+    if (IsBlank(static_cast<unsigned char>(c))) continue;
+    if (inBranchLength) {
+      if (c != ',' && c != ')') continue;
+      inBranchLength = false;
+    } else if (c == ':') {
+      inBranchLength = true;
+      continue;
+    }
+    if (c == ',') {
+      ++w.commas;
+    } else if (c == ';' && w.firstSemicolon == std::string_view::npos) {
+      w.firstSemicolon = i;
+    }
+    *out++ = c;
+    w.lastKept = i;
+  }
+  w.text.resize(static_cast<size_t>(out - w.text.data()));
+  return w;
+}
+
+bool OnlyBlanksFrom(std::string_view file, size_t from) {
+  for (size_t k = from; k < file.size(); ++k) {
+    if (!IsBlank(static_cast<unsigned char>(file[k]))) return false;
+  }
+  return true;
+}
+
+// Checks the working text against the grammar and builds the tree in the
+// same scan, as CheckStructure and Build would. It answers false at any
+// fault without saying which, and also for a NUL byte in a domain tree:
+// the caller then runs the full check, which words the message.
+bool BuildInOnePass(const PlainText& w, std::string_view file, tree* t) {
+  const std::string_view s(w.text);
+  // An open group: its '(' is behind, its first child is kept until its
+  // ')' makes the node (a subtree, or the range of a leaf name).
+  struct Group {
+    node* leftTree = nullptr;
+    size_t leftBegin = 0;
+    size_t leftEnd = 0;
+    bool hasComma = false;
+  };
+  std::vector<Group> open;
+  enum class Expect { Tree, Child, LeafName, AfterGroup };
+  Expect state = Expect::Tree;
+  size_t nameBegin = 0;
+  node* closed = nullptr;  // the group closed last
+  const bool refuseNul = t->kind == TreeKind::Domain;
+  t->nodeStore.reserve_more(2 * w.commas + 1);
+  t->leaves.reserve(w.commas + 1);
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\0' && refuseNul) return false;
+    switch (state) {
+      case Expect::Tree:
+        if (c == '(') {
+          open.emplace_back();
+          state = Expect::Child;
+        } else if (c == ',' || c == ')' || c == ';') {
+          return false;
+        }
+        break;
+      case Expect::Child:
+        if (c == '(') {
+          open.emplace_back();
+        } else if (c == ',' || c == ')' || c == ';') {
+          return false;
+        } else {
+          nameBegin = i;
+          state = Expect::LeafName;
+        }
+        break;
+      case Expect::LeafName:
+      case Expect::AfterGroup:
+        if (c == '(') return false;
+        if (c == ',') {
+          if (open.empty() || open.back().hasComma) return false;
+          Group& g = open.back();
+          g.hasComma = true;
+          if (state == Expect::LeafName) {
+            g.leftBegin = nameBegin;
+            g.leftEnd = i;
+          } else {
+            g.leftTree = closed;
+          }
+          state = Expect::Child;
+        } else if (c == ')') {
+          if (open.empty() || !open.back().hasComma) return false;
+          const Group g = open.back();
+          open.pop_back();
+          // Made in the order Build makes them: the group, then its new
+          // leaves, left before right.
+          node* n = t->NewNode();
+          node* newLeft = nullptr;
+          node* newRight = nullptr;
+          if (g.leftTree != nullptr) {
+            n->left = g.leftTree;
+          } else {
+            newLeft = t->NewNode();
+            newLeft->isLeaf = true;
+            n->left = newLeft;
+          }
+          if (state == Expect::AfterGroup) {
+            n->right = closed;
+          } else {
+            newRight = t->NewNode();
+            newRight->isLeaf = true;
+            n->right = newRight;
+          }
+          n->left->parent = n;
+          n->right->parent = n;
+          if (newLeft != nullptr) {
+            t->leaves.push_back(newLeft);
+            SplitLeafName(t, newLeft, s.substr(g.leftBegin, g.leftEnd - g.leftBegin));
+          }
+          if (newRight != nullptr) {
+            t->leaves.push_back(newRight);
+            SplitLeafName(t, newRight, s.substr(nameBegin, i - nameBegin));
+          }
+          t->root = n;
+          closed = n;
+          state = Expect::AfterGroup;
+        } else if (c == ';') {
+          // Every ';' before this one would have been a fault: this is the
+          // first one kept.
+          if (!open.empty() || !OnlyBlanksFrom(file, w.firstSemicolon + 1)) {
+            return false;
+          }
+          FinishTree(t);
+          return true;
+        }
+        break;
+    }
+  }
+  if (state != Expect::AfterGroup || !open.empty()) return false;
+  // No ';' was kept: the root's branch length may have swallowed one.
+  const size_t semicolon = file.find(';', w.lastKept + 1);
+  if (semicolon != std::string_view::npos && !OnlyBlanksFrom(file, semicolon + 1)) {
+    return false;
+  }
+  FinishTree(t);
+  return true;
+}
+
 TreeKind KindOf(int isGene, int isDomain) {
   if (isDomain == 1) return TreeKind::Domain;
   if (isGene == 1) return TreeKind::Gene;
@@ -320,6 +499,17 @@ TreeKind KindOf(int isGene, int isDomain) {
 std::unique_ptr<tree> ParseNewickText(std::string_view text,
                                       const std::string& fileName, int isGene,
                                       int isDomain, std::string* err) {
+  auto t = std::make_unique<tree>();
+  t->kind = KindOf(isGene, isDomain);
+  if (BuildInOnePass(ReducePlain(text), text, t.get())) return t;
+  // A fault, or a NUL byte to look at: the full check finds and words it.
+  return ParseNewickTextChecked(text, fileName, isGene, isDomain, err);
+}
+
+std::unique_ptr<tree> ParseNewickTextChecked(std::string_view text,
+                                             const std::string& fileName,
+                                             int isGene, int isDomain,
+                                             std::string* err) {
   const WorkingText w = Reduce(text);
   if (!CheckStructure(w, text, fileName, err)) return nullptr;
   if (KindOf(isGene, isDomain) == TreeKind::Domain &&

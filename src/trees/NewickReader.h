@@ -21,6 +21,13 @@ std::unique_ptr<tree> ParseNewickText(std::string_view text,
                                       const std::string& fileName, int isGene,
                                       int isDomain, std::string* err);
 
+// The same reading without the one-pass build: every text goes through the
+// full check first. Gives what ParseNewickText gives; tests compare them.
+std::unique_ptr<tree> ParseNewickTextChecked(std::string_view text,
+                                             const std::string& fileName,
+                                             int isGene, int isDomain,
+                                             std::string* err);
+
 // Reads the file at path. When it cannot be opened or is not a regular
 // file, writes the path and " Not Found" to out, fills *err and returns
 // null; a file larger than maxFileBytes is refused before it is read.

@@ -3,9 +3,10 @@
 // domain trees (which fields matter depends on the kind), and the tree that
 // owns its nodes. Key tables map a post-order key to its node.
 
-#include <deque>
 #include <string>
 #include <vector>
+
+#include "trees/NodeStore.h"
 
 namespace trirec {
 
@@ -49,7 +50,7 @@ struct tree {
   std::vector<std::string> leafGeneNames;  // domain trees: each leaf's, in
                                            // the order of leaves
   TreeKind kind = TreeKind::Species;   // decides the internal label letter
-  std::deque<node> nodeStore;          // owns every node; addresses stay put
+  NodeBlocks<node> nodeStore;          // owns every node; addresses stay put
 
   tree() = default;
   tree(const tree&) = delete;
