@@ -239,8 +239,19 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
   step->geneKeyTable.assign(static_cast<size_t>(step->geneNodeTotal), nullptr);
   step->keyOffsets = AssignGeneKeys(step->geneTrees, &step->geneKeyTable);
 
+  // The species tree and the gene leaves' names are the run's, so a gene
+  // tree mapped without a miss stays mapped (a miss ends the run).
+  std::vector<tree*> unmapped;
+  for (tree* gene : step->geneTrees) {
+    if (cache->speciesMapped.count(gene) == 0) unmapped.push_back(gene);
+  }
   const MapFailures geneMisses =
-      MapLeafNodes(step->geneTrees, speciesTree, geneCount);
+      unmapped.empty() ? MapFailures{}
+                       : MapLeafNodes(unmapped, speciesTree,
+                                      static_cast<int>(unmapped.size()));
+  if (geneMisses.count == 0) {
+    cache->speciesMapped.insert(unmapped.begin(), unmapped.end());
+  }
   const MapFailures domainMisses =
       MapLeafNodes(domain, step->geneTrees, geneCount, &cache->leafIndex);
   // Both mappings' lines in one write: gene leaves first, as they were found.
@@ -263,8 +274,9 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
     }
   }
   std::string logProblem;
-  const bool logged = writeLog != nullptr
-                          ? (*writeLog)(logLines, &logProblem)
+  const bool logged =
+      writeLog != nullptr ? (*writeLog)(logLines, &logProblem)
+      : logLines.empty()  ? TouchMapLog(&logProblem, settings.mapLogPath)
                           : AppendMapLog(logLines, &logProblem,
                                          settings.mapLogPath);
   if (geneMisses.count == 0 && domainMisses.count == 0) return true;

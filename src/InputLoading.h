@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Options.h"
@@ -24,6 +25,9 @@ struct GeneTreeCache {
   std::unordered_map<std::string, std::unique_ptr<tree>> byName;
   std::vector<tree*> inReadOrder;
   GeneLeafIndexCache leafIndex;  // for domain trees naming the same ones
+  // Gene trees whose leaves all found their species: mapping them again
+  // would set the same keys and log nothing.
+  std::unordered_set<const tree*> speciesMapped;
 };
 
 // Reads the domain list, one path per line, printing its path and size. A

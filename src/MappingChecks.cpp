@@ -18,13 +18,8 @@ std::string CountBeyond(int count) {
 
 std::string LooseDomainMatches(const tree& domainTree,
                                const std::vector<tree*>& geneTrees,
+                               const KeyTable& geneKeyTable,
                                const std::string& path) {
-  std::unordered_map<int, std::pair<const node*, const tree*>> geneLeafOfKey;
-  for (const tree* gene : geneTrees) {
-    for (const node* leaf : gene->leaves) {
-      geneLeafOfKey.emplace(leaf->key, std::make_pair(leaf, gene));
-    }
-  }
   // Only a tree read from text knows the gene-tree name of each leaf.
   if (domainTree.leafGeneNames.size() != domainTree.leaves.size()) return "";
   int count = 0;
@@ -32,11 +27,14 @@ std::string LooseDomainMatches(const tree& domainTree,
   for (std::size_t i = 0; i < domainTree.leaves.size(); ++i) {
     const node* leaf = domainTree.leaves[i];
     const std::string& named = domainTree.leafGeneNames[i];
-    const auto found = geneLeafOfKey.find(leaf->mapKey);
-    if (found == geneLeafOfKey.end()) continue;
-    const auto [geneLeaf, geneTree] = found->second;
-    // The gene part is what follows the label's last '_'; a label without
-    // one has none and matches whatever is searched first.
+    if (leaf->mapKey < 0 ||
+        static_cast<std::size_t>(leaf->mapKey) >= geneKeyTable.size()) {
+      continue;
+    }
+    const node* geneLeaf = geneKeyTable[static_cast<std::size_t>(leaf->mapKey)];
+    if (geneLeaf == nullptr || !geneLeaf->isLeaf) continue;
+    // A gene node's root names its tree.
+    const node* geneRoot = geneLeaf->root;
     const std::size_t cut = leaf->label.rfind('_');
     const std::string_view genePart =
         cut == std::string::npos ? std::string_view()
@@ -46,14 +44,14 @@ std::string LooseDomainMatches(const tree& domainTree,
     const std::size_t namedIndex =
         static_cast<std::size_t>(namedTree - domainTree.geneNames.begin());
     const bool sameTree =
-        namedIndex < geneTrees.size() && geneTrees[namedIndex] == geneTree;
+        namedIndex < geneTrees.size() && geneTrees[namedIndex]->root == geneRoot;
     if (cut != std::string::npos && geneLeaf->label == genePart && sameTree) {
       continue;
     }
     if (++count > kMaxShownLeaves) continue;
     if (!shown.empty()) shown += ", ";
     shown += leaf->label + "_" + named + " -> " + geneLeaf->label + " (" +
-             geneTree->root->treeName + ")";
+             geneRoot->treeName + ")";
   }
   if (count == 0) return "";
   return path + ": " + std::to_string(count) +

@@ -30,6 +30,7 @@
 #include "reconcile/StepMemory.h"
 #include "report/MapLog.h"
 #include "report/EventViewBuilder.h"
+#include "trees/Numbering.h"
 
 namespace trirec {
 namespace {
@@ -219,7 +220,7 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
     out << p.out.str();
     if (p.touchLog) {
       std::string ignored;
-      AppendMapLog({}, &ignored, settings.mapLogPath);
+      TouchMapLog(&ignored, settings.mapLogPath);
     }
     if (!p.loaded) {
       *err = p.err;
@@ -292,7 +293,8 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
     std::vector<const GeneSpeciesResult*> geneSpecies;
     if (p->loaded) {
       // Checked now: the next load renumbers shared gene trees.
-      p->loose = LooseDomainMatches(*step.domainTree, step.geneTrees, path);
+      p->loose = LooseDomainMatches(*step.domainTree, step.geneTrees,
+                                    step.geneKeyTable, path);
       p->reconciled = GeneSpeciesOf(step, settings, run, &geneSpecies, &p->err);
     }
     if (p->reconciled) {
@@ -334,19 +336,11 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
   return drain();
 }
 
-}  // namespace
-
-bool ReconcileDomainTrees(const Settings& settings, RunState* run,
-                          std::ostream& out, std::string* err,
-                          ProgressLine* progress) {
+// One domain tree after the other, each step spread over the threads.
+bool ReconcileInOrder(const Settings& settings, RunState* run, size_t threads,
+                      std::ostream& out, std::string* err,
+                      ProgressLine* progress) {
   const size_t count = run->domainList.size();
-  run->domainTrees.resize(count);
-  run->steps.resize(count);
-  run->domainResults.resize(count);
-  const size_t threads = static_cast<size_t>(WorkerThreads());
-  if (threads > 1 && count > 1) {
-    return ReconcilePipelined(settings, run, threads - 1, out, err, progress);
-  }
   const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
   for (size_t i = 0; i < count; ++i) {
     const std::string& path = run->domainList[i];
@@ -369,7 +363,8 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
     }
     // Checked now: a later step renumbers shared gene trees.
     std::string loose =
-        LooseDomainMatches(*step.domainTree, step.geneTrees, path);
+        LooseDomainMatches(*step.domainTree, step.geneTrees,
+                           step.geneKeyTable, path);
     if (!loose.empty()) run->warnings.push_back(std::move(loose));
     if (!GeneSpeciesOf(step, settings, run, &geneSpecies, err)) return false;
     const RowProgress onRow = StartStepProgress(progress, step, i, count);
@@ -387,6 +382,26 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool ReconcileDomainTrees(const Settings& settings, RunState* run,
+                          std::ostream& out, std::string* err,
+                          ProgressLine* progress) {
+  const size_t count = run->domainList.size();
+  run->domainTrees.resize(count);
+  run->steps.resize(count);
+  run->domainResults.resize(count);
+  const size_t threads = static_cast<size_t>(WorkerThreads());
+  const bool reconciled =
+      threads > 1 && count > 1
+          ? ReconcilePipelined(settings, run, threads - 1, out, err, progress)
+          : ReconcileInOrder(settings, run, threads, out, err, progress);
+  // Loads give the shared gene trees their keys only; the labels, read
+  // from here on, follow the keys of the last load that named each tree.
+  if (reconciled) LabelGeneTrees(run->geneTrees.inReadOrder);
+  return reconciled;
 }
 
 RunView ApplyResults(const Settings& settings, RunState* run) {

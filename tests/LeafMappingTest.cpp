@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -149,6 +150,24 @@ TEST(LeafMapping, LogCollectsEveryRunInOrder) {
   EXPECT_EQ(ReadFile(kMapLogName),
             "Q failed to match a node !\nd2_zz failed to match a node !\n"
             "Q failed to match a node !\n");
+}
+
+// A touch makes a missing log and leaves an existing one as it is, also
+// one removed since the last touch; a folder in its place is refused.
+TEST(LeafMapping, TouchMakesTheLogOnlyWhenMissing) {
+  ScopedTempDir dir;
+  std::string problem;
+  EXPECT_TRUE(TouchMapLog(&problem));
+  EXPECT_EQ(ReadFile(kMapLogName), "");
+  AppendMapLog({"x failed to match a node !"});
+  EXPECT_TRUE(TouchMapLog(&problem));
+  EXPECT_EQ(ReadFile(kMapLogName), "x failed to match a node !\n");
+  std::filesystem::remove(kMapLogName);
+  EXPECT_TRUE(TouchMapLog(&problem));
+  EXPECT_TRUE(std::filesystem::exists(kMapLogName));
+  std::filesystem::create_directory("folder");
+  EXPECT_FALSE(TouchMapLog(&problem, "folder"));
+  EXPECT_NE(problem.find("folder"), std::string::npos) << problem;
 }
 
 TEST(LeafMapping, IndexedSearchEqualsThePlainScan) {

@@ -24,12 +24,12 @@ struct Family {
   std::unique_ptr<tree> f = ParseGene("(g10_A,g1_B);");
   std::unique_ptr<tree> h = ParseGene("(h_A,k_Z);");
   std::vector<tree*> genes = {f.get(), h.get()};
+  KeyTable table = KeyTable(static_cast<size_t>(f->NodeCount() + h->NodeCount()));
 
   Family() {
     f->root->treeName = "genes/F.tree";
     h->root->treeName = "genes/H.tree";
     NumberTree(species.get());
-    KeyTable table(static_cast<size_t>(f->NodeCount() + h->NodeCount()));
     setgenekey(genes, 2, &table);
     MapLeafNodes(genes, *species, 2);
   }
@@ -66,7 +66,7 @@ TEST(MappingChecks, NamesDomainLeavesMatchedLooserThanTheirNames) {
     NumberTree(domain.get());
     ASSERT_EQ(domain->geneNames, (std::vector<std::string>{"F", "H"}));
     EXPECT_EQ(MapLeafNodes(domain.get(), family.genes, 2).count, 0);
-    EXPECT_EQ(LooseDomainMatches(*domain, family.genes, "dom.tree"),
+    EXPECT_EQ(LooseDomainMatches(*domain, family.genes, family.table, "dom.tree"),
               c.warning);
   }
 }

@@ -1,5 +1,7 @@
 #include "report/MapLog.h"
 
+#include <sys/stat.h>
+
 #include "report/LockedAppend.h"
 
 namespace trirec {
@@ -16,6 +18,15 @@ bool AppendMapLog(const std::vector<std::string>& lines, std::string* problem,
                                     &reason) == AppendOutcome::Appended;
   if (!written && problem != nullptr) *problem = reason;
   return written;
+}
+
+bool TouchMapLog(std::string* problem, const std::string& path) {
+  struct stat status {};
+  if (!path.empty() && stat(path.c_str(), &status) == 0 &&
+      S_ISREG(status.st_mode)) {
+    return true;
+  }
+  return AppendMapLog({}, problem, path);
 }
 
 }  // namespace trirec

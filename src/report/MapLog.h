@@ -18,4 +18,11 @@ bool AppendMapLog(const std::vector<std::string>& lines,
                   std::string* problem = nullptr,
                   const std::string& path = kMapLogName);
 
+// What AppendMapLog does with no lines, for the many domain trees whose
+// leaves all match: a path that already names a regular file is left
+// alone, since opening it to append nothing would change nothing; a log
+// that is missing, or anything else, goes to AppendMapLog.
+bool TouchMapLog(std::string* problem = nullptr,
+                 const std::string& path = kMapLogName);
+
 }  // namespace trirec

@@ -61,6 +61,7 @@ void setgenekey(const std::vector<tree*>& geneTrees, int geneCount,
                                   geneTrees.begin() + geneCount);
   for (tree* t : family) NumberGeneTree(t);
   AssignGeneKeys(family, geneKeyTable);
+  LabelGeneTrees(family);
 }
 
 void NumberGeneTree(tree* t) {
@@ -84,14 +85,21 @@ std::vector<int> AssignGeneKeys(const std::vector<tree*>& geneTrees,
       v->key = offset + v->localKey;
       assert(static_cast<size_t>(v->key) < geneKeyTable->size());
       (*geneKeyTable)[static_cast<size_t>(v->key)] = v;
+    });
+    offset += t->NodeCount();
+  }
+  return offsets;
+}
+
+void LabelGeneTrees(const std::vector<tree*>& geneTrees) {
+  for (tree* t : geneTrees) {
+    WalkPostorder(t->root, 0, [&](node* v, int) {
       if (!v->isLeaf) {
         v->label =
             InternalLabel(TreeKind::Gene, v->key, v->left->key, v->right->key);
       }
     });
-    offset += t->NodeCount();
   }
-  return offsets;
 }
 
 void DoubleTraverse(node* n, int* counter) {

@@ -20,7 +20,7 @@ void setLocalkey(tree* t, node* n, int* counter);
 
 // Numbers all gene trees of one domain tree as one family, in array order,
 // with local keys and Euler stamps starting at 0 in every tree:
-// NumberGeneTree on each, then AssignGeneKeys.
+// NumberGeneTree on each, then AssignGeneKeys and LabelGeneTrees.
 void setgenekey(const std::vector<tree*>& geneTrees, int geneCount,
                 KeyTable* geneKeyTable);
 
@@ -29,11 +29,16 @@ void setgenekey(const std::vector<tree*>& geneTrees, int geneCount,
 void NumberGeneTree(tree* t);
 
 // Gives the gene trees, numbered by NumberGeneTree, their family keys one
-// tree after another (key = the tree's offset + local key), the labels of
-// their internal nodes and their entries in *geneKeyTable, which must hold
-// every key. Returns each tree's offset.
+// tree after another (key = the tree's offset + local key) and their
+// entries in *geneKeyTable, which must hold every key. Returns each tree's
+// offset.
 std::vector<int> AssignGeneKeys(const std::vector<tree*>& geneTrees,
                                 KeyTable* geneKeyTable);
+
+// The labels of the gene trees' internal nodes, from their keys now. A
+// label is read only once the keys are final, so a run that renumbers
+// shared gene trees for every domain tree labels them once, at the end.
+void LabelGeneTrees(const std::vector<tree*>& geneTrees);
 
 // The label of an internal node: the kind's letter, its key and its
 // children's keys, as in G7_5_6.
