@@ -195,27 +195,60 @@ bool LoadSpeciesTree(const std::string& path, std::unique_ptr<tree>* speciesTree
   return true;
 }
 
+DomainTreeRead ReadDomainTree(const Settings& settings, const std::string& path,
+                              int lineNumber, std::uint64_t maxFileBytes) {
+  DomainTreeRead read;
+  read.lineNumber = lineNumber;
+  try {
+    std::ostringstream out;
+    read.domainTree = ParserToTree(path, kDomainFlags[0], kDomainFlags[1], out,
+                                   &read.err, maxFileBytes, &read.identity);
+    if (read.domainTree == nullptr) {
+      read.err += ListedAt(settings.domainListPath, lineNumber);
+      if (LooksLikeNewick(path) && !Exists(path)) {
+        read.err += "; -d takes a file listing tree files, one per line, and "
+                    "this line holds a tree";
+      }
+    } else {
+      out << "Parsing " << Printable(path) << '\n';
+      read.domainKeyTable = NumberTree(read.domainTree.get());
+    }
+    read.out = out.str();
+  } catch (...) {
+    read.thrown = std::current_exception();
+  }
+  return read;
+}
+
 bool LoadDomainTree(const Settings& settings, const std::string& path,
                     int lineNumber, const tree& speciesTree,
                     GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
                     DomainStep* step, std::ostream& out, std::string* err,
                     std::uint64_t maxFileBytes,
                     const MapLogWriter* writeLog) {
-  const std::string listed = ListedAt(settings.domainListPath, lineNumber);
-  *domainTree = ParserToTree(path, kDomainFlags[0], kDomainFlags[1], out, err,
-                             maxFileBytes);
+  return LoadDomainTree(settings, path,
+                        ReadDomainTree(settings, path, lineNumber, maxFileBytes),
+                        speciesTree, cache, domainTree, step, out, err,
+                        maxFileBytes, writeLog);
+}
+
+bool LoadDomainTree(const Settings& settings, const std::string& path,
+                    DomainTreeRead read, const tree& speciesTree,
+                    GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
+                    DomainStep* step, std::ostream& out, std::string* err,
+                    std::uint64_t maxFileBytes,
+                    const MapLogWriter* writeLog) {
+  if (read.thrown) std::rethrow_exception(read.thrown);
+  const std::string listed = ListedAt(settings.domainListPath, read.lineNumber);
+  out << read.out;
+  *domainTree = std::move(read.domainTree);
   if (*domainTree == nullptr) {
-    *err += listed;
-    if (LooksLikeNewick(path) && !Exists(path)) {
-      *err += "; -d takes a file listing tree files, one per line, and "
-              "this line holds a tree";
-    }
+    *err = std::move(read.err);
     return false;
   }
-  out << "Parsing " << Printable(path) << '\n';
   tree* domain = domainTree->get();
   step->domainTree = domain;
-  step->domainKeyTable = NumberTree(domain);
+  step->domainKeyTable = std::move(read.domainKeyTable);
 
   const int geneCount = static_cast<int>(domain->geneNames.size());
   out << "Mapped Gene Trees Number: " << geneCount << '\n';

@@ -3,6 +3,7 @@
 // domain tree its gene trees (each file read and numbered once per run, and
 // shared), keyed as one family, with leaves mapped by name.
 
+#include <exception>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -44,6 +45,25 @@ bool LoadSpeciesTree(const std::string& path, std::unique_ptr<tree>* speciesTree
                      std::string* err,
                      std::uint64_t maxFileBytes = kNoSizeLimit);
 
+// A domain tree read from its file and numbered, with what reading it
+// printed; a pure function of the file, so it may be made ahead of its
+// load. On failure domainTree is null and err says why.
+struct DomainTreeRead {
+  int lineNumber = 0;  // in the domain list
+  std::unique_ptr<tree> domainTree;
+  KeyTable domainKeyTable;
+  std::string out;           // for standard output, in its turn
+  std::string err;
+  FileIdentity identity;     // known when the file was found
+  std::exception_ptr thrown;  // rethrown in its turn, as a read in order
+};
+
+// Reads and numbers the domain tree listed at lineNumber of the domain
+// list. Exceptions are kept in thrown.
+DomainTreeRead ReadDomainTree(const Settings& settings, const std::string& path,
+                              int lineNumber,
+                              std::uint64_t maxFileBytes = kNoSizeLimit);
+
 // Reads and numbers the domain tree listed at lineNumber of the domain list,
 // takes its gene trees from the cache (reading and numbering new ones),
 // gives them their key offsets in this step's family and maps gene and
@@ -54,6 +74,14 @@ using MapLogWriter =
     std::function<bool(const std::vector<std::string>&, std::string*)>;
 bool LoadDomainTree(const Settings& settings, const std::string& path,
                     int lineNumber, const tree& speciesTree,
+                    GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
+                    DomainStep* step, std::ostream& out, std::string* err,
+                    std::uint64_t maxFileBytes = kNoSizeLimit,
+                    const MapLogWriter* writeLog = nullptr);
+
+// The same with the domain tree already read (by ReadDomainTree).
+bool LoadDomainTree(const Settings& settings, const std::string& path,
+                    DomainTreeRead read, const tree& speciesTree,
                     GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
                     DomainStep* step, std::ostream& out, std::string* err,
                     std::uint64_t maxFileBytes = kNoSizeLimit,

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "DomainReadAhead.h"
 #include "MappingChecks.h"
 #include "reconcile/ApplyResults.h"
 #include "reconcile/DuplicationLoss.h"
@@ -192,6 +193,12 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
   std::uint64_t batchCells = 0;
   size_t batchesUnderWay = 0;
   std::vector<std::future<void>> workers;  // joined at the end
+  // The domain trees after the one being loaded are read on a thread that
+  // no batch holds.
+  DomainReadAhead ahead(settings, run->domainList, run->memoryLimitBytes);
+  auto threadsBusy = [&]() {
+    return batchesUnderWay + (ahead.Busy() ? 1 : 0);
+  };
   // Hands the batch to a thread of its own; it runs here when the system
   // gives no thread.
   auto handOver = [&]() {
@@ -270,6 +277,10 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
     const MapLogWriter writeLog = [&](const std::vector<std::string>& lines,
                                       std::string* problem) {
       if (lines.empty()) {
+        // With no earlier step pending, this is the moment a one-thread
+        // run touches the log (the first load creates it, and a later
+        // load may read it); else the touch waits for those steps.
+        if (queue.empty()) return TouchMapLog(problem, settings.mapLogPath);
         p->touchLog = true;
         return true;
       }
@@ -280,11 +291,12 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
       }
       return AppendMapLog(lines, problem, settings.mapLogPath);
     };
+    DomainTreeRead read = ahead.Take(i);
+    if (threadsBusy() < inFlight) ahead.StartAfter(i + 1);
     p->loaded =
-        LoadDomainTree(settings, path, static_cast<int>(i) + 1,
-                       *run->speciesTree, &run->geneTrees,
-                       &run->domainTrees[i], &step, p->out, &p->err,
-                       run->memoryLimitBytes, &writeLog);
+        LoadDomainTree(settings, path, std::move(read), *run->speciesTree,
+                       &run->geneTrees, &run->domainTrees[i], &step, p->out,
+                       &p->err, run->memoryLimitBytes, &writeLog);
     if (earlierFailed) return false;
     const DomainStepSize size =
         p->loaded ? SizeOf(step, *run->speciesTree, 1) : DomainStepSize{};
@@ -316,12 +328,12 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
       batch.push_back(p);
       batchCells += (size.domainNodes / 2) * size.geneNodes;
       if (batchCells >= kCellsPerBatch) {
-        while (batchesUnderWay >= inFlight && FrontDone(queue)) {
+        while (threadsBusy() >= inFlight && FrontDone(queue)) {
           if (!finishFront()) return false;
         }
         // With every worker busy this thread takes the batch, rather than
         // wait for one.
-        if (batchesUnderWay < inFlight) {
+        if (threadsBusy() < inFlight) {
           handOver();
         } else {
           runHere();

@@ -188,7 +188,8 @@ TEST(Threads, RandomRunsWriteTheSameBytes) {
 // Hundreds of small domain trees: their steps go to the workers in
 // batches, and with every worker busy the loading thread runs one itself.
 // Output stays in list order and a run stops at the first failing domain
-// tree, in a middle batch or in the last, on 2 threads as on 4.
+// tree (a leaf that matches nothing, a missing file, bad Newick), early, in
+// a middle batch or in the last, on 2 threads as on 4.
 TEST(Threads, BatchesOfSmallDomainTreesKeepListOrder) {
   ScopedTempDir dir;
   std::mt19937 rng(47);
@@ -227,23 +228,44 @@ TEST(Threads, BatchesOfSmallDomainTreesKeepListOrder) {
               RandomNewick(leaves, &rng, TreeShape::Mixed) + "\n");
   }
   WriteFile("unmatched.tree", "(x_nope_fam0,y_g0_fam0);\n");
+  WriteFile("bad.tree", "(x_g0_fam0,(y_g1_fam0);\n");
+  // Domain trees are read ahead of their turn: a file that is missing, or
+  // that is the map log, which every load before it may create or append
+  // to, must read as it reads in its turn.
+  const std::string logTree = "(x_g0_fam0,y_g1_fam0);\n";
   struct Case {
-    int failAt;  // list index of the failing tree, or -1
+    int at;            // list index of the entry replaced, or -1
+    const char* path;  // what it names
     int status;
+    const char* mapLog = nullptr;  // the log's text before the run
   };
-  for (const Case c : {Case{-1, 0}, Case{150, 1}, Case{kDomainTrees - 1, 1}}) {
-    SCOPED_TRACE("failing tree at " + std::to_string(c.failAt));
+  const Case cases[] = {
+      {-1, "", 0},
+      {150, "unmatched.tree", 1},
+      {kDomainTrees - 1, "unmatched.tree", 1},
+      {5, "missing.tree", 1},
+      {kDomainTrees - 1, "missing.tree", 1},
+      {40, "bad.tree", 1},
+      {3, "Maplog.txt", 1},
+      {3, "Maplog.txt", 0, logTree.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " at " + std::to_string(c.at));
     std::string list;
     for (int d = 0; d < kDomainTrees; ++d) {
-      list += (d == c.failAt ? std::string("unmatched.tree") : paths[d]) + "\n";
+      list += (d == c.at ? std::string(c.path) : paths[d]) + "\n";
     }
     WriteFile("list.txt", list);
     const std::string arguments = "-d list.txt -g genes/ -s species.tree";
-    const RunFiles one = RunWithThreads(arguments, 1);
+    auto run = [&](int threads) {
+      if (c.mapLog != nullptr) WriteFile("Maplog.txt", c.mapLog);
+      return RunWithThreads(arguments, threads, c.mapLog != nullptr);
+    };
+    const RunFiles one = run(1);
     EXPECT_EQ(one.status, c.status) << one.stderrText;
     for (int threads : {2, 4}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
-      const RunFiles many = RunWithThreads(arguments, threads);
+      const RunFiles many = run(threads);
       EXPECT_EQ(one.status, many.status);
       EXPECT_EQ(one.stdoutText, many.stdoutText);
       EXPECT_EQ(one.stderrText, many.stderrText);

@@ -1,0 +1,92 @@
+#include "DomainReadAhead.h"
+
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+#include "reconcile/ParallelFor.h"
+
+namespace trirec {
+namespace {
+
+// The reads of entries from .. to - 1, each marked when it must be made
+// again in its turn.
+std::vector<DomainReadAhead::Ahead> ReadChunk(
+    const Settings* settings, const std::vector<std::string>* list,
+    std::size_t from, std::size_t to, std::uint64_t maxFileBytes) {
+  std::vector<DomainReadAhead::Ahead> reads;
+  reads.reserve(to - from);
+  for (std::size_t i = from; i < to; ++i) {
+    DomainTreeRead read = ReadDomainTree(*settings, (*list)[i],
+                                         static_cast<int>(i) + 1, maxFileBytes);
+    // A file found now that is not the log stays what it is: the run
+    // creates no file but the log, and a log made later has an identity
+    // of its own.
+    const bool again = read.thrown || !read.identity.known ||
+                       read.identity == IdentityOf(settings->mapLogPath);
+    reads.push_back({std::move(read), again});
+  }
+  return reads;
+}
+
+}  // namespace
+
+DomainReadAhead::DomainReadAhead(const Settings& settings,
+                                 const std::vector<std::string>& list,
+                                 std::uint64_t maxFileBytes)
+    : settings_(settings), list_(list), maxFileBytes_(maxFileBytes) {}
+
+DomainReadAhead::~DomainReadAhead() {
+  if (chunk_.valid()) chunk_.wait();
+}
+
+void DomainReadAhead::Collect(bool wait) {
+  if (!chunk_.valid()) return;
+  if (!wait &&
+      chunk_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    return;
+  }
+  std::vector<Ahead> reads = chunk_.get();
+  for (std::size_t k = 0; k < reads.size(); ++k) {
+    ready_.emplace(chunkFrom_ + k, std::move(reads[k]));
+  }
+}
+
+bool DomainReadAhead::Busy() {
+  Collect(false);
+  return chunk_.valid();
+}
+
+DomainTreeRead DomainReadAhead::Take(std::size_t i) {
+  Collect(false);
+  // Entries taken while their chunk was still being read were read in
+  // their turn; what the chunk made of them is dropped.
+  ready_.erase(ready_.begin(), ready_.lower_bound(i));
+  const auto found = ready_.find(i);
+  if (found != ready_.end()) {
+    Ahead ahead = std::move(found->second);
+    ready_.erase(found);
+    if (!ahead.again) return std::move(ahead.read);
+  }
+  return ReadDomainTree(settings_, list_[i], static_cast<int>(i) + 1,
+                        maxFileBytes_);
+}
+
+bool DomainReadAhead::StartAfter(std::size_t i) {
+  if (Busy()) return false;
+  const std::size_t from = std::max(readTo_, i);
+  if (from >= list_.size() || from - i >= kChunk) return false;
+  const std::size_t to = std::min(list_.size(), from + kChunk);
+  try {
+    const WorkerSignalMask mask;
+    chunk_ = std::async(std::launch::async, ReadChunk, &settings_, &list_, from,
+                        to, maxFileBytes_);
+  } catch (const std::system_error&) {
+    return false;  // no thread to be had: entries are read in their turn
+  }
+  chunkFrom_ = from;
+  readTo_ = to;
+  return true;
+}
+
+}  // namespace trirec
