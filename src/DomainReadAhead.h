@@ -37,6 +37,8 @@ class DomainReadAhead {
 
   // True while a chunk is being read: it holds a thread.
   bool Busy();
+  // Waits for the chunk under way, if any, to end.
+  void Finish() { Collect(true); }
 
   // Starts reading the next chunk after entry i, the next to be taken,
   // unless a chunk is under way, enough entries are ready, or the list is

@@ -8,6 +8,7 @@
 #include "RunSteps.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -163,6 +164,13 @@ void RunBatch(const std::vector<PendingStep*>& batch) {
   }
 }
 
+// RunBatch on a thread of its own, counted in running while it runs.
+void RunBatchCounted(std::vector<PendingStep*> batch,
+                     std::atomic<size_t>* running) {
+  RunBatch(batch);
+  running->fetch_sub(1);
+}
+
 // True when the first step of the queue has finished.
 bool FrontDone(const std::deque<std::unique_ptr<PendingStep>>& queue) {
   return !queue.empty() && queue.front()->handedOver &&
@@ -194,7 +202,9 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
   size_t batchesUnderWay = 0;
   std::vector<std::future<void>> workers;  // joined at the end
   // The domain trees after the one being loaded are read on a thread that
-  // no batch holds.
+  // no batch holds: batchesUnderWay also counts finished batches whose
+  // steps are not yet taken, batchesRunning only those still running.
+  std::atomic<size_t> batchesRunning{0};
   DomainReadAhead ahead(settings, run->domainList, run->memoryLimitBytes);
   auto threadsBusy = [&]() {
     return batchesUnderWay + (ahead.Busy() ? 1 : 0);
@@ -208,8 +218,11 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
     ++batchesUnderWay;
     try {
       const WorkerSignalMask mask;
-      workers.push_back(std::async(std::launch::async, RunBatch, batch));
+      batchesRunning.fetch_add(1);
+      workers.push_back(std::async(std::launch::async, RunBatchCounted, batch,
+                                   &batchesRunning));
     } catch (const std::system_error&) {
+      batchesRunning.fetch_sub(1);
       RunBatch(batch);
     }
     batch.clear();
@@ -292,7 +305,7 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
       return AppendMapLog(lines, problem, settings.mapLogPath);
     };
     DomainTreeRead read = ahead.Take(i);
-    if (threadsBusy() < inFlight) ahead.StartAfter(i + 1);
+    if (batchesRunning.load() < inFlight) ahead.StartAfter(i + 1);
     p->loaded =
         LoadDomainTree(settings, path, std::move(read), *run->speciesTree,
                        &run->geneTrees, &run->domainTrees[i], &step, p->out,
@@ -330,6 +343,11 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
       if (batchCells >= kCellsPerBatch) {
         while (threadsBusy() >= inFlight && FrontDone(queue)) {
           if (!finishFront()) return false;
+        }
+        // A chunk of reads holds the last free thread only briefly: the
+        // batch waits for it rather than run here.
+        if (batchesUnderWay < inFlight && threadsBusy() >= inFlight) {
+          ahead.Finish();
         }
         // With every worker busy this thread takes the batch, rather than
         // wait for one.

@@ -174,7 +174,10 @@ TEST(LeafMapping, IndexedSearchEqualsThePlainScan) {
   std::mt19937 rng(20261222);
   const std::string alphabet = "ab_";
   auto randomText = [&](int maxLength, bool underscores) {
-    std::string s;
+    // Some texts share a long start, so that labels tie past eight bytes.
+    std::string s = std::uniform_int_distribution<int>(0, 2)(rng) == 0
+                        ? "abababa"
+                        : "";
     const int length = std::uniform_int_distribution<int>(1, maxLength)(rng);
     for (int i = 0; i < length; ++i) {
       s += alphabet[std::uniform_int_distribution<size_t>(

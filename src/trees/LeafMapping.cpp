@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -71,11 +72,22 @@ class GeneLeafIndex {
       }
     }
     const size_t n = inSearchOrder_.size();
-    byLabel_.resize(n);
-    for (size_t i = 0; i < n; ++i) byLabel_[i] = i;
-    std::sort(byLabel_.begin(), byLabel_.end(), [&](size_t a, size_t b) {
-      return inSearchOrder_[a]->label < inSearchOrder_[b]->label;
+    std::vector<Entry> entries(n);
+    for (size_t i = 0; i < n; ++i) {
+      entries[i] = {Head(inSearchOrder_[i]->label), i};
+    }
+    // Most labels differ within their first eight bytes, so they compare
+    // as two integers; only equal heads compare their whole labels.
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+      if (a.head != b.head) return a.head < b.head;
+      return inSearchOrder_[a.position]->label < inSearchOrder_[b.position]->label;
     });
+    byLabel_.resize(n);
+    heads_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      byLabel_[i] = entries[i].position;
+      heads_[i] = entries[i].head;
+    }
     // minima_[j][i]: smallest search position among byLabel_[i .. i+2^j).
     minima_.push_back(byLabel_);
     for (size_t width = 1; 2 * width <= n; width *= 2) {
@@ -93,14 +105,26 @@ class GeneLeafIndex {
     auto labelAt = [&](size_t i) -> std::string_view {
       return inSearchOrder_[byLabel_[i]]->label;
     };
-    size_t lo = 0;
-    size_t hi = byLabel_.size();
+    const std::uint64_t head = Head(prefix);
     // Labels starting with prefix sort together, right after the ones
-    // smaller than prefix.
-    size_t first = lo;
-    for (size_t count = hi - lo; count > 0;) {
+    // smaller than prefix. A head that differs decides both tests: a label
+    // whose head is below prefix's is below it, and one that starts with
+    // prefix has the same first bytes as far as prefix goes.
+    const int kept = static_cast<int>(std::min<size_t>(prefix.size(), 8));
+    const std::uint64_t mask =
+        kept == 0 ? 0 : ~std::uint64_t{0} << (8 * (8 - kept));
+    auto below = [&](size_t i) {
+      if (heads_[i] != head) return heads_[i] < head;
+      return labelAt(i) < prefix;
+    };
+    auto startsWith = [&](size_t i) {
+      if ((heads_[i] & mask) != (head & mask)) return false;
+      return labelAt(i).substr(0, prefix.size()) == prefix;
+    };
+    size_t first = 0;
+    for (size_t count = byLabel_.size(); count > 0;) {
       const size_t step = count / 2;
-      if (labelAt(first + step) < prefix) {
+      if (below(first + step)) {
         first += step + 1;
         count -= step + 1;
       } else {
@@ -108,9 +132,9 @@ class GeneLeafIndex {
       }
     }
     size_t last = first;
-    for (size_t count = hi - first; count > 0;) {
+    for (size_t count = byLabel_.size() - first; count > 0;) {
       const size_t step = count / 2;
-      if (labelAt(last + step).substr(0, prefix.size()) == prefix) {
+      if (startsWith(last + step)) {
         last += step + 1;
         count -= step + 1;
       } else {
@@ -122,6 +146,22 @@ class GeneLeafIndex {
   }
 
  private:
+  struct Entry {
+    std::uint64_t head;
+    size_t position;
+  };
+
+  // The first eight bytes of a label as one number, zeros past its end, so
+  // that numbers order as the labels' first eight bytes do.
+  static std::uint64_t Head(std::string_view label) {
+    std::uint64_t head = 0;
+    for (size_t k = 0; k < 8; ++k) {
+      head <<= 8;
+      if (k < label.size()) head |= static_cast<unsigned char>(label[k]);
+    }
+    return head;
+  }
+
   size_t RangeMin(size_t from, size_t to) const {
     size_t level = 0;
     while ((size_t{2} << level) <= to - from) ++level;
@@ -131,6 +171,7 @@ class GeneLeafIndex {
 
   std::vector<node*> inSearchOrder_;
   std::vector<size_t> byLabel_;
+  std::vector<std::uint64_t> heads_;  // of byLabel_'s labels
   std::vector<std::vector<size_t>> minima_;
 };
 
