@@ -1,29 +1,74 @@
 #include "DomainReadAhead.h"
 
 #include <chrono>
+#include <unordered_set>
 #include <system_error>
 #include <utility>
 
+#include "reconcile/DuplicationLoss.h"
 #include "reconcile/ParallelFor.h"
+#include "trees/LeafMapping.h"
 
 namespace trirec {
 namespace {
 
+// A file found now that is not the log stays what it is: the run creates
+// no file but the log, and a log made later has an identity of its own.
+bool ReadAgainInTurn(const FileIdentity& identity, bool thrown,
+                     const Settings& settings) {
+  return thrown || !identity.known ||
+         identity == IdentityOf(settings.mapLogPath);
+}
+
 // The reads of entries from .. to - 1, each marked when it must be made
-// again in its turn.
+// again in its turn, with the gene trees they name first that no earlier
+// chunk read (names holds those).
+// A gene tree read ahead gets what its load and step would work out from
+// it and the species tree alone; a tree with a leaf that matches no
+// species, or with no placement, is left for its load to report.
+void PlaceAhead(const tree& speciesTree, const KeyTable& speciesKeyTable,
+                const Settings& settings, GeneTreeRead* read) {
+  try {
+    tree* gene = read->gene.get();
+    if (MapLeafNodes({gene}, speciesTree, 1).count != 0) return;
+    read->leavesMapped = true;
+    GeneSpeciesResult placed;
+    if (ReconcileGeneSpecies(*gene, speciesTree, speciesKeyTable, settings.GD,
+                             settings.GL, &placed)) {
+      read->placed = std::move(placed);
+    }
+  } catch (...) {
+    read->leavesMapped = false;  // the load does it all again, in its turn
+    read->placed.reset();
+  }
+}
+
 std::vector<DomainReadAhead::Ahead> ReadChunk(
     const Settings* settings, const std::vector<std::string>* list,
-    std::size_t from, std::size_t to, std::uint64_t maxFileBytes) {
+    std::size_t from, std::size_t to, std::uint64_t maxFileBytes,
+    std::unordered_set<std::string>* names, const tree* speciesTree,
+    const KeyTable* speciesKeyTable) {
   std::vector<DomainReadAhead::Ahead> reads;
   reads.reserve(to - from);
   for (std::size_t i = from; i < to; ++i) {
     DomainTreeRead read = ReadDomainTree(*settings, (*list)[i],
                                          static_cast<int>(i) + 1, maxFileBytes);
-    // A file found now that is not the log stays what it is: the run
-    // creates no file but the log, and a log made later has an identity
-    // of its own.
-    const bool again = read.thrown || !read.identity.known ||
-                       read.identity == IdentityOf(settings->mapLogPath);
+    const bool again =
+        ReadAgainInTurn(read.identity, read.thrown != nullptr, *settings);
+    if (!again && read.domainTree != nullptr) {
+      for (const std::string& name : read.domainTree->geneNames) {
+        if (!names->insert(name).second) continue;
+        GeneTreeRead gene = ReadGeneTree(*settings, name, maxFileBytes);
+        // Left to the load, which reads it in its turn.
+        if (ReadAgainInTurn(gene.identity, gene.thrown != nullptr, *settings)) {
+          continue;
+        }
+        if (gene.gene != nullptr) {
+          PlaceAhead(*speciesTree, *speciesKeyTable, *settings, &gene);
+        }
+        read.geneTrees.emplace(name, std::move(gene));
+      }
+    }
     reads.push_back({std::move(read), again});
   }
   return reads;
@@ -33,8 +78,14 @@ std::vector<DomainReadAhead::Ahead> ReadChunk(
 
 DomainReadAhead::DomainReadAhead(const Settings& settings,
                                  const std::vector<std::string>& list,
-                                 std::uint64_t maxFileBytes)
-    : settings_(settings), list_(list), maxFileBytes_(maxFileBytes) {}
+                                 std::uint64_t maxFileBytes,
+                                 const tree& speciesTree,
+                                 const KeyTable& speciesKeyTable)
+    : settings_(settings),
+      list_(list),
+      maxFileBytes_(maxFileBytes),
+      speciesTree_(speciesTree),
+      speciesKeyTable_(speciesKeyTable) {}
 
 DomainReadAhead::~DomainReadAhead() {
   if (chunk_.valid()) chunk_.wait();
@@ -80,7 +131,8 @@ bool DomainReadAhead::StartAfter(std::size_t i) {
   try {
     const WorkerSignalMask mask;
     chunk_ = std::async(std::launch::async, ReadChunk, &settings_, &list_, from,
-                        to, maxFileBytes_);
+                        to, maxFileBytes_, &geneNames_, &speciesTree_,
+                        &speciesKeyTable_);
   } catch (const std::system_error&) {
     return false;  // no thread to be had: entries are read in their turn
   }

@@ -72,76 +72,50 @@ std::string FolderPrefixHint(const std::string& geneFolder,
   return "; -g is a prefix: did you mean -g " + geneFolder + "/ ?";
 }
 
-// A gene tree file read and numbered ahead of its turn, with what reading
-// it printed and its failure, given out when the loop below reaches it.
-struct ParsedGeneTree {
-  std::unique_ptr<tree> gene;
-  std::ostringstream out;
-  std::string err;
-  std::exception_ptr thrown;  // rethrown in its turn, as a read in order
-};
-
-std::unique_ptr<tree> ReadGeneTree(const std::string& path, std::ostream& out,
-                                   std::string* err,
-                                   std::uint64_t maxFileBytes) {
-  std::unique_ptr<tree> gene =
-      ParserToTree(path, kGeneFlags[0], kGeneFlags[1], out, err, maxFileBytes);
-  if (gene == nullptr) return nullptr;
-  gene->root->treeName = path;
-  NumberGeneTree(gene.get());
-  return gene;
-}
-
-// Reads the gene trees of names that the cache lacks, each on a worker;
-// reading and numbering a file touches nothing else.
-std::unordered_map<std::string, ParsedGeneTree> ReadNewGeneTrees(
-    const std::string& geneFolder, const std::vector<std::string>& names,
-    const GeneTreeCache& cache, std::uint64_t maxFileBytes) {
-  std::unordered_map<std::string, ParsedGeneTree> parsed;
-  std::vector<std::pair<const std::string*, ParsedGeneTree*>> todo;
+// Reads the gene trees of names that the cache and parsed lack, each on a
+// worker, into parsed; reading and numbering a file touches nothing else.
+void ReadNewGeneTrees(const Settings& settings,
+                      const std::vector<std::string>& names,
+                      const GeneTreeCache& cache, std::uint64_t maxFileBytes,
+                      std::unordered_map<std::string, GeneTreeRead>* parsed) {
+  std::vector<std::pair<const std::string*, GeneTreeRead*>> todo;
   for (const std::string& name : names) {
-    if (cache.byName.count(name) != 0 || parsed.count(name) != 0) continue;
-    todo.emplace_back(&name, &parsed[name]);
+    if (cache.byName.count(name) != 0 || parsed->count(name) != 0) continue;
+    todo.emplace_back(&name, nullptr);
   }
-  if (todo.size() < 2 || ThreadsHere() < 2) return {};
+  if (todo.size() < 2 || ThreadsHere() < 2) return;
+  for (auto& [name, read] : todo) read = &(*parsed)[*name];
   ParallelFor(todo.size(), 1, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
-      ParsedGeneTree& p = *todo[i].second;
-      try {
-        p.gene = ReadGeneTree(geneFolder + *todo[i].first + ".tree", p.out,
-                              &p.err, maxFileBytes);
-      } catch (...) {
-        p.thrown = std::current_exception();
-      }
+      *todo[i].second = ReadGeneTree(settings, *todo[i].first, maxFileBytes);
     }
   });
-  return parsed;
 }
 
 // Takes the gene tree of name from the cache, reading it the first time
 // (or taking it from parsed, where it was read ahead).
-tree* TakeGeneTree(const std::string& geneFolder, const std::string& name,
+tree* TakeGeneTree(const Settings& settings, const std::string& name,
                    GeneTreeCache* cache,
-                   std::unordered_map<std::string, ParsedGeneTree>* parsed,
+                   std::unordered_map<std::string, GeneTreeRead>* parsed,
                    std::ostream& out, std::string* err,
                    std::uint64_t maxFileBytes) {
   const auto found = cache->byName.find(name);
   if (found != cache->byName.end()) return found->second.get();
-  std::unique_ptr<tree> gene;
   const auto ahead = parsed->find(name);
-  if (ahead != parsed->end()) {
-    ParsedGeneTree& p = ahead->second;
-    if (p.thrown) std::rethrow_exception(p.thrown);
-    out << p.out.str();
-    gene = std::move(p.gene);
-    if (gene == nullptr) *err = p.err;
-  } else {
-    gene = ReadGeneTree(geneFolder + name + ".tree", out, err, maxFileBytes);
+  GeneTreeRead read = ahead != parsed->end()
+                          ? std::move(ahead->second)
+                          : ReadGeneTree(settings, name, maxFileBytes);
+  if (read.thrown) std::rethrow_exception(read.thrown);
+  out << read.out;
+  if (read.gene == nullptr) {
+    *err = std::move(read.err);
+    return nullptr;
   }
-  if (gene == nullptr) return nullptr;
-  tree* taken = gene.get();
+  tree* taken = read.gene.get();
   cache->inReadOrder.push_back(taken);
-  cache->byName.emplace(name, std::move(gene));
+  cache->byName.emplace(name, std::move(read.gene));
+  if (read.leavesMapped) cache->speciesMapped.insert(taken);
+  if (read.placed) cache->placedAhead.emplace(taken, std::move(*read.placed));
   return taken;
 }
 
@@ -193,6 +167,25 @@ bool LoadSpeciesTree(const std::string& path, std::unique_ptr<tree>* speciesTree
   out << "Species Tree built, size: " << (*speciesTree)->NodeCount() << '\n';
   *speciesKeyTable = NumberTree(speciesTree->get());
   return true;
+}
+
+GeneTreeRead ReadGeneTree(const Settings& settings, const std::string& name,
+                          std::uint64_t maxFileBytes) {
+  GeneTreeRead read;
+  try {
+    const std::string path = settings.geneFolder + name + ".tree";
+    std::ostringstream out;
+    read.gene = ParserToTree(path, kGeneFlags[0], kGeneFlags[1], out, &read.err,
+                             maxFileBytes, &read.identity);
+    if (read.gene != nullptr) {
+      read.gene->root->treeName = path;
+      NumberGeneTree(read.gene.get());
+    }
+    read.out = out.str();
+  } catch (...) {
+    read.thrown = std::current_exception();
+  }
+  return read;
 }
 
 DomainTreeRead ReadDomainTree(const Settings& settings, const std::string& path,
@@ -254,11 +247,12 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
   out << "Mapped Gene Trees Number: " << geneCount << '\n';
   step->geneTrees.clear();
   step->geneNodeTotal = 0;
-  std::unordered_map<std::string, ParsedGeneTree> parsed = ReadNewGeneTrees(
-      settings.geneFolder, domain->geneNames, *cache, maxFileBytes);
+  std::unordered_map<std::string, GeneTreeRead> parsed =
+      std::move(read.geneTrees);
+  ReadNewGeneTrees(settings, domain->geneNames, *cache, maxFileBytes, &parsed);
   for (const std::string& name : domain->geneNames) {
-    tree* gene = TakeGeneTree(settings.geneFolder, name, cache, &parsed, out,
-                              err, maxFileBytes);
+    tree* gene = TakeGeneTree(settings, name, cache, &parsed, out, err,
+                              maxFileBytes);
     if (gene == nullptr) {
       *err += " (gene tree '" + name + "' named by the leaves of " + path +
               listed + ")" +

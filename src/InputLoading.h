@@ -7,6 +7,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,6 +15,7 @@
 
 #include "Options.h"
 #include "reconcile/DomainStep.h"
+#include "reconcile/Results.h"
 #include "trees/InputFile.h"
 #include "trees/LeafMapping.h"
 #include "trees/Tree.h"
@@ -29,6 +31,9 @@ struct GeneTreeCache {
   // Gene trees whose leaves all found their species: mapping them again
   // would set the same keys and log nothing.
   std::unordered_set<const tree*> speciesMapped;
+  // Gene-species placements made as the trees were read ahead, until the
+  // run takes them.
+  std::unordered_map<const tree*, GeneSpeciesResult> placedAhead;
 };
 
 // Reads the domain list, one path per line, printing its path and size. A
@@ -45,6 +50,25 @@ bool LoadSpeciesTree(const std::string& path, std::unique_ptr<tree>* speciesTree
                      std::string* err,
                      std::uint64_t maxFileBytes = kNoSizeLimit);
 
+// A gene tree read from its file and numbered as its own tree, with what
+// reading it printed; on failure gene is null and err says why.
+struct GeneTreeRead {
+  std::unique_ptr<tree> gene;
+  std::string out;            // for standard output, in its turn
+  std::string err;
+  FileIdentity identity;      // known when the file was found
+  std::exception_ptr thrown;  // rethrown in its turn, as a read in order
+  // Set when it was read ahead: every leaf found its species, and its
+  // gene-species placement, when it has one.
+  bool leavesMapped = false;
+  std::optional<GeneSpeciesResult> placed;
+};
+
+// Reads "<gene folder><name>.tree" and numbers it. Exceptions are kept in
+// thrown.
+GeneTreeRead ReadGeneTree(const Settings& settings, const std::string& name,
+                          std::uint64_t maxFileBytes = kNoSizeLimit);
+
 // A domain tree read from its file and numbered, with what reading it
 // printed; a pure function of the file, so it may be made ahead of its
 // load. On failure domainTree is null and err says why.
@@ -56,6 +80,8 @@ struct DomainTreeRead {
   std::string err;
   FileIdentity identity;     // known when the file was found
   std::exception_ptr thrown;  // rethrown in its turn, as a read in order
+  // Gene trees it names, read with it by name; the load reads the others.
+  std::unordered_map<std::string, GeneTreeRead> geneTrees;
 };
 
 // Reads and numbers the domain tree listed at lineNumber of the domain

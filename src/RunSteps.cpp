@@ -60,6 +60,11 @@ bool GeneSpeciesOf(const DomainStep& step, const Settings& settings,
                    std::string* err) {
   std::vector<const tree*> missing;
   for (const tree* gene : step.geneTrees) {
+    const auto ahead = run->geneTrees.placedAhead.find(gene);
+    if (ahead != run->geneTrees.placedAhead.end()) {
+      run->geneSpecies.emplace(gene, std::move(ahead->second));
+      run->geneTrees.placedAhead.erase(ahead);
+    }
     if (run->geneSpecies.count(gene) == 0 &&
         std::find(missing.begin(), missing.end(), gene) == missing.end()) {
       missing.push_back(gene);
@@ -205,7 +210,8 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
   // no batch holds: batchesUnderWay also counts finished batches whose
   // steps are not yet taken, batchesRunning only those still running.
   std::atomic<size_t> batchesRunning{0};
-  DomainReadAhead ahead(settings, run->domainList, run->memoryLimitBytes);
+  DomainReadAhead ahead(settings, run->domainList, run->memoryLimitBytes,
+                        *run->speciesTree, run->speciesKeyTable);
   auto threadsBusy = [&]() {
     return batchesUnderWay + (ahead.Busy() ? 1 : 0);
   };

@@ -81,11 +81,18 @@ std::vector<int> AssignGeneKeys(const std::vector<tree*>& geneTrees,
   int offset = 0;
   for (tree* t : geneTrees) {
     offsets.push_back(offset);
-    WalkPostorder(t->root, 0, [&](node* v, int) {
+    const auto give = [&](node* v) {
       v->key = offset + v->localKey;
       assert(static_cast<size_t>(v->key) < geneKeyTable->size());
       (*geneKeyTable)[static_cast<size_t>(v->key)] = v;
-    });
+    };
+    // A tree that made all its nodes holds exactly its 2n - 1 nodes in its
+    // store: visited in the order they lie in memory, not by the walk.
+    if (t->nodeStore.size() == static_cast<size_t>(t->NodeCount())) {
+      for (node& v : t->nodeStore) give(&v);
+    } else {
+      WalkPostorder(t->root, 0, [&](node* v, int) { give(v); });
+    }
     offset += t->NodeCount();
   }
   return offsets;
