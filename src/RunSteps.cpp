@@ -185,15 +185,18 @@ bool FrontDone(const std::deque<std::unique_ptr<PendingStep>>& queue) {
 
 // With several threads, batches of steps run on threads of their own while
 // this one loads the domain trees after them; when all threads - 1 of them
-// are busy, this one runs the next batch itself. Each batch runs its steps
-// one at a time, so at most `threads` steps hold their tables at once, and
-// the estimated peaks of the steps loaded but not finished together stay
-// within the memory limit: threads and memory grow with the thread count,
-// not with the list. A load reads and writes only fields that no
-// running step reads (keys and labels of internal shared gene nodes, leaf
+// are busy, this one runs the next batch itself. A free thread reads the
+// next domain trees ahead (DomainReadAhead: at most two chunks of them
+// wait, whatever the list's length) and counts as busy while it reads.
+// Each batch runs its steps one at a time, so at most `threads` steps hold
+// their tables at once, and the estimated peaks of the steps loaded but
+// not finished together stay within the memory limit: threads and memory
+// grow with the thread count, not with the list. A load reads and writes
+// only fields that no running step reads (keys of shared gene nodes, leaf
 // matches). A load's progress lines are written once every earlier step
 // has succeeded, and its misses go to "Maplog.txt" only then, so output,
-// log and the first failure in list order are a one-thread run's.
+// log and the first failure in list order are a one-thread run's; the log
+// is created at the first load, as on one thread.
 bool ReconcilePipelined(const Settings& settings, RunState* run,
                         size_t inFlight, std::ostream& out, std::string* err,
                         ProgressLine* progress) {
