@@ -1,8 +1,8 @@
 #include "DomainReadAhead.h"
 
 #include <chrono>
-#include <unordered_set>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "reconcile/DuplicationLoss.h"
@@ -20,9 +20,6 @@ bool ReadAgainInTurn(const FileIdentity& identity, bool thrown,
          identity == IdentityOf(settings.mapLogPath);
 }
 
-// The reads of entries from .. to - 1, each marked when it must be made
-// again in its turn, with the gene trees they name first that no earlier
-// chunk read (names holds those).
 // A gene tree read ahead gets what its load and step would work out from
 // it and the species tree alone; a tree with a leaf that matches no
 // species, or with no placement, is left for its load to report.
@@ -43,6 +40,9 @@ void PlaceAhead(const tree& speciesTree, const KeyTable& speciesKeyTable,
   }
 }
 
+// The reads of entries from .. to - 1, each marked when it must be made
+// again in its turn, with the gene trees they name first that no earlier
+// chunk read (names holds those).
 std::vector<DomainReadAhead::Ahead> ReadChunk(
     const Settings* settings, const std::vector<std::string>* list,
     std::size_t from, std::size_t to, std::uint64_t maxFileBytes,
