@@ -365,6 +365,8 @@ PlainText ReducePlain(std::string_view file) {
   return w;
 }
 
+constexpr size_t kMostLeavesReserved = size_t{1} << 16;
+
 bool OnlyBlanksFrom(std::string_view file, size_t from) {
   for (size_t k = from; k < file.size(); ++k) {
     if (!IsBlank(static_cast<unsigned char>(file[k]))) return false;
@@ -392,8 +394,12 @@ bool BuildInOnePass(const PlainText& w, std::string_view file, tree* t) {
   size_t nameBegin = 0;
   node* closed = nullptr;  // the group closed last
   const bool refuseNul = t->kind == TreeKind::Domain;
-  t->nodeStore.reserve_more(2 * w.commas + 1);
-  t->leaves.reserve(w.commas + 1);
+  // Room for the tree that the ',' promise, up to 2^16 leaves (24 MB of
+  // nodes, not touched until made): a text that only looks like a bigger
+  // tree reserves no more than that.
+  const size_t promised = std::min<size_t>(w.commas + 1, kMostLeavesReserved);
+  t->nodeStore.reserve_more(2 * promised - 1);
+  t->leaves.reserve(promised);
   for (size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
     if (c == '\0' && refuseNul) return false;
@@ -499,10 +505,13 @@ TreeKind KindOf(int isGene, int isDomain) {
 std::unique_ptr<tree> ParseNewickText(std::string_view text,
                                       const std::string& fileName, int isGene,
                                       int isDomain, std::string* err) {
-  auto t = std::make_unique<tree>();
-  t->kind = KindOf(isGene, isDomain);
-  if (BuildInOnePass(ReducePlain(text), text, t.get())) return t;
-  // A fault, or a NUL byte to look at: the full check finds and words it.
+  {
+    auto t = std::make_unique<tree>();
+    t->kind = KindOf(isGene, isDomain);
+    if (BuildInOnePass(ReducePlain(text), text, t.get())) return t;
+  }
+  // A fault, or a NUL byte to look at: the full check finds and words it,
+  // once what the one-pass build made of the text is given back.
   return ParseNewickTextChecked(text, fileName, isGene, isDomain, err);
 }
 
