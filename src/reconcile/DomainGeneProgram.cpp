@@ -536,6 +536,71 @@ std::vector<const node*> SplitSubtrees(const node* d,
   return parts;
 }
 
+// Fills the rows of above (children before parents), whose children's
+// rows are handed over, and returns d's row. While at least `threads` rows
+// are ready, each is filled whole by one worker with a filler of the pool;
+// otherwise the largest ready row is filled by *spread, its cells and scan
+// spread over the workers, the pool's idle scan rows holding the pieces.
+std::unique_ptr<CostRow> FillAbove(const node* d,
+                                   const std::vector<const node*>& above,
+                                   const FillShared& shared, size_t threads,
+                                   FillerPool* fillers, Filler* spread) {
+  auto& handedOver = *shared.handedOver;
+  auto isReady = [&](const node* x) {
+    return handedOver[static_cast<size_t>(x->left->key)] != nullptr &&
+           handedOver[static_cast<size_t>(x->right->key)] != nullptr;
+  };
+  auto cellsOf = [&](const node* x) {
+    return handedOver[static_cast<size_t>(x->left->key)]->active.size() +
+           handedOver[static_cast<size_t>(x->right->key)]->active.size();
+  };
+  const std::vector<TransferScan::Row*> spare = fillers->ScanRows();
+  FillShared spreadShared = shared;
+  spreadShared.spare = &spare;
+  std::vector<const node*> waiting = above;
+  while (!waiting.empty()) {
+    std::vector<const node*> ready;
+    std::vector<const node*> later;
+    for (const node* x : waiting) (isReady(x) ? ready : later).push_back(x);
+    if (ready.size() < threads) {
+      const auto largest = std::max_element(
+          ready.begin(), ready.end(), [&](const node* a, const node* b) {
+            return cellsOf(a) < cellsOf(b);
+          });
+      const node* x = *largest;
+      handedOver[static_cast<size_t>(x->key)] =
+          FillInOrder({x}, spreadShared, spread);
+      ready.erase(largest);
+    } else {
+      std::stable_sort(ready.begin(), ready.end(),
+                       [&](const node* a, const node* b) {
+                         return cellsOf(a) > cellsOf(b);
+                       });
+      std::vector<char> failed(ready.size(), 0);
+      ParallelFor(ready.size(), 1, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+          try {
+            Filler* filler = fillers->Acquire();
+            std::unique_ptr<CostRow> row =
+                FillInOrder({ready[i]}, shared, filler);
+            fillers->Release(filler);
+            handedOver[static_cast<size_t>(ready[i]->key)] = std::move(row);
+          } catch (const std::bad_alloc&) {
+            failed[i] = 1;
+          }
+        }
+      });
+      if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
+        throw std::bad_alloc();
+      }
+      ready.clear();
+    }
+    later.insert(later.end(), ready.begin(), ready.end());
+    waiting = std::move(later);
+  }
+  return std::move(handedOver[static_cast<size_t>(d->key)]);
+}
+
 }  // namespace
 
 bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
@@ -591,10 +656,8 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
     if (above.empty()) {
       top = std::move(handedOver[static_cast<size_t>(d->key)]);
     } else {
-      const std::vector<TransferScan::Row*> spare = fillers.ScanRows();
-      shared.spare = &spare;
       Filler filler(rowLength);
-      top = FillInOrder(above, shared, &filler);
+      top = FillAbove(d, above, shared, threads, &fillers, &filler);
       aboveBytes = filler.Bytes() + top->Bytes();
     }
     if (d == domainTree.root) tables->rootExactCost = top->exact;
