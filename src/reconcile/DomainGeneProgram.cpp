@@ -160,9 +160,12 @@ void SummarizeCell(const RowContext& ctx, size_t i) {
   ctx.stored->subtreeKey[i] = key;
 }
 
-// Cells per chunk of a row handed to one worker; a row of fewer cells runs
-// on the calling thread.
+// Cells per chunk of a row handed to one worker: a few chunks per thread,
+// so that they finish close together, but no fewer cells than the least;
+// a row of no more runs on the calling thread.
 constexpr size_t kCellsPerChunk = 256;
+constexpr size_t kLeastCellsPerChunk = 32;
+constexpr size_t kChunksPerThread = 4;
 // Cells per chunk of the subtree summary, before the chunk is stretched to
 // the end of a gene tree.
 constexpr size_t kSummaryCellsPerChunk = 1024;
@@ -180,7 +183,12 @@ size_t TreeBoundaryFrom(const RowContext& ctx, size_t cells, size_t x) {
 // One domain row: every active cell's E and choice, in parallel across gene
 // nodes, then the subtree summary, which reads other cells of the row.
 void FillRow(const RowContext& ctx, size_t cells) {
-  ParallelFor(cells, kCellsPerChunk, [&](size_t begin, size_t end) {
+  const size_t threads = static_cast<size_t>(ThreadsHere());
+  const size_t grain =
+      std::clamp(cells / (threads * kChunksPerThread), kLeastCellsPerChunk,
+                 kCellsPerChunk);
+  ParallelFor(cells, threads == 1 ? cells : grain, [&](size_t begin,
+                                                      size_t end) {
     for (size_t i = begin; i < end; ++i) ComputeCell(ctx, i);
   });
   // (Inside a worker that fills a whole subtree, ParallelFor runs inline.)

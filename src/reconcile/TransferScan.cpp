@@ -57,7 +57,7 @@ constexpr size_t kCellsForTwoWorkers = 1024;
 // Active keys per piece of a side built on several workers, at least.
 constexpr size_t kCellsPerPiece = 512;
 // Groups merged by one task.
-constexpr size_t kGroupsPerChunk = 1024;
+constexpr size_t kGroupsPerChunk = 256;
 
 // The literal scan's order of the two minima (see the top).
 TransferPick Combine(Cost a, int keyA, Cost b, int keyB) {
