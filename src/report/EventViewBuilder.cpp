@@ -7,63 +7,61 @@
 
 #include "report/EventViewBuilder.h"
 
+#include <charconv>
 #include <cstddef>
-#include <sstream>
 #include <unordered_map>
+#include <utility>
 
-#include "trees/NewickWriter.h"
+#include "report/EachInParallel.h"
 #include "trees/TreeWalk.h"
 
 namespace trirec {
 namespace {
+
+// Gene tree index in the view, by the gene tree's root.
+using TreeIndex = std::unordered_map<const node*, int>;
 
 bool IsTransfer(int event) {
   return event == static_cast<int>(DomainEvent::IntraTransfer) ||
          event == static_cast<int>(DomainEvent::InterTransfer);
 }
 
-// Post-order index of every node of the subtree of root, in walk order.
+// Every node of the subtree of root, in post-order.
 std::vector<const node*> PostorderNodes(const node* root) {
   std::vector<const node*> nodes;
   WalkPostorder(root, 0, [&](const node* v, int) { nodes.push_back(v); });
   return nodes;
 }
 
-std::string NewickOf(const node* root) {
-  std::ostringstream out;
-  WritIntoFile(root, out);
-  return out.str();
-}
-
-}  // namespace
-
-ViewTree ShapeOf(const node* root) {
+// In post-order the two subtrees just finished are a node's children, the
+// right one last: a stack of finished subtrees gives their indexes.
+ViewTree ShapeFrom(const std::vector<const node*>& nodes) {
   ViewTree view;
-  const std::vector<const node*> nodes = PostorderNodes(root);
-  std::unordered_map<const node*, int> indexOf;
-  indexOf.reserve(nodes.size());
   view.nodes.resize(nodes.size());
+  std::vector<int> finished;
   for (size_t i = 0; i < nodes.size(); ++i) {
     const node* v = nodes[i];
-    indexOf[v] = static_cast<int>(i);
     ViewNode& n = view.nodes[i];
     n.label = v->label;
     n.speciesName = v->speciesName;
     n.key = v->key;
     n.depth = v->depth;
     if (!v->isLeaf) {
-      n.left = indexOf.at(v->left);
-      n.right = indexOf.at(v->right);
+      n.right = finished.back();
+      finished.pop_back();
+      n.left = finished.back();
+      finished.pop_back();
       view.nodes[static_cast<size_t>(n.left)].parent = static_cast<int>(i);
       view.nodes[static_cast<size_t>(n.right)].parent = static_cast<int>(i);
     }
+    finished.push_back(static_cast<int>(i));
   }
   return view;
 }
 
-void AddGeneEvents(const node* root, const KeyTable& speciesKeyTable,
-                   const std::vector<int>& lifted, ViewTree* view) {
-  const std::vector<const node*> nodes = PostorderNodes(root);
+void GeneEventsFrom(const std::vector<const node*>& nodes,
+                    const KeyTable& speciesKeyTable,
+                    const std::vector<int>& lifted, ViewTree* view) {
   auto speciesDepth = [&](const node* g) -> Count {
     return speciesKeyTable[static_cast<size_t>(g->mapKey)]->depth;
   };
@@ -87,12 +85,9 @@ void AddGeneEvents(const node* root, const KeyTable& speciesKeyTable,
   }
 }
 
-void AddDomainEvents(const node* root, const std::vector<const node*>& geneRoots,
-                     const std::vector<ViewTree>& genes, ViewTree* view) {
-  std::unordered_map<const node*, int> treeOf;
-  for (size_t i = 0; i < geneRoots.size(); ++i) {
-    treeOf[geneRoots[i]] = static_cast<int>(i);
-  }
+void DomainEventsFrom(const std::vector<const node*>& nodes,
+                      const TreeIndex& treeOf,
+                      const std::vector<ViewTree>& genes, ViewTree* view) {
   auto refOf = [&](const node* g) -> NodeRef {
     return {treeOf.at(g->root), g->localKey};
   };
@@ -101,7 +96,6 @@ void AddDomainEvents(const node* root, const std::vector<const node*>& geneRoots
         .nodes[static_cast<size_t>(r.node)]
         .depth;
   };
-  const std::vector<const node*> nodes = PostorderNodes(root);
   for (size_t i = 0; i < nodes.size(); ++i) {
     const node* d = nodes[i];
     ViewNode& n = view->nodes[i];
@@ -136,6 +130,82 @@ void AddDomainEvents(const node* root, const std::vector<const node*>& geneRoots
   }
 }
 
+TreeIndex IndexOfRoots(const std::vector<const node*>& geneRoots) {
+  TreeIndex treeOf;
+  treeOf.reserve(geneRoots.size());
+  for (size_t i = 0; i < geneRoots.size(); ++i) {
+    treeOf[geneRoots[i]] = static_cast<int>(i);
+  }
+  return treeOf;
+}
+
+}  // namespace
+
+ViewTree ShapeOf(const node* root) { return ShapeFrom(PostorderNodes(root)); }
+
+void AddGeneEvents(const node* root, const KeyTable& speciesKeyTable,
+                   const std::vector<int>& lifted, ViewTree* view) {
+  GeneEventsFrom(PostorderNodes(root), speciesKeyTable, lifted, view);
+}
+
+void AddDomainEvents(const node* root, const std::vector<const node*>& geneRoots,
+                     const std::vector<ViewTree>& genes, ViewTree* view) {
+  DomainEventsFrom(PostorderNodes(root), IndexOfRoots(geneRoots), genes, view);
+}
+
+// A leaf is its label, its species part (joined with "_") and its key; an
+// internal node its label after its children; the ',' between siblings
+// follows the left one. A root that is a leaf is written "()label".
+std::string NewickLine(const ViewTree& view) {
+  std::string out;
+  if (view.nodes.empty()) return out;
+  struct Step {
+    int node;
+    bool closing;  // the children are written: ")label" remains
+  };
+  std::vector<Step> stack;
+  stack.push_back({view.Root(), false});
+  auto isLeftChild = [&](int i, const ViewNode& v) {
+    return view.nodes[static_cast<size_t>(v.parent)].left == i;
+  };
+  char digits[16];
+  while (!stack.empty()) {
+    const Step step = stack.back();
+    stack.pop_back();
+    const ViewNode& v = view.nodes[static_cast<size_t>(step.node)];
+    const bool isRoot = v.parent < 0;
+    if (step.closing) {
+      out += ')';
+      out += v.label;
+      if (isRoot) {
+        out += ";\n";
+      } else if (isLeftChild(step.node, v)) {
+        out += ',';
+      }
+      continue;
+    }
+    if (v.IsLeaf() && !isRoot) {
+      out += v.label;
+      if (!v.speciesName.empty()) {
+        out += '_';
+        out += v.speciesName;
+      }
+      out += '_';
+      const auto written = std::to_chars(digits, digits + sizeof digits, v.key);
+      out.append(digits, written.ptr);
+      if (isLeftChild(step.node, v)) out += ',';
+      continue;
+    }
+    out += '(';
+    stack.push_back({step.node, true});
+    if (!v.IsLeaf()) {
+      stack.push_back({v.right, false});
+      stack.push_back({v.left, false});
+    }
+  }
+  return out;
+}
+
 RunTotals SumTotals(const RunView& view) {
   RunTotals t;
   for (const ViewTree& d : view.domains) {
@@ -156,37 +226,52 @@ RunTotals SumTotals(const RunView& view) {
   return t;
 }
 
+// Each tree's part of the view reads only its own records, and a domain
+// tree's also the gene trees' parts: the gene trees and the species tree
+// are made first, then the domain trees, each on a worker.
 RunView BuildRunView(const RunRecords& records, const EventCosts& costs,
                      const RunInputs& inputs) {
   RunView view;
   view.inputs = inputs;
   view.costs = costs;
-  view.species = ShapeOf(records.speciesTree->root);
-  view.species.name = inputs.speciesTreePath;
-  view.species.newick = NewickOf(records.speciesTree->root);
 
   std::vector<const node*> geneRoots;
+  geneRoots.reserve(records.geneTrees.size());
+  for (const tree* gene : records.geneTrees) geneRoots.push_back(gene->root);
+  const size_t geneCount = geneRoots.size();
+  view.genes.resize(geneCount);
   const std::vector<int> noLifts;
-  for (size_t i = 0; i < records.geneTrees.size(); ++i) {
-    const node* root = records.geneTrees[i]->root;
-    geneRoots.push_back(root);
-    ViewTree gene = ShapeOf(root);
+  EachInParallel(geneCount + 1, [&](size_t i) {
+    if (i == geneCount) {
+      const node* root = records.speciesTree->root;
+      view.species = ShapeOf(root);
+      view.species.name = inputs.speciesTreePath;
+      view.species.newick = NewickLine(view.species);
+      return;
+    }
+    const node* root = geneRoots[i];
+    const std::vector<const node*> nodes = PostorderNodes(root);
+    ViewTree& gene = view.genes[i];
+    gene = ShapeFrom(nodes);
     gene.name = root->treeName;
-    gene.newick = NewickOf(root);
-    AddGeneEvents(root, *records.speciesKeyTable,
-                  i < records.liftedByGene.size() ? records.liftedByGene[i]
-                                                  : noLifts,
-                  &gene);
-    view.genes.push_back(std::move(gene));
-  }
-  for (size_t i = 0; i < records.domainTrees.size(); ++i) {
+    gene.newick = NewickLine(gene);
+    GeneEventsFrom(nodes, *records.speciesKeyTable,
+                   i < records.liftedByGene.size() ? records.liftedByGene[i]
+                                                   : noLifts,
+                   &gene);
+  });
+
+  const TreeIndex treeOf = IndexOfRoots(geneRoots);
+  view.domains.resize(records.domainTrees.size());
+  EachInParallel(records.domainTrees.size(), [&](size_t i) {
     const node* root = records.domainTrees[i]->root;
-    ViewTree domain = ShapeOf(root);
+    const std::vector<const node*> nodes = PostorderNodes(root);
+    ViewTree& domain = view.domains[i];
+    domain = ShapeFrom(nodes);
     if (i < records.domainPaths.size()) domain.name = records.domainPaths[i];
-    domain.newick = NewickOf(root);
-    AddDomainEvents(root, geneRoots, view.genes, &domain);
-    view.domains.push_back(std::move(domain));
-  }
+    domain.newick = NewickLine(domain);
+    DomainEventsFrom(nodes, treeOf, view.genes, &domain);
+  });
   view.totals = SumTotals(view);
   return view;
 }

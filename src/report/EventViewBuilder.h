@@ -29,6 +29,10 @@ void AddGeneEvents(const node* root, const KeyTable& speciesKeyTable,
 void AddDomainEvents(const node* root, const std::vector<const node*>& geneRoots,
                      const std::vector<ViewTree>& genes, ViewTree* view);
 
+// The tree of view as one line of labelled Newick text, ended by ";\n": a
+// leaf as label, species part and key; an internal node by its label.
+std::string NewickLine(const ViewTree& view);
+
 // The summary's figures: sums over the view's trees, weighted by its costs.
 RunTotals SumTotals(const RunView& view);
 
@@ -43,6 +47,8 @@ struct RunRecords {
   std::vector<std::vector<int>> liftedByGene;
 };
 
+// Each tree's part is made on a worker; the view is the same with any
+// number of threads.
 RunView BuildRunView(const RunRecords& records, const EventCosts& costs,
                      const RunInputs& inputs);
 

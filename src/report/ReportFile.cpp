@@ -118,7 +118,7 @@ std::string SameFileMessage(const std::string& reportPath,
          "another report path";
 }
 
-ReportAppend AppendReport(const std::string& path, const std::string& text,
+ReportAppend AppendReport(const std::string& path, std::string_view text,
                           const std::vector<RunInput>& inputs,
                           std::string* err) {
   const auto notAnInput = [&](const struct stat& report, std::string* why) {
