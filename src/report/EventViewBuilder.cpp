@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -26,22 +27,60 @@ bool IsTransfer(int event) {
          event == static_cast<int>(DomainEvent::InterTransfer);
 }
 
-// Every node of the subtree of root, in post-order.
-std::vector<const node*> PostorderNodes(const node* root) {
-  std::vector<const node*> nodes;
-  WalkPostorder(root, 0, [&](const node* v, int) { nodes.push_back(v); });
-  return nodes;
+// Asks for every cache line of n's record: the records of a tree lie
+// scattered, and a walk that waits on each in turn is bound by that wait.
+void ReadAhead(const node* n) {
+  const char* record = reinterpret_cast<const char*>(n);
+  for (size_t offset = 0; offset < sizeof(node); offset += 64) {
+    __builtin_prefetch(record + offset);
+  }
 }
 
+// Asks for the records of every node of t at once, in the order they are
+// stored: the walk then finds them near, instead of waiting on each node
+// before it can learn where its children are.
+void ReadAheadTree(const tree& t) {
+  for (const node& n : t.nodeStore) ReadAhead(&n);
+}
+
+// Calls visit(v, i) on every node of the subtree of root in post-order,
+// i its post-order index; a node's children are read ahead when the walk
+// goes down to them.
+template <typename Visit>
+void WalkReadingAhead(const node* root, Visit visit) {
+  struct Step {
+    const node* n;
+    bool childrenDone;
+  };
+  std::vector<Step> stack;
+  stack.push_back({root, false});
+  size_t index = 0;
+  while (!stack.empty()) {
+    const Step step = stack.back();
+    stack.pop_back();
+    if (step.childrenDone || step.n->isLeaf) {
+      visit(step.n, index++);
+      continue;
+    }
+    ReadAhead(step.n->right);
+    ReadAhead(step.n->left);
+    stack.push_back({step.n, true});
+    stack.push_back({step.n->right, false});
+    stack.push_back({step.n->left, false});
+  }
+}
+
+// The view of the subtree of root in one walk: each node's shape, then
+// addEvents(v, &entry, &view), which may read the entries of its children.
 // In post-order the two subtrees just finished are a node's children, the
 // right one last: a stack of finished subtrees gives their indexes.
-ViewTree ShapeFrom(const std::vector<const node*>& nodes) {
+template <typename AddEvents>
+ViewTree MakeViewTree(const node* root, size_t sizeHint, AddEvents addEvents) {
   ViewTree view;
-  view.nodes.resize(nodes.size());
+  view.nodes.reserve(sizeHint);
   std::vector<int> finished;
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    const node* v = nodes[i];
-    ViewNode& n = view.nodes[i];
+  WalkReadingAhead(root, [&](const node* v, size_t i) {
+    ViewNode& n = view.nodes.emplace_back();
     n.label = v->label;
     n.speciesName = v->speciesName;
     n.key = v->key;
@@ -55,79 +94,89 @@ ViewTree ShapeFrom(const std::vector<const node*>& nodes) {
       view.nodes[static_cast<size_t>(n.right)].parent = static_cast<int>(i);
     }
     finished.push_back(static_cast<int>(i));
-  }
+    addEvents(v, &n, &view);
+  });
   return view;
 }
 
-void GeneEventsFrom(const std::vector<const node*>& nodes,
-                    const KeyTable& speciesKeyTable,
-                    const std::vector<int>& lifted, ViewTree* view) {
-  auto speciesDepth = [&](const node* g) -> Count {
-    return speciesKeyTable[static_cast<size_t>(g->mapKey)]->depth;
+void AddGeneEvent(const node* g, const KeyTable& speciesKeyTable,
+                  const std::vector<int>& lifted, ViewNode* n,
+                  ViewTree* view) {
+  auto speciesDepth = [&](const node* v) -> Count {
+    return speciesKeyTable[static_cast<size_t>(v->mapKey)]->depth;
   };
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    const node* g = nodes[i];
-    ViewNode& n = view->nodes[i];
-    n.event = g->event;
-    n.placement = {0, g->mapKey};
-    if (!lifted.empty()) n.lifted = lifted[static_cast<size_t>(g->localKey)];
-    if (g->isLeaf) continue;
-    const Count sL = speciesDepth(g->left);
-    const Count sR = speciesDepth(g->right);
-    const Count sM = speciesDepth(g);
-    if (g->event == static_cast<int>(GeneEvent::Speciation)) {
-      n.losses = sL + sR - 2 * sM - 2;
-    } else if (g->event == static_cast<int>(GeneEvent::GeneDuplication)) {
-      ++view->duplications;
-      n.losses = sL + sR - 2 * sM;
-    }
-    view->losses += n.losses;
+  n->event = g->event;
+  n->placement = {0, g->mapKey};
+  if (!lifted.empty()) n->lifted = lifted[static_cast<size_t>(g->localKey)];
+  if (g->isLeaf) return;
+  const Count sL = speciesDepth(g->left);
+  const Count sR = speciesDepth(g->right);
+  const Count sM = speciesDepth(g);
+  if (g->event == static_cast<int>(GeneEvent::Speciation)) {
+    n->losses = sL + sR - 2 * sM - 2;
+  } else if (g->event == static_cast<int>(GeneEvent::GeneDuplication)) {
+    ++view->duplications;
+    n->losses = sL + sR - 2 * sM;
   }
+  view->losses += n->losses;
 }
 
-void DomainEventsFrom(const std::vector<const node*>& nodes,
-                      const TreeIndex& treeOf,
-                      const std::vector<ViewTree>& genes, ViewTree* view) {
-  auto refOf = [&](const node* g) -> NodeRef {
-    return {treeOf.at(g->root), g->localKey};
-  };
-  auto depthOf = [&](const NodeRef& r) -> Count {
-    return genes[static_cast<size_t>(r.tree)]
-        .nodes[static_cast<size_t>(r.node)]
-        .depth;
-  };
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    const node* d = nodes[i];
-    ViewNode& n = view->nodes[i];
-    n.event = d->event;
-    n.placement = refOf(d->mapping);
-    if (IsTransfer(d->event)) n.recipient = refOf(d->recipient);
-    if (d->isLeaf) continue;
-    const Count dL = depthOf(view->nodes[static_cast<size_t>(n.left)].placement);
-    const Count dR =
-        depthOf(view->nodes[static_cast<size_t>(n.right)].placement);
-    const Count dM = depthOf(n.placement);
-    switch (static_cast<DomainEvent>(d->event)) {
-      case DomainEvent::CoDivergence:
-        n.losses = dL + dR - 2 * dM - 2;
-        break;
-      case DomainEvent::DomainDuplication:
-        ++view->duplications;
-        n.losses = dL + dR - 2 * dM;
-        break;
-      case DomainEvent::IntraTransfer:
-        ++view->intraTransfers;
-        n.losses = dL + dR - dM - depthOf(n.recipient);
-        break;
-      case DomainEvent::InterTransfer:
-        ++view->interTransfers;
-        n.losses = dL + dR - dM - depthOf(n.recipient);
-        break;
-      case DomainEvent::Leaf:
-        break;
+// Gene tree indexes by root, remembering the last one asked for: most
+// domain nodes sit in the gene tree of the node before them.
+class GeneTreeOf {
+ public:
+  explicit GeneTreeOf(const TreeIndex& treeOf) : treeOf_(treeOf) {}
+  int operator()(const node* root) {
+    if (root != lastRoot_) {
+      lastTree_ = treeOf_.at(root);
+      lastRoot_ = root;
     }
-    view->losses += n.losses;
+    return lastTree_;
   }
+
+ private:
+  const TreeIndex& treeOf_;
+  const node* lastRoot_ = nullptr;
+  int lastTree_ = -1;
+};
+
+// n's children already have their entries in view. Depths are read from
+// the gene nodes themselves: a placement's local key is the post-order
+// index of its gene node, so it is the node the gene tree's view shows.
+void AddDomainEvent(const node* d, GeneTreeOf& treeOf, ViewNode* n,
+                    ViewTree* view, std::vector<Count>* placedDepth) {
+  auto refOf = [&](const node* g) -> NodeRef {
+    return {treeOf(g->root), g->localKey};
+  };
+  const size_t i = placedDepth->size();
+  n->event = d->event;
+  n->placement = refOf(d->mapping);
+  placedDepth->push_back(d->mapping->depth);
+  if (IsTransfer(d->event)) n->recipient = refOf(d->recipient);
+  if (d->isLeaf) return;
+  const Count dL = (*placedDepth)[static_cast<size_t>(n->left)];
+  const Count dR = (*placedDepth)[static_cast<size_t>(n->right)];
+  const Count dM = (*placedDepth)[i];
+  switch (static_cast<DomainEvent>(d->event)) {
+    case DomainEvent::CoDivergence:
+      n->losses = dL + dR - 2 * dM - 2;
+      break;
+    case DomainEvent::DomainDuplication:
+      ++view->duplications;
+      n->losses = dL + dR - 2 * dM;
+      break;
+    case DomainEvent::IntraTransfer:
+      ++view->intraTransfers;
+      n->losses = dL + dR - dM - d->recipient->depth;
+      break;
+    case DomainEvent::InterTransfer:
+      ++view->interTransfers;
+      n->losses = dL + dR - dM - d->recipient->depth;
+      break;
+    case DomainEvent::Leaf:
+      break;
+  }
+  view->losses += n->losses;
 }
 
 TreeIndex IndexOfRoots(const std::vector<const node*>& geneRoots) {
@@ -141,16 +190,25 @@ TreeIndex IndexOfRoots(const std::vector<const node*>& geneRoots) {
 
 }  // namespace
 
-ViewTree ShapeOf(const node* root) { return ShapeFrom(PostorderNodes(root)); }
+ViewTree ShapeOf(const node* root) {
+  return MakeViewTree(root, 0, [](const node*, ViewNode*, ViewTree*) {});
+}
 
 void AddGeneEvents(const node* root, const KeyTable& speciesKeyTable,
                    const std::vector<int>& lifted, ViewTree* view) {
-  GeneEventsFrom(PostorderNodes(root), speciesKeyTable, lifted, view);
+  WalkReadingAhead(root, [&](const node* g, size_t i) {
+    AddGeneEvent(g, speciesKeyTable, lifted, &view->nodes[i], view);
+  });
 }
 
 void AddDomainEvents(const node* root, const std::vector<const node*>& geneRoots,
-                     const std::vector<ViewTree>& genes, ViewTree* view) {
-  DomainEventsFrom(PostorderNodes(root), IndexOfRoots(geneRoots), genes, view);
+                     ViewTree* view) {
+  const TreeIndex index = IndexOfRoots(geneRoots);
+  GeneTreeOf treeOf(index);
+  std::vector<Count> placedDepth;
+  WalkReadingAhead(root, [&](const node* d, size_t i) {
+    AddDomainEvent(d, treeOf, &view->nodes[i], view, &placedDepth);
+  });
 }
 
 // A leaf is its label, its species part (joined with "_") and its key; an
@@ -159,6 +217,24 @@ void AddDomainEvents(const node* root, const std::vector<const node*>& geneRoots
 std::string NewickLine(const ViewTree& view) {
   std::string out;
   if (view.nodes.empty()) return out;
+  char digits[16];
+  auto keyText = [&](int key) {
+    const auto written = std::to_chars(digits, digits + sizeof digits, key);
+    return std::string_view(digits, static_cast<size_t>(written.ptr - digits));
+  };
+  // Its size first, so that it is written without moving.
+  size_t size = 2;  // ";\n"
+  for (const ViewNode& v : view.nodes) {
+    const bool isRoot = v.parent < 0;
+    size += v.label.size() + (isRoot ? 0 : 1);  // ',' or nothing; close
+    if (v.IsLeaf() && !isRoot) {
+      if (!v.speciesName.empty()) size += 1 + v.speciesName.size();
+      size += 1 + keyText(v.key).size();
+    } else {
+      size += 2;
+    }
+  }
+  out.reserve(size);
   struct Step {
     int node;
     bool closing;  // the children are written: ")label" remains
@@ -168,7 +244,6 @@ std::string NewickLine(const ViewTree& view) {
   auto isLeftChild = [&](int i, const ViewNode& v) {
     return view.nodes[static_cast<size_t>(v.parent)].left == i;
   };
-  char digits[16];
   while (!stack.empty()) {
     const Step step = stack.back();
     stack.pop_back();
@@ -191,8 +266,7 @@ std::string NewickLine(const ViewTree& view) {
         out += v.speciesName;
       }
       out += '_';
-      const auto written = std::to_chars(digits, digits + sizeof digits, v.key);
-      out.append(digits, written.ptr);
+      out += keyText(v.key);
       if (isLeftChild(step.node, v)) out += ',';
       continue;
     }
@@ -226,9 +300,8 @@ RunTotals SumTotals(const RunView& view) {
   return t;
 }
 
-// Each tree's part of the view reads only its own records, and a domain
-// tree's also the gene trees' parts: the gene trees and the species tree
-// are made first, then the domain trees, each on a worker.
+// Each tree's part of the view reads only its own records (a domain
+// tree's also its gene nodes), so each is made on a worker.
 RunView BuildRunView(const RunRecords& records, const EventCosts& costs,
                      const RunInputs& inputs) {
   RunView view;
@@ -238,39 +311,52 @@ RunView BuildRunView(const RunRecords& records, const EventCosts& costs,
   std::vector<const node*> geneRoots;
   geneRoots.reserve(records.geneTrees.size());
   for (const tree* gene : records.geneTrees) geneRoots.push_back(gene->root);
+  const TreeIndex treeIndex = IndexOfRoots(geneRoots);
   const size_t geneCount = geneRoots.size();
+  const size_t domainCount = records.domainTrees.size();
   view.genes.resize(geneCount);
+  view.domains.resize(domainCount);
   const std::vector<int> noLifts;
-  EachInParallel(geneCount + 1, [&](size_t i) {
-    if (i == geneCount) {
-      const node* root = records.speciesTree->root;
-      view.species = ShapeOf(root);
+  // Domain trees first: there are more of them, and big ones go first.
+  EachInParallel(domainCount + geneCount + 1, [&](size_t i) {
+    if (i < domainCount) {
+      const tree& domainTree = *records.domainTrees[i];
+      ReadAheadTree(domainTree);
+      GeneTreeOf treeOf(treeIndex);
+      std::vector<Count> placedDepth;
+      placedDepth.reserve(static_cast<size_t>(domainTree.NodeCount()));
+      ViewTree& domain = view.domains[i];
+      domain = MakeViewTree(
+          domainTree.root, static_cast<size_t>(domainTree.NodeCount()),
+          [&](const node* d, ViewNode* n, ViewTree* tree) {
+            AddDomainEvent(d, treeOf, n, tree, &placedDepth);
+          });
+      if (i < records.domainPaths.size()) domain.name = records.domainPaths[i];
+      domain.newick = NewickLine(domain);
+      return;
+    }
+    const size_t g = i - domainCount;
+    if (g == geneCount) {
+      const tree& species = *records.speciesTree;
+      ReadAheadTree(species);
+      view.species = MakeViewTree(
+          species.root, static_cast<size_t>(species.NodeCount()),
+          [](const node*, ViewNode*, ViewTree*) {});
       view.species.name = inputs.speciesTreePath;
       view.species.newick = NewickLine(view.species);
       return;
     }
-    const node* root = geneRoots[i];
-    const std::vector<const node*> nodes = PostorderNodes(root);
-    ViewTree& gene = view.genes[i];
-    gene = ShapeFrom(nodes);
-    gene.name = root->treeName;
+    const std::vector<int>& lifted =
+        g < records.liftedByGene.size() ? records.liftedByGene[g] : noLifts;
+    ReadAheadTree(*records.geneTrees[g]);
+    ViewTree& gene = view.genes[g];
+    gene = MakeViewTree(
+        geneRoots[g], static_cast<size_t>(records.geneTrees[g]->NodeCount()),
+        [&](const node* v, ViewNode* n, ViewTree* tree) {
+          AddGeneEvent(v, *records.speciesKeyTable, lifted, n, tree);
+        });
+    gene.name = geneRoots[g]->treeName;
     gene.newick = NewickLine(gene);
-    GeneEventsFrom(nodes, *records.speciesKeyTable,
-                   i < records.liftedByGene.size() ? records.liftedByGene[i]
-                                                   : noLifts,
-                   &gene);
-  });
-
-  const TreeIndex treeOf = IndexOfRoots(geneRoots);
-  view.domains.resize(records.domainTrees.size());
-  EachInParallel(records.domainTrees.size(), [&](size_t i) {
-    const node* root = records.domainTrees[i]->root;
-    const std::vector<const node*> nodes = PostorderNodes(root);
-    ViewTree& domain = view.domains[i];
-    domain = ShapeFrom(nodes);
-    if (i < records.domainPaths.size()) domain.name = records.domainPaths[i];
-    domain.newick = NewickLine(domain);
-    DomainEventsFrom(nodes, treeOf, view.genes, &domain);
   });
   view.totals = SumTotals(view);
   return view;
