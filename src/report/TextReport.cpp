@@ -76,6 +76,20 @@ void PutNumber(Count n, Sink& out) {
   out.Put(std::string_view(digits, static_cast<size_t>(written.ptr - digits)));
 }
 
+// The event words with their lengths, so that no line measures them.
+std::string_view DomainWord(int event) {
+  static const std::string_view words[] = {
+      DomainEventWord(0), DomainEventWord(1), DomainEventWord(2),
+      DomainEventWord(3), DomainEventWord(4)};
+  return event >= 0 && event < 5 ? words[event] : DomainEventWord(event);
+}
+
+std::string_view GeneWord(int event) {
+  static const std::string_view words[] = {GeneEventWord(0), GeneEventWord(1),
+                                           GeneEventWord(2)};
+  return event >= 0 && event < 3 ? words[event] : GeneEventWord(event);
+}
+
 bool IsTransferCode(int event) {
   return event == static_cast<int>(DomainEvent::IntraTransfer) ||
          event == static_cast<int>(DomainEvent::InterTransfer);
@@ -97,7 +111,7 @@ void PutDomainLines(const ViewTree& domain, const std::vector<ViewTree>& genes,
     const ViewNode& d = domain.nodes[i];
     out.Put(d.label);
     out.Put(": ");
-    out.Put(DomainEventWord(d.event));
+    out.Put(DomainWord(d.event));
     out.Put(", Mapping -> ");
     PutGeneNode(genes, d.placement, out);
     if (IsTransferCode(d.event)) {
@@ -115,7 +129,7 @@ void PutGeneLines(const ViewTree& gene, const ViewTree& species, size_t begin,
     const ViewNode& g = gene.nodes[i];
     out.Put(g.label);
     out.Put(": ");
-    out.Put(GeneEventWord(g.event));
+    out.Put(GeneWord(g.event));
     out.Put(", Mapping -> ");
     out.Put(species.nodes[static_cast<size_t>(g.placement.node)].label);
     out.Put('\n');
