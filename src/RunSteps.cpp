@@ -28,9 +28,9 @@
 #include "reconcile/DuplicationLoss.h"
 #include "reconcile/ParallelFor.h"
 #include "reconcile/StepMemory.h"
-#include "report/EachInParallel.h"
-#include "report/EventViewBuilder.h"
 #include "report/MapLog.h"
+#include "report/EventViewBuilder.h"
+#include "report/EachInParallel.h"
 
 namespace trirec {
 namespace {
