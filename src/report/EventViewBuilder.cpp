@@ -43,6 +43,17 @@ void ReadAheadTree(const tree& t) {
   for (const node& n : t.nodeStore) ReadAhead(&n);
 }
 
+// The same for the first bytes (root, local key, depth) of every gene
+// node that a node of domain tree t is placed on.
+void ReadAheadPlacements(const tree& t) {
+  for (const node& n : t.nodeStore) {
+    if (n.mapping != nullptr) {
+      __builtin_prefetch(&n.mapping->localKey);
+      __builtin_prefetch(&n.mapping->root);
+    }
+  }
+}
+
 // Calls visit(v, i) on every node of the subtree of root in post-order,
 // i its post-order index; a node's children are read ahead when the walk
 // goes down to them.
@@ -322,6 +333,7 @@ RunView BuildRunView(const RunRecords& records, const EventCosts& costs,
     if (i < domainCount) {
       const tree& domainTree = *records.domainTrees[i];
       ReadAheadTree(domainTree);
+      ReadAheadPlacements(domainTree);
       GeneTreeOf treeOf(treeIndex);
       std::vector<Count> placedDepth;
       placedDepth.reserve(static_cast<size_t>(domainTree.NodeCount()));
