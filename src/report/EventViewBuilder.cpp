@@ -11,10 +11,8 @@
 #include <cstddef>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 
 #include "report/EachInParallel.h"
-#include "trees/TreeWalk.h"
 
 namespace trirec {
 namespace {
