@@ -13,6 +13,11 @@
 //                  program, which dominates there
 //   TransferScan   one row's PrepareRow and a Pick per active donor, on the
 //                  Medium family, fast and literal (every pair's weight)
+//   DatasetStep    RunDomainStep (the step's copy of its gene trees, the
+//                  fill, the traceback) on the first domain tree of a
+//                  trirec_gen folder, read as trirec reads it: the folder
+//                  in TRIREC_BENCH_DATASET, by default the xlarge one that
+//                  bench/run_bench.py writes
 //
 //   build/trirec_bench_dg --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true   (one command line)
@@ -25,11 +30,14 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "InputLoading.h"
+#include "reconcile/DomainStep.h"
 #include "reconcile/ParallelFor.h"
 #include "reconcile/TransferGeneCost.h"
 #include "reconcile/TransferScan.h"
@@ -293,6 +301,86 @@ void RunScan(benchmark::State& state, Workload* w, bool literal) {
   state.counters["donors"] = static_cast<double>(donors.size());
 }
 
+// The first domain step of a dataset folder, loaded and placed on the
+// species tree once; nothing is written to the folder.
+struct DatasetWorkload {
+  bool loaded = false;
+  std::string problem;
+  std::unique_ptr<tree> species;
+  KeyTable speciesKeys;
+  GeneTreeCache cache;
+  std::unique_ptr<tree> domain;
+  DomainStep step;
+  std::vector<GeneSpeciesResult> placements;
+  std::vector<const GeneSpeciesResult*> geneSpecies;
+};
+
+DatasetWorkload& Dataset() {
+  static DatasetWorkload w = [] {
+    DatasetWorkload d;
+    const char* env = std::getenv("TRIREC_BENCH_DATASET");
+    const std::string dir =
+        env != nullptr ? env : "/tmp/trirec-bench/xlarge-seed1";
+    Settings settings;
+    settings.geneFolder = dir + "/genes/";
+    std::ostringstream out;
+    std::vector<std::string> list;
+    const MapLogWriter noLog = [](const std::vector<std::string>&,
+                                  std::string*) { return true; };
+    if (!ReadDomainList(dir + "/domains.txt", &list, out, &d.problem) ||
+        !LoadSpeciesTree(dir + "/species.tree", &d.species, &d.speciesKeys,
+                         out, &d.problem)) {
+      return d;
+    }
+    if (list.empty() ||
+        !LoadDomainTree(settings, dir + "/" + list[0], 1, *d.species,
+                        &d.cache, &d.domain, &d.step, out, &d.problem,
+                        kNoSizeLimit, &noLog)) {
+      if (d.problem.empty()) d.problem = dir + ": no domain tree";
+      return d;
+    }
+    d.placements.resize(d.step.geneTrees.size());
+    for (size_t i = 0; i < d.step.geneTrees.size(); ++i) {
+      if (!ReconcileGeneSpecies(*d.step.geneTrees[i], *d.species,
+                                d.speciesKeys, settings.GD, settings.GL,
+                                &d.placements[i])) {
+        d.problem = "a gene tree has no placement";
+        return d;
+      }
+    }
+    for (const GeneSpeciesResult& r : d.placements) {
+      d.geneSpecies.push_back(&r);
+    }
+    d.loaded = true;
+    return d;
+  }();
+  return w;
+}
+
+void BM_DatasetStep(benchmark::State& state) {
+  DatasetWorkload& w = Dataset();
+  if (!w.loaded) {
+    state.SkipWithError(w.problem.c_str());
+    return;
+  }
+  SetWorkerThreads(static_cast<int>(state.range(0)));
+  const Settings settings;
+  const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
+  for (auto _ : state) {
+    DomainStepResult result;
+    std::string err;
+    if (!RunDomainStep(w.step, w.geneSpecies, w.speciesKeys, costs, &result,
+                       &err)) {
+      state.SkipWithError(err.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["geneNodes"] = static_cast<double>(w.step.geneNodeTotal);
+  state.counters["domainNodes"] =
+      static_cast<double>(w.step.domainKeyTable.size());
+}
+
 Workload& Medium() {
   static Workload w = MakeWorkload(100, 16, 32, 200, 2);
   return w;
@@ -350,6 +438,13 @@ BENCHMARK(BM_DuplicationLossBound_Literal)
     ->Iterations(1);
 BENCHMARK(BM_TransferScan_Fast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransferScan_Literal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DatasetStep)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace trirec

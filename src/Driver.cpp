@@ -230,7 +230,7 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
       return PrintError(err, problem);
     }
   }
-  std::string report;
+  ReportText report;
   if (!MakeTextReport(view, &report)) {
     return PrintError(err, settings.reportPath +
                                ": the report could not be made whole in "
@@ -251,7 +251,7 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
     return PrintError(err, problem);
   }
   const ReportAppend appended =
-      AppendReport(settings.reportPath, report, inputs, &problem);
+      AppendReport(settings.reportPath, report.Text(), inputs, &problem);
   if (appended != ReportAppend::Appended && !settings.htmlPath.empty()) {
     RemoveHtmlPage(settings.htmlPath);
   }

@@ -32,6 +32,7 @@
 #include "reconcile/StepMemory.h"
 #include "report/MapLog.h"
 #include "report/EventViewBuilder.h"
+#include "report/EachInParallel.h"
 #include "trees/Numbering.h"
 
 namespace trirec {
@@ -448,19 +449,29 @@ RunView ApplyResults(const Settings& settings, RunState* run) {
   std::unordered_map<const tree*, const GeneTreeCommit*> lastCommit;
   for (size_t i = 0; i < run->steps.size(); ++i) {
     const DomainStep& step = run->steps[i];
-    ApplyDomainPlacements(run->domainResults[i].placements,
-                          run->domainTrees[i].get(), step.geneKeyTable);
     for (size_t j = 0; j < step.geneTrees.size(); ++j) {
       lastCommit[step.geneTrees[j]] = &run->domainResults[i].commits[j];
     }
   }
+  const std::vector<tree*>& genes = run->geneTrees.inReadOrder;
+  std::vector<const GeneTreeCommit*> commits;
+  commits.reserve(genes.size());
+  for (tree* gene : genes) commits.push_back(lastCommit.at(gene));
+  // Each domain tree and each gene tree is written by one worker only.
+  EachInParallel(run->steps.size(), [&](size_t i) {
+    ApplyDomainPlacements(run->domainResults[i].placements,
+                          run->domainTrees[i].get(),
+                          run->steps[i].geneKeyTable);
+  });
+  EachInParallel(genes.size(), [&](size_t i) {
+    ApplyGeneSpecies(Committed(run->geneSpecies.at(genes[i]), *commits[i],
+                               run->speciesKeyTable),
+                     genes[i]);
+  });
 
   RunRecords records;
-  for (tree* gene : run->geneTrees.inReadOrder) {
-    const GeneSpeciesResult& own = run->geneSpecies.at(gene);
-    const GeneTreeCommit* commit = lastCommit.at(gene);
-    ApplyGeneSpecies(Committed(own, *commit, run->speciesKeyTable), gene);
-    records.geneTrees.push_back(gene);
+  records.geneTrees.assign(genes.begin(), genes.end());
+  for (const GeneTreeCommit* commit : commits) {
     records.liftedByGene.push_back(commit->lift);
   }
   for (const auto& d : run->domainTrees) records.domainTrees.push_back(d.get());

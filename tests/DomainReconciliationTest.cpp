@@ -218,6 +218,72 @@ TEST(ComputeBounds, MatchesTheLiteralProgramOnSplitDomainTrees) {
   SetWorkerThreads(before);
 }
 
+// Rows of thousands of cells, whose scans are built in pieces and whose
+// summaries run in chunks of gene trees: every thread count decides as one
+// thread does (one thread is held to the literal program above). Gene trees
+// of many sizes, one of 1,000 leaves, and costs that tie.
+TEST(ComputeBounds, BigRowsDecideAsOneThreadDoes) {
+  const int before = WorkerThreads();
+  std::mt19937 rng(31337);
+  auto uniform = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::string> species;
+    for (int s = uniform(20, 60); s > 0; --s) {
+      species.push_back(Numbered("S", s));
+    }
+    std::vector<std::string> genes;
+    std::vector<std::string> geneLeaves;
+    for (int t = uniform(20, 40); t > 0; --t) {
+      std::vector<std::string> leaves;
+      for (int l = t == 1 ? 1000 : uniform(2, 80); l > 0; --l) {
+        geneLeaves.push_back(
+            Numbered("g", static_cast<long long>(geneLeaves.size())));
+        leaves.push_back(geneLeaves.back() + "_" +
+                         species[static_cast<size_t>(uniform(
+                             0, static_cast<int>(species.size()) - 1))]);
+      }
+      genes.push_back(RandomNewick(leaves, &rng, TreeShape::Mixed));
+    }
+    std::vector<std::string> domainLeaves;
+    for (int l = uniform(800, 1500); l > 0; --l) {
+      domainLeaves.push_back(
+          Numbered("d", l) + "_" +
+          geneLeaves[static_cast<size_t>(
+              uniform(0, static_cast<int>(geneLeaves.size()) - 1))] +
+          "_F");
+    }
+    Family f = LoadFamily(RandomNewick(species, &rng, TreeShape::Mixed),
+                          genes,
+                          RandomNewick(domainLeaves, &rng, TreeShape::Mixed));
+    std::mt19937 placementRng(static_cast<unsigned>(round));
+    PlaceAtRandom(&f, &placementRng);
+    const int dtb = uniform(0, 3);
+    const int dta = uniform(0, 3);
+    const int dd = uniform(0, 3);
+    SCOPED_TRACE(Numbered("round ", round));
+    std::vector<DomainTraceback> results;
+    for (int threads : {1, 2, 5}) {
+      SetWorkerThreads(threads);
+      DomainTraceback traceback;
+      std::string err;
+      ASSERT_TRUE(ComputeBounds(f.domain.get(), f.geneTrees, f.GeneNodeTotal(),
+                                f.domainKeys, f.geneKeys, f.speciesKeys, dtb,
+                                dta, dd, &traceback, &err))
+          << err;
+      results.push_back(std::move(traceback));
+    }
+    for (size_t i = 1; i < results.size(); ++i) {
+      SCOPED_TRACE(Numbered("run ", static_cast<long long>(i)));
+      EXPECT_EQ(results[i].placements, results[0].placements);
+      EXPECT_EQ(results[i].lift, results[0].lift);
+      EXPECT_EQ(results[i].toDuplication, results[0].toDuplication);
+    }
+  }
+  SetWorkerThreads(before);
+}
+
 TEST(ComputeBounds, MatchesTheLiteralProgramOnPlacementsThatDoNotClimb) {
   CompareWithLiteral(10, kPlacedAnywhere, 400, false);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "TestSupport.h"
 #include "reconcile/DuplicationLoss.h"
 #include "report/TextReport.h"
+#include "trees/Numbering.h"
 
 namespace trirec {
 namespace {
@@ -49,6 +51,56 @@ void WriteSharedFamily() {
   WriteFile("dom1.tree", "(x_a_P,y_d_Q);\n");
   WriteFile("dom2.tree", "(v_e_Q,w_r_R);\n");
   WriteFile("list.txt", "dom1.tree\ndom2.tree\n");
+}
+
+// The step's copy of its gene trees leaves internal labels out; a message
+// about a gene node still names it as the loaded tree labels it. A step
+// whose gene trees do not lie one after the other in its keys is refused.
+TEST(RunSteps, DomainStepRefusesInconsistentInputAndNamesTheNode) {
+  ScopedTempDir dir;
+  WriteSharedFamily();
+  const Settings settings = SettingsFor("list.txt", "genes/", "species.tree");
+  std::string err;
+  RunState run;
+  std::ostringstream out;
+  ASSERT_TRUE(LoadRun(settings, &run, &err)) << err;
+  std::unique_ptr<tree> domain;
+  DomainStep step;
+  ASSERT_TRUE(LoadDomainTree(settings, run.domainList[0], 1, *run.speciesTree,
+                             &run.geneTrees, &domain, &step, out, &err))
+      << err;
+  std::vector<GeneSpeciesResult> values(step.geneTrees.size());
+  std::vector<const GeneSpeciesResult*> pointers;
+  for (size_t i = 0; i < step.geneTrees.size(); ++i) {
+    ASSERT_TRUE(ReconcileGeneSpecies(*step.geneTrees[i], *run.speciesTree,
+                                     run.speciesKeyTable, settings.GD,
+                                     settings.GL, &values[i]));
+    pointers.push_back(&values[i]);
+  }
+  const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
+  DomainStepResult result;
+
+  const int placed = values[1].speciesKey.back();
+  values[1].speciesKey.back() = -1;  // Q's root
+  EXPECT_FALSE(RunDomainStep(step, pointers, run.speciesKeyTable, costs,
+                             &result, &err));
+  // A load gives shared gene trees their keys; their labels are made from
+  // the keys at the end of the run, the step's copy makes its own.
+  const node* root = step.geneTrees[1]->root;
+  EXPECT_EQ(err, "gene node '" +
+                     InternalLabel(TreeKind::Gene, root->key, root->left->key,
+                                   root->right->key) +
+                     "' is placed on species key -1, which is no species "
+                     "node; reconcile its gene tree first");
+  values[1].speciesKey.back() = placed;
+
+  DomainStep shifted = step;
+  shifted.keyOffsets[1] += 1;
+  err.clear();
+  EXPECT_FALSE(RunDomainStep(shifted, pointers, run.speciesKeyTable, costs,
+                             &result, &err));
+  EXPECT_NE(err.find("do not lie one after the other"), std::string::npos)
+      << err;
 }
 
 // Both domain trees loaded first, then their steps run last one first: each

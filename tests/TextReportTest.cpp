@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "InputLoading.h"
 #include "Options.h"
 #include "TestSupport.h"
+#include "reconcile/ParallelFor.h"
 #include "report/EventViewBuilder.h"
 #include "trees/Numbering.h"
 
@@ -98,6 +101,136 @@ TEST(TextReport, SummaryAddsTheWeightedCounts) {
             std::string::npos);
   EXPECT_NE(weighted.find("Gene-Species reconciliation cost: 16 ["),
             std::string::npos);
+}
+
+// The report written line by line into one stream, as it was before it was
+// cut into pieces: the reference for the pieces' cuts and offsets.
+std::string ReportInOneStream(const RunView& view) {
+  std::ostringstream out;
+  for (size_t i = 0; i < view.domains.size(); ++i) {
+    out << "Domain Tree: " << i + 1 << '\n' << view.domains[i].newick;
+  }
+  for (const ViewTree& gene : view.genes) {
+    out << gene.name << '\n' << gene.newick;
+  }
+  out << "Species Tree: \n" << view.species.newick;
+  out << "\nReconciliation between domain trees and gene trees: \n";
+  for (size_t i = 0; i < view.domains.size(); ++i) {
+    out << "\nDomain Tree: " << i + 1 << '\n';
+    for (const ViewNode& d : view.domains[i].nodes) {
+      const ViewNode& g = view.genes[static_cast<size_t>(d.placement.tree)]
+                              .nodes[static_cast<size_t>(d.placement.node)];
+      out << d.label << ": " << DomainEventWord(d.event) << ", Mapping -> "
+          << g.label << ' '
+          << view.genes[static_cast<size_t>(d.placement.tree)].name;
+      if (d.event == static_cast<int>(DomainEvent::IntraTransfer) ||
+          d.event == static_cast<int>(DomainEvent::InterTransfer)) {
+        const ViewTree& to = view.genes[static_cast<size_t>(d.recipient.tree)];
+        out << ", Recipient -> "
+            << to.nodes[static_cast<size_t>(d.recipient.node)].label << ' '
+            << to.name;
+      }
+      out << '\n';
+    }
+  }
+  out << "\nReconciliation between gene trees and species tree: \n";
+  for (const ViewTree& gene : view.genes) {
+    out << "\nGene Tree: " << gene.name << '\n';
+    for (const ViewNode& g : gene.nodes) {
+      out << g.label << ": " << GeneEventWord(g.event) << ", Mapping -> "
+          << view.species.nodes[static_cast<size_t>(g.placement.node)].label
+          << '\n';
+    }
+  }
+  const RunTotals& t = view.totals;
+  out << "\nMinimal DGS reconciliation cost: " << t.totalCost << '\n';
+  out << "Domain-Gene reconciliation cost: " << t.domainGeneCost
+      << " [domain duplications: " << t.domainDuplications
+      << ", Intra-gene-tree domain transfers: " << t.intraTransfers
+      << ", Inter-gene-tree domain transfers: " << t.interTransfers
+      << ", domain losses: " << t.domainLosses << "]\n";
+  out << "Gene-Species reconciliation cost: " << t.geneSpeciesCost
+      << " [gene duplications: " << t.geneDuplications
+      << ", gene loss: " << t.geneLosses << "]\n";
+  return out.str();
+}
+
+// Only what the report reads: labels, names, events, placements, Newick
+// lines and totals, at random; trees from one node to a few thousand, so
+// that pieces hold many trees, one tree, or part of one.
+RunView RandomReportView(std::mt19937* rng) {
+  auto uniform = [&](long long lo, long long hi) {
+    return std::uniform_int_distribution<long long>(lo, hi)(*rng);
+  };
+  auto nodeCount = [&]() {
+    const long long pick = uniform(0, 9);
+    return static_cast<size_t>(pick == 0 ? 1 : pick < 8 ? uniform(2, 80)
+                                                        : uniform(900, 3000));
+  };
+  auto text = [&](const char* prefix) {
+    std::string s(prefix);
+    s += std::to_string(uniform(0, 99999));
+    s.append(static_cast<size_t>(uniform(0, 20)), 'x');
+    return s;
+  };
+  RunView view;
+  view.species.newick = text("(S") + ";\n";
+  view.species.nodes.resize(static_cast<size_t>(uniform(1, 50)));
+  for (ViewNode& s : view.species.nodes) s.label = text("S");
+  view.genes.resize(static_cast<size_t>(uniform(1, 30)));
+  for (ViewTree& gene : view.genes) {
+    gene.name = text("genes/G") + ".tree";
+    gene.newick = text("(") + ";\n";
+    gene.nodes.resize(nodeCount());
+    for (ViewNode& g : gene.nodes) {
+      g.label = text("G");
+      g.event = static_cast<int>(uniform(0, 2));
+      g.placement = {0, static_cast<int>(uniform(
+                            0, static_cast<long long>(view.species.nodes.size()) - 1))};
+    }
+  }
+  auto anyGeneNode = [&]() -> NodeRef {
+    const int t = static_cast<int>(
+        uniform(0, static_cast<long long>(view.genes.size()) - 1));
+    const long long nodes =
+        static_cast<long long>(view.genes[static_cast<size_t>(t)].nodes.size());
+    return {t, static_cast<int>(uniform(0, nodes - 1))};
+  };
+  view.domains.resize(static_cast<size_t>(uniform(1, 120)));
+  for (ViewTree& domain : view.domains) {
+    domain.newick = text("(d") + ";\n";
+    domain.nodes.resize(nodeCount());
+    for (ViewNode& d : domain.nodes) {
+      d.label = text("D");
+      d.event = static_cast<int>(uniform(0, 4));
+      d.placement = anyGeneNode();
+      d.recipient = anyGeneNode();
+    }
+  }
+  Count* totals[] = {&view.totals.domainDuplications, &view.totals.intraTransfers,
+                     &view.totals.interTransfers,     &view.totals.domainLosses,
+                     &view.totals.geneDuplications,   &view.totals.geneLosses,
+                     &view.totals.domainGeneCost,     &view.totals.geneSpeciesCost,
+                     &view.totals.totalCost};
+  for (Count* t : totals) *t = uniform(0, 1LL << 40) * (uniform(0, 1) ? 1 : -1);
+  return view;
+}
+
+TEST(TextReport, PiecesOnAnyNumberOfThreadsMakeTheReportOfOneStream) {
+  const int before = WorkerThreads();
+  std::mt19937 rng(23);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const RunView view = RandomReportView(&rng);
+    const std::string expected = ReportInOneStream(view);
+    for (int threads : {1, 3, 8}) {
+      SetWorkerThreads(threads);
+      ReportText report;
+      ASSERT_TRUE(MakeTextReport(view, &report));
+      ASSERT_EQ(report.Text(), expected) << threads << " threads";
+    }
+  }
+  SetWorkerThreads(before);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ bool IsTransfer(int event) {
 
 void ApplyDomainPlacements(const std::vector<DomainPlacement>& placements,
                            tree* domainTree, const KeyTable& geneKeyTable) {
-  WalkPostorder(domainTree->root, 0, [&](node* d, int) {
+  auto place = [&](node* d) {
     const DomainPlacement& p = placements[static_cast<size_t>(d->key)];
     d->mapKey = p.geneKey;
     d->event = p.event;
@@ -24,7 +24,16 @@ void ApplyDomainPlacements(const std::vector<DomainPlacement>& placements,
     d->recipient = IsTransfer(p.event)
                        ? geneKeyTable[static_cast<size_t>(p.recipientKey)]
                        : nullptr;
-  });
+  };
+  // Nodes are independent here: when the tree stores only its own nodes,
+  // they are taken in the order they lie in memory, not chased down the
+  // tree one scattered record after another.
+  if (domainTree->nodeStore.size() ==
+      static_cast<size_t>(domainTree->NodeCount())) {
+    for (node& d : domainTree->nodeStore) place(&d);
+    return;
+  }
+  WalkPostorder(domainTree->root, 0, [&](node* d, int) { place(d); });
 }
 
 void ApplyGeneCommit(const DomainTraceback& traceback, KeyTable* geneKeyTable,

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -159,19 +160,47 @@ void SummarizeCell(const RowContext& ctx, size_t i) {
   ctx.stored->subtreeKey[i] = key;
 }
 
-// Cells per chunk of a row handed to one worker; a row of fewer cells runs
-// on the calling thread.
+// Cells per chunk of a row handed to one worker: a few chunks per thread,
+// so that they finish close together, but no fewer cells than the least;
+// a row of no more runs on the calling thread.
 constexpr size_t kCellsPerChunk = 256;
+constexpr size_t kLeastCellsPerChunk = 32;
+constexpr size_t kChunksPerThread = 4;
+// Cells per chunk of the subtree summary, before the chunk is stretched to
+// the end of a gene tree.
+constexpr size_t kSummaryCellsPerChunk = 1024;
+
+// The first index at or after x whose gene tree differs from that of index
+// x - 1 (gene trees hold contiguous keys).
+size_t TreeBoundaryFrom(const RowContext& ctx, size_t cells, size_t x) {
+  if (x == 0 || x >= cells) return std::min(x, cells);
+  const int top = (*ctx.genes)[static_cast<size_t>(ctx.active[x - 1])]
+                      ->root->key;
+  return static_cast<size_t>(
+      std::upper_bound(ctx.active + x, ctx.active + cells, top) - ctx.active);
+}
 
 // One domain row: every active cell's E and choice, in parallel across gene
 // nodes, then the subtree summary, which reads other cells of the row.
 void FillRow(const RowContext& ctx, size_t cells) {
-  ParallelFor(cells, kCellsPerChunk, [&](size_t begin, size_t end) {
+  const size_t threads = static_cast<size_t>(ThreadsHere());
+  const size_t grain =
+      std::clamp(cells / (threads * kChunksPerThread), kLeastCellsPerChunk,
+                 kCellsPerChunk);
+  ParallelFor(cells, threads == 1 ? cells : grain, [&](size_t begin,
+                                                      size_t end) {
     for (size_t i = begin; i < end; ++i) ComputeCell(ctx, i);
   });
   // (Inside a worker that fills a whole subtree, ParallelFor runs inline.)
-  // Keys are post-order, so rising keys meet children before parents.
-  for (size_t i = 0; i < cells; ++i) SummarizeCell(ctx, i);
+  // Keys are post-order, so rising keys meet children before parents; a
+  // summary reads only cells of its own gene tree, so chunks cut where gene
+  // trees end are independent.
+  ParallelFor(cells, kSummaryCellsPerChunk, [&](size_t begin, size_t end) {
+    const size_t last = TreeBoundaryFrom(ctx, cells, end);
+    for (size_t i = TreeBoundaryFrom(ctx, cells, begin); i < last; ++i) {
+      SummarizeCell(ctx, i);
+    }
+  });
 }
 
 // A cost row: E and S by gene key, the sentinel at every key but the
@@ -309,6 +338,9 @@ struct FillShared {
   size_t domainNodeCount;
   // Finished rows of subtrees that other workers filled, by domain key.
   std::vector<std::unique_ptr<CostRow>>* handedOver;
+  // Scan rows idle while the rows above the split are filled: they hold
+  // the pieces of those rows' scans.
+  const std::vector<TransferScan::Row*>* spare;
   // Told after every row, from whichever worker filled it.
   const RowProgress* onRow;
   std::atomic<size_t>* rowsDone;
@@ -327,6 +359,44 @@ struct Filler {
     return pool.Bytes() + leftLeaf.Bytes() + rightLeaf.Bytes() +
            scanRow.Bytes();
   }
+};
+
+// Fillers of the split parts, each lent to one worker at a time and kept
+// from part to part, so that its rows are touched once.
+class FillerPool {
+ public:
+  explicit FillerPool(size_t rowLength) : rowLength_(rowLength) {}
+  Filler* Acquire() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.empty()) {
+      all_.push_back(std::make_unique<Filler>(rowLength_));
+      return all_.back().get();
+    }
+    Filler* f = idle_.back();
+    idle_.pop_back();
+    return f;
+  }
+  void Release(Filler* f) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(f);
+  }
+  // Called once no part is being filled.
+  std::vector<TransferScan::Row*> ScanRows() {
+    std::vector<TransferScan::Row*> rows;
+    for (const auto& f : all_) rows.push_back(&f->scanRow);
+    return rows;
+  }
+  size_t Bytes() const {
+    size_t bytes = 0;
+    for (const auto& f : all_) bytes += f->Bytes();
+    return bytes;
+  }
+
+ private:
+  size_t rowLength_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Filler>> all_;
+  std::vector<Filler*> idle_;
 };
 
 // Fills the rows of order (internal domain nodes, children before parents)
@@ -359,7 +429,8 @@ std::unique_ptr<CostRow> FillInOrder(const std::vector<const node*>& order,
                    std::back_inserter(out.active));
     shared.scan->PrepareRow(&filler->scanRow,
                             {left.subtree.data(), &left.active},
-                            {right.subtree.data(), &right.active});
+                            {right.subtree.data(), &right.active},
+                            *shared.spare);
     const RowContext ctx{
         .stored = tables->AddRow(
             tables->rowOfDomainKey[static_cast<size_t>(x->key)], out.active),
@@ -396,31 +467,146 @@ constexpr size_t kSubtreesPerThread = 4;
 // A subtree with fewer leaves is not split further.
 constexpr size_t kSmallestSplit = 32;
 
-// Splits d's subtree into independent internal subtrees: the largest one
-// is replaced by its two children while there are fewer than wanted and
-// both children are internal. Returns the subtrees, and in *above the
-// split nodes, children before parents.
-std::vector<const node*> SplitSubtrees(const node* d, size_t wanted,
+// The work of each internal subtree of d, by domain key: the cells its rows
+// can hold at most, a row holding its leaves' gene paths but never more
+// than every gene node. Rows near the root hold the most.
+std::vector<double> SubtreeWork(const node* d, const DomainGeneTables& tables,
+                                size_t domainNodeCount) {
+  const KeyTable& genes = *tables.geneKeyTable;
+  const double rowLength = static_cast<double>(genes.size());
+  std::vector<double> cells(domainNodeCount, 0);
+  std::vector<double> work(domainNodeCount, 0);
+  std::vector<std::pair<const node*, bool>> stack{{d, false}};
+  while (!stack.empty()) {
+    auto [x, expanded] = stack.back();
+    stack.pop_back();
+    const size_t k = static_cast<size_t>(x->key);
+    if (x->isLeaf) {
+      const int seed = tables.seedKeyOfDomainKey[k];
+      cells[k] = 1 + genes[static_cast<size_t>(seed)]->depth;
+      continue;
+    }
+    if (!expanded) {
+      stack.push_back({x, true});
+      stack.push_back({x->right, false});
+      stack.push_back({x->left, false});
+      continue;
+    }
+    const size_t l = static_cast<size_t>(x->left->key);
+    const size_t r = static_cast<size_t>(x->right->key);
+    cells[k] = std::min(rowLength, cells[l] + cells[r]);
+    work[k] = cells[k] + work[l] + work[r];
+  }
+  return work;
+}
+
+// Splits d's subtree into independent internal subtrees: the one with the
+// most work is replaced by its two children while there are fewer than
+// wanted (one that cannot be split is kept whole). Returns the subtrees,
+// most work first, and in *above the split nodes, children before parents.
+std::vector<const node*> SplitSubtrees(const node* d,
+                                       const std::vector<double>& work,
+                                       size_t wanted,
                                        std::vector<const node*>* above) {
-  std::vector<const node*> parts{d};
+  auto workOf = [&](const node* x) {
+    return work[static_cast<size_t>(x->key)];
+  };
   auto leaves = [](const node* x) {
     return static_cast<size_t>(x->key - lowestkey(x)) / 2 + 1;
   };
-  while (parts.size() < wanted) {
-    size_t largest = 0;
-    for (size_t i = 1; i < parts.size(); ++i) {
-      if (leaves(parts[i]) > leaves(parts[largest])) largest = i;
-    }
-    const node* x = parts[largest];
-    if (leaves(x) < kSmallestSplit || x->left->isLeaf || x->right->isLeaf) {
-      break;
+  auto splittable = [&](const node* x) {
+    return leaves(x) >= kSmallestSplit && !x->left->isLeaf &&
+           !x->right->isLeaf;
+  };
+  std::vector<const node*> parts;
+  std::vector<const node*> open{d};  // splittable or not yet looked at
+  while (!open.empty() && parts.size() + open.size() < wanted) {
+    const auto most = std::max_element(
+        open.begin(), open.end(), [&](const node* a, const node* b) {
+          return workOf(a) < workOf(b);
+        });
+    const node* x = *most;
+    open.erase(most);
+    if (!splittable(x)) {
+      parts.push_back(x);
+      continue;
     }
     above->push_back(x);
-    parts[largest] = x->left;
-    parts.push_back(x->right);
+    open.push_back(x->left);
+    open.push_back(x->right);
   }
+  parts.insert(parts.end(), open.begin(), open.end());
+  std::stable_sort(parts.begin(), parts.end(),
+                   [&](const node* a, const node* b) {
+                     return workOf(a) > workOf(b);
+                   });
   std::reverse(above->begin(), above->end());
   return parts;
+}
+
+// Fills the rows of above (children before parents), whose children's
+// rows are handed over, and returns d's row. While at least `threads` rows
+// are ready, each is filled whole by one worker with a filler of the pool;
+// otherwise the largest ready row is filled by *spread, its cells and scan
+// spread over the workers, the pool's idle scan rows holding the pieces.
+std::unique_ptr<CostRow> FillAbove(const node* d,
+                                   const std::vector<const node*>& above,
+                                   const FillShared& shared, size_t threads,
+                                   FillerPool* fillers, Filler* spread) {
+  auto& handedOver = *shared.handedOver;
+  auto isReady = [&](const node* x) {
+    return handedOver[static_cast<size_t>(x->left->key)] != nullptr &&
+           handedOver[static_cast<size_t>(x->right->key)] != nullptr;
+  };
+  auto cellsOf = [&](const node* x) {
+    return handedOver[static_cast<size_t>(x->left->key)]->active.size() +
+           handedOver[static_cast<size_t>(x->right->key)]->active.size();
+  };
+  const std::vector<TransferScan::Row*> spare = fillers->ScanRows();
+  FillShared spreadShared = shared;
+  spreadShared.spare = &spare;
+  std::vector<const node*> waiting = above;
+  while (!waiting.empty()) {
+    std::vector<const node*> ready;
+    std::vector<const node*> later;
+    for (const node* x : waiting) (isReady(x) ? ready : later).push_back(x);
+    if (ready.size() < threads) {
+      const auto largest = std::max_element(
+          ready.begin(), ready.end(), [&](const node* a, const node* b) {
+            return cellsOf(a) < cellsOf(b);
+          });
+      const node* x = *largest;
+      handedOver[static_cast<size_t>(x->key)] =
+          FillInOrder({x}, spreadShared, spread);
+      ready.erase(largest);
+    } else {
+      std::stable_sort(ready.begin(), ready.end(),
+                       [&](const node* a, const node* b) {
+                         return cellsOf(a) > cellsOf(b);
+                       });
+      std::vector<char> failed(ready.size(), 0);
+      ParallelFor(ready.size(), 1, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+          try {
+            Filler* filler = fillers->Acquire();
+            std::unique_ptr<CostRow> row =
+                FillInOrder({ready[i]}, shared, filler);
+            fillers->Release(filler);
+            handedOver[static_cast<size_t>(ready[i]->key)] = std::move(row);
+          } catch (const std::bad_alloc&) {
+            failed[i] = 1;
+          }
+        }
+      });
+      if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
+        throw std::bad_alloc();
+      }
+      ready.clear();
+    }
+    later.insert(later.end(), ready.begin(), ready.end());
+    waiting = std::move(later);
+  }
+  return std::move(handedOver[static_cast<size_t>(d->key)]);
 }
 
 }  // namespace
@@ -439,27 +625,31 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
     std::vector<std::unique_ptr<CostRow>> handedOver(domainNodeCount);
     std::atomic<size_t> rowsDone{0};
     const size_t rows = static_cast<size_t>(d->key - lowestkey(d)) / 2;
-    const FillShared shared{tables,      &geneKeyTable,   &scan,
-                            DD,          rowLength,       domainNodeCount,
-                            &handedOver, &onRow,          &rowsDone,
-                            rows};
+    const std::vector<TransferScan::Row*> noSpare;
+    FillShared shared{tables,      &geneKeyTable, &scan,   DD,
+                      rowLength,   domainNodeCount, &handedOver, &noSpare,
+                      &onRow,      &rowsDone,       rows};
 
     // Independent subtrees first, each by one worker, then the nodes above
     // them with the cells of each row spread over the workers.
     const size_t threads = static_cast<size_t>(ThreadsHere());
     std::vector<const node*> above;
     const std::vector<const node*> parts =
-        threads > 1 ? SplitSubtrees(d, threads * kSubtreesPerThread, &above)
-                    : std::vector<const node*>{d};
-    std::vector<size_t> partBytes(parts.size(), 0);
+        threads > 1
+            ? SplitSubtrees(d, SubtreeWork(d, *tables, domainNodeCount),
+                            threads * kSubtreesPerThread, &above)
+            : std::vector<const node*>{d};
+    FillerPool fillers(rowLength);
+    std::vector<size_t> topBytes(parts.size(), 0);
     std::vector<char> partFailed(parts.size(), 0);
     ParallelFor(parts.size(), 1, [&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) {
         try {
-          Filler filler(rowLength);
+          Filler* filler = fillers.Acquire();
           std::unique_ptr<CostRow> top = FillInOrder(
-              FillOrder(parts[i], domainNodeCount), shared, &filler);
-          partBytes[i] = filler.Bytes() + top->Bytes();
+              FillOrder(parts[i], domainNodeCount), shared, filler);
+          fillers.Release(filler);
+          topBytes[i] = top->Bytes();
           handedOver[static_cast<size_t>(parts[i]->key)] = std::move(top);
         } catch (const std::bad_alloc&) {
           partFailed[i] = 1;
@@ -475,13 +665,13 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
       top = std::move(handedOver[static_cast<size_t>(d->key)]);
     } else {
       Filler filler(rowLength);
-      top = FillInOrder(above, shared, &filler);
+      top = FillAbove(d, above, shared, threads, &fillers, &filler);
       aboveBytes = filler.Bytes() + top->Bytes();
     }
     if (d == domainTree.root) tables->rootExactCost = top->exact;
-    // Every part's rows at once bounds what the workers held together.
-    size_t bytes = scan.Bytes() + aboveBytes;
-    for (size_t b : partBytes) bytes += b;
+    // Every part's top row at once bounds what the workers held together.
+    size_t bytes = scan.Bytes() + aboveBytes + fillers.Bytes();
+    for (size_t b : topBytes) bytes += b;
     tables->peakWorkingBytes = bytes;
   } catch (const std::bad_alloc&) {
     *err = "cannot allocate the working rows of the domain-gene program (" +

@@ -12,6 +12,7 @@
 
 #include "reconcile/DomainGeneProgram.h"
 #include "reconcile/DomainGeneTraceback.h"
+#include "trees/Numbering.h"
 
 namespace trirec {
 namespace {
@@ -40,7 +41,13 @@ bool CheckInput(const tree& domainTree, const std::vector<tree*>& geneTrees,
   for (const node* g : geneKeyTable) {
     if (g->mapKey < 0 ||
         static_cast<size_t>(g->mapKey) >= speciesKeyTable.size()) {
-      *err = "gene node '" + g->label + "' is placed on species key " +
+      // A domain step's copy leaves internal labels out.
+      const std::string label =
+          g->label.empty() && !g->isLeaf
+              ? InternalLabel(TreeKind::Gene, g->key, g->left->key,
+                              g->right->key)
+              : g->label;
+      *err = "gene node '" + label + "' is placed on species key " +
              std::to_string(g->mapKey) +
              ", which is no species node; reconcile its gene tree first";
       return false;

@@ -1,42 +1,77 @@
-// The step works on its own copy of its gene trees: the shape, names and
-// intrinsic numbering of the shared trees, the family keys and labels of
-// this step, and the species placements of their gene-species values. The
+// The step works on its own copy of its gene trees: the shape, leaf names
+// and intrinsic numbering of the shared trees, the family keys of this
+// step, and the species placements of their gene-species values. The
 // domain-gene program reads that copy, so nothing another step writes can
-// reach it and nothing it does reaches another step.
+// reach it and nothing it does reaches another step. What the program does
+// not read is left out: internal labels (a message that names a node builds
+// its label), species names and tree names.
 
 #include "reconcile/DomainStep.h"
 
 #include <cstddef>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "reconcile/DomainReconciliation.h"
-#include "trees/Numbering.h"
+#include "reconcile/ParallelFor.h"
 #include "trees/TreeWalk.h"
 
 namespace trirec {
 namespace {
 
+// A family of fewer gene nodes is copied on the calling thread.
+constexpr size_t kNodesForWorkers = 4096;
+
+// The step's gene nodes in one block, by family key, so that the program's
+// walks over rising keys read memory in order. Every node is built before
+// anything is copied into it.
+class NodeBlock {
+ public:
+  explicit NodeBlock(size_t count)
+      : nodes_(std::allocator<node>().allocate(count)), count_(count) {}
+  ~NodeBlock() {
+    for (size_t i = 0; i < built_; ++i) nodes_[i].~node();
+    std::allocator<node>().deallocate(nodes_, count_);
+  }
+  NodeBlock(const NodeBlock&) = delete;
+  NodeBlock& operator=(const NodeBlock&) = delete;
+
+  // Builds nodes begin .. end - 1; disjoint ranges may be built at once.
+  void Build(size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) new (&nodes_[i]) node;
+  }
+  void AllBuilt() { built_ = count_; }
+  node* At(size_t key) { return &nodes_[key]; }
+
+ private:
+  node* nodes_;
+  size_t count_;
+  size_t built_ = 0;
+};
+
 // The step's copy of its gene trees, numbered as one family.
 struct StepFamily {
+  explicit StepFamily(size_t nodeCount) : nodes(nodeCount) {}
+  NodeBlock nodes;
   std::vector<std::unique_ptr<tree>> trees;
   std::vector<tree*> treePointers;
   KeyTable keyTable;
 };
 
-// Copies source into a new tree whose node of local key k has family key
-// offset + k and the placement of geneSpecies at k.
-std::unique_ptr<tree> CopyGeneTree(const tree& source, int offset,
-                                   const GeneSpeciesResult& geneSpecies,
-                                   KeyTable* keyTable) {
-  auto copy = std::make_unique<tree>();
+// Copies source into copy, whose node of local key k is the family's node
+// offset + k, with the placement of geneSpecies at k.
+void CopyGeneTree(const tree& source, int offset,
+                  const GeneSpeciesResult& geneSpecies, StepFamily* family,
+                  tree* copy) {
   copy->kind = source.kind;
-  const size_t count = static_cast<size_t>(source.NodeCount());
-  std::vector<node*> byLocalKey(count, nullptr);
+  auto at = [&](const node* v) {
+    return family->nodes.At(static_cast<size_t>(offset + v->localKey));
+  };
   WalkPostorder(source.root, 0, [&](const node* v, int) {
-    node* n = copy->NewNode();
+    node* n = at(v);
     const size_t k = static_cast<size_t>(v->localKey);
-    byLocalKey[k] = n;
     n->inTime = v->inTime;
     n->outTime = v->outTime;
     n->key = offset + v->localKey;
@@ -44,28 +79,44 @@ std::unique_ptr<tree> CopyGeneTree(const tree& source, int offset,
     n->depth = v->depth;
     n->isLeaf = v->isLeaf;
     n->isRoot = v->isRoot;
-    n->speciesName = v->speciesName;
-    n->treeName = v->treeName;
     n->mapKey = geneSpecies.speciesKey[k];
     n->event = geneSpecies.event[k];
     if (v->isLeaf) {
       n->label = v->label;
     } else {
-      n->left = byLocalKey[static_cast<size_t>(v->left->localKey)];
-      n->right = byLocalKey[static_cast<size_t>(v->right->localKey)];
+      n->left = at(v->left);
+      n->right = at(v->right);
       n->left->parent = n;
       n->right->parent = n;
-      n->label = InternalLabel(TreeKind::Gene, n->key, n->left->key,
-                               n->right->key);
     }
-    (*keyTable)[static_cast<size_t>(n->key)] = n;
+    family->keyTable[static_cast<size_t>(n->key)] = n;
   });
-  copy->root = byLocalKey.back();
-  for (node* n : byLocalKey) n->root = copy->root;
-  for (const node* leaf : source.leaves) {
-    copy->leaves.push_back(byLocalKey[static_cast<size_t>(leaf->localKey)]);
+  copy->root = at(source.root);
+  const size_t count = static_cast<size_t>(source.NodeCount());
+  for (size_t k = 0; k < count; ++k) {
+    family->nodes.At(static_cast<size_t>(offset) + k)->root = copy->root;
   }
-  return copy;
+  copy->leaves.reserve(source.leaves.size());
+  for (const node* leaf : source.leaves) copy->leaves.push_back(at(leaf));
+}
+
+// The gene trees must lie one after the other in the family's keys.
+bool CheckLayout(const DomainStep& step, std::string* err) {
+  long long next = 0;
+  for (size_t i = 0; i < step.geneTrees.size(); ++i) {
+    if (i >= step.keyOffsets.size() || step.keyOffsets[i] != next) {
+      *err = "the gene trees of the domain step do not lie one after the "
+             "other in its gene keys";
+      return false;
+    }
+    next += step.geneTrees[i]->NodeCount();
+  }
+  if (next != step.geneNodeTotal || next <= 0) {
+    *err = "the gene trees of the domain step hold " + std::to_string(next) +
+           " nodes, but its total is " + std::to_string(step.geneNodeTotal);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -75,12 +126,37 @@ bool RunDomainStep(const DomainStep& step,
                    const KeyTable& speciesKeyTable, const DomainCosts& costs,
                    DomainStepResult* result, std::string* err, Cost* minimum,
                    const RowProgress& onRow) {
-  StepFamily family;
+  if (!CheckLayout(step, err)) return false;
+  StepFamily family(static_cast<size_t>(step.geneNodeTotal));
   family.keyTable.assign(static_cast<size_t>(step.geneNodeTotal), nullptr);
-  for (size_t i = 0; i < step.geneTrees.size(); ++i) {
-    family.trees.push_back(CopyGeneTree(*step.geneTrees[i], step.keyOffsets[i],
-                                        *geneSpecies[i], &family.keyTable));
+  const size_t treeCount = step.geneTrees.size();
+  for (size_t i = 0; i < treeCount; ++i) {
+    family.trees.push_back(std::make_unique<tree>());
     family.treePointers.push_back(family.trees.back().get());
+  }
+  // Gene trees share nothing in the copy, so workers copy them side by side.
+  std::vector<std::exception_ptr> thrown(treeCount);
+  const size_t grain =
+      static_cast<size_t>(step.geneNodeTotal) < kNodesForWorkers
+          ? treeCount
+          : 1;
+  ParallelFor(treeCount, grain, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const size_t offset = static_cast<size_t>(step.keyOffsets[i]);
+      family.nodes.Build(
+          offset,
+          offset + static_cast<size_t>(step.geneTrees[i]->NodeCount()));
+      try {
+        CopyGeneTree(*step.geneTrees[i], step.keyOffsets[i], *geneSpecies[i],
+                     &family, family.trees[i].get());
+      } catch (...) {
+        thrown[i] = std::current_exception();
+      }
+    }
+  });
+  family.nodes.AllBuilt();
+  for (const std::exception_ptr& e : thrown) {
+    if (e) std::rethrow_exception(e);
   }
   DomainTraceback traceback;
   DomainReconciliationStats stats;

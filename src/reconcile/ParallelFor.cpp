@@ -1,7 +1,10 @@
-// The pool: a call publishes its body, then bumps a generation counter
-// that the workers wait on; every thread takes chunks from one atomic
-// counter until none is left, and the caller waits for the workers to
-// report back before it returns.
+// The pool: a call publishes its body, then a ticket that holds the call's
+// generation and the number of chunks not yet taken; every thread takes a
+// chunk by counting the ticket of the generation it saw down by one, so a
+// thread that comes late to a call that is over finds nothing to take and
+// reads nothing of it. The caller waits only for the chunks to be done, not
+// for every worker to look in: a worker that was asleep costs the call
+// nothing.
 
 #include "reconcile/ParallelFor.h"
 
@@ -24,6 +27,11 @@ namespace {
 // worker spins that long for the next call before it sleeps, and the
 // caller spins for the last chunks instead of sleeping on them.
 constexpr int kSpinsBeforeSleep = 1 << 14;
+
+// A ticket: the call's generation in the upper half, the chunks left to
+// take in the lower one.
+constexpr std::uint64_t kChunksMask = 0xffffffffu;
+constexpr std::uint64_t kGenerationStep = kChunksMask + 1;
 
 class Pool {
  public:
@@ -56,18 +64,25 @@ class Pool {
       body(0, count);
       return;
     }
+    // The chunk count must fit its half of the ticket.
+    grain = std::max<std::size_t>(grain, count / kChunksMask + 1);
     body_ = &body;
     count_ = count;
     grain_ = grain;
-    next_.store(0);
-    running_.store(static_cast<int>(workers_.size()));
-    {
+    chunks_ = (count + grain - 1) / grain;
+    pending_.store(chunks_, std::memory_order_relaxed);
+    const std::uint64_t generation =
+        (ticket_.load(std::memory_order_relaxed) & ~kChunksMask) +
+        kGenerationStep;
+    // Sequentially consistent with the sleepers' count, so that a worker
+    // going to sleep either sees this call or is woken for it.
+    ticket_.store(generation | chunks_);
+    if (sleepers_.load() > 0) {
       std::lock_guard<std::mutex> lock(mutex_);
-      generation_.fetch_add(1, std::memory_order_release);
+      wake_.notify_all();
     }
-    wake_.notify_all();
-    Work();
-    for (int spins = 0; running_.load(std::memory_order_acquire) != 0;
+    Work(generation);
+    for (int spins = 0; pending_.load(std::memory_order_acquire) != 0;
          ++spins) {
       if (spins > kSpinsBeforeSleep) std::this_thread::yield();
     }
@@ -76,11 +91,24 @@ class Pool {
   }
 
  private:
-  void Work() {
-    while (true) {
-      const std::size_t begin = next_.fetch_add(grain_);
-      if (begin >= count_) return;
+  // Takes chunks of the call of this generation until none is left.
+  void Work(std::uint64_t generation) {
+    std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
+    while ((ticket & ~kChunksMask) == generation &&
+           (ticket & kChunksMask) != 0) {
+      if (!ticket_.compare_exchange_weak(ticket, ticket - 1,
+                                         std::memory_order_acq_rel,
+                                         std::memory_order_acquire)) {
+        continue;
+      }
+      // The chunk is not done, so the call has not returned and its
+      // fields stand.
+      const std::size_t chunk =
+          chunks_ - static_cast<std::size_t>(ticket & kChunksMask);
+      const std::size_t begin = chunk * grain_;
       (*body_)(begin, std::min(count_, begin + grain_));
+      pending_.fetch_sub(1, std::memory_order_release);
+      ticket = ticket_.load(std::memory_order_acquire);
     }
   }
 
@@ -88,33 +116,34 @@ class Pool {
     std::uint64_t seen = 0;
     while (true) {
       auto called = [&] {
-        return stop_.load() ||
-               generation_.load(std::memory_order_acquire) != seen;
+        return stop_.load() || (ticket_.load() & ~kChunksMask) != seen;
       };
       for (int spins = 0; spins < kSpinsBeforeSleep && !called(); ++spins) {
       }
       if (!called()) {
         std::unique_lock<std::mutex> lock(mutex_);
+        sleepers_.fetch_add(1);
         wake_.wait(lock, called);
+        sleepers_.fetch_sub(1);
       }
       if (stop_.load()) return;
-      seen = generation_.load(std::memory_order_acquire);
-      Work();
-      running_.fetch_sub(1, std::memory_order_release);
+      seen = ticket_.load() & ~kChunksMask;
+      Work(seen);
     }
   }
 
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::atomic<int> sleepers_{0};
   std::atomic<bool> busy_{false};
   std::atomic<bool> stop_{false};
-  std::atomic<std::uint64_t> generation_{0};
-  std::atomic<int> running_{0};
+  std::atomic<std::uint64_t> ticket_{0};
+  std::atomic<std::size_t> pending_{0};  // chunks not yet done
   const std::function<void(std::size_t, std::size_t)>* body_ = nullptr;
   std::size_t count_ = 0;
   std::size_t grain_ = 1;
-  std::atomic<std::size_t> next_{0};
+  std::size_t chunks_ = 0;
 };
 
 thread_local bool runInline = false;

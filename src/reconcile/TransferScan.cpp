@@ -54,6 +54,10 @@ constexpr int kLeftSide = 1;
 constexpr int kRightSide = 2;
 constexpr int kGroupsPerSpecies = 3;
 constexpr size_t kCellsForTwoWorkers = 1024;
+// Active keys per piece of a side built on several workers, at least.
+constexpr size_t kCellsPerPiece = 512;
+// Groups merged by one task.
+constexpr size_t kGroupsPerChunk = 256;
 
 // The literal scan's order of the two minima (see the top).
 TransferPick Combine(Cost a, int keyA, Cost b, int keyB) {
@@ -83,36 +87,51 @@ TransferScan::TransferScan(const KeyTable& geneKeyTable,
   }
 }
 
+void TransferScan::Keep(Group* g, const Entry& e) {
+  auto less = [](const Entry& x, const Entry& y) {
+    return x.cost < y.cost || (x.cost == y.cost && x.key < y.key);
+  };
+  if (less(e, g->best)) {
+    // The old best is the best of every tree but the new best's.
+    if (e.tree != g->best.tree) g->other = g->best;
+    g->best = e;
+  } else if (e.tree != g->best.tree && less(e, g->other)) {
+    g->other = e;
+  }
+}
+
 void TransferScan::Insert(Side* side, int group, const Entry& e) {
   Group& g = side->groups[static_cast<size_t>(group)];
   if (!g.touched) {
     g.touched = true;
     side->touched.push_back(group);
   }
-  auto less = [](const Entry& x, const Entry& y) {
-    return x.cost < y.cost || (x.cost == y.cost && x.key < y.key);
-  };
-  if (less(e, g.best)) {
-    // The old best is the best of every tree but the new best's.
-    if (e.tree != g.best.tree) g.other = g.best;
-    g.best = e;
-  } else if (e.tree != g.best.tree && less(e, g.other)) {
-    g.other = e;
-  }
+  Keep(&g, e);
 }
 
-void TransferScan::PrepareSide(Side* side, ChildRow row) const {
+void TransferScan::ResetSide(Side* side, ChildRow row) {
   side->row = row;
-  for (int group : side->touched) {
-    side->groups[static_cast<size_t>(group)] = Group{};
+  if (side->merged) {
+    std::fill(side->groups.begin(), side->groups.end(), Group{});
+    side->merged = false;
+  } else {
+    for (int group : side->touched) {
+      side->groups[static_cast<size_t>(group)] = Group{};
+    }
   }
   side->touched.clear();
   side->candidates.clear();
   side->segments.clear();
-  if (!grouped_) return;
+  side->spans.clear();
+}
+
+void TransferScan::FillSide(Side* side, ChildRow row, size_t begin,
+                            size_t end) const {
   side->groups.resize(speciesDepth_.size() * kGroupsPerSpecies);
   const ExtraLossIndex& index = weights_.ExtraLosses();
-  for (int key : *row.active) {
+  const std::vector<int>& active = *row.active;
+  for (size_t i = begin; i < end; ++i) {
+    const int key = active[i];
     const node* h = genes_[static_cast<size_t>(key)];
     const Cost value = row.subtree[key];
     if (h->isLeaf || value >= kInf) continue;
@@ -147,15 +166,90 @@ void TransferScan::PrepareSide(Side* side, ChildRow row) const {
   }
 }
 
-void TransferScan::PrepareRow(Row* row, ChildRow left, ChildRow right) const {
-  // The two sides share nothing; big ones are built side by side.
+void TransferScan::SpanSegments(const Side& piece, Side* into) {
+  const Candidate* base = piece.candidates.data();
+  for (const Segment& s : piece.segments) {
+    into->spans.push_back({s.tree, base + s.begin, base + s.end});
+  }
+}
+
+void TransferScan::PrepareRow(Row* row, ChildRow left, ChildRow right,
+                              const std::vector<Row*>& spare) const {
   const size_t cells = left.active->size() + right.active->size();
-  ParallelFor(2, cells < kCellsForTwoWorkers ? 2 : 1,
-              [&](size_t begin, size_t end) {
-                for (size_t i = begin; i < end; ++i) {
-                  PrepareSide(&row->sides_[i], i == 0 ? right : left);
-                }
-              });
+  const size_t threads = static_cast<size_t>(ThreadsHere());
+  size_t pieces = 1;
+  if (grouped_ && threads > 1 && cells >= 2 * kCellsPerPiece) {
+    // Each side in pieces, so that both together give every thread work
+    // whatever the balance of the two sides.
+    pieces = std::min({threads, spare.size() + 1, cells / kCellsPerPiece});
+  }
+  if (pieces <= 1) {
+    // The two sides share nothing; big ones are built side by side.
+    ParallelFor(2, cells < kCellsForTwoWorkers ? 2 : 1,
+                [&](size_t begin, size_t end) {
+                  for (size_t i = begin; i < end; ++i) {
+                    Side* side = &row->sides_[i];
+                    const ChildRow r = i == 0 ? right : left;
+                    ResetSide(side, r);
+                    if (!grouped_) continue;
+                    FillSide(side, r, 0, r.active->size());
+                    SpanSegments(*side, side);
+                  }
+                });
+    return;
+  }
+  PrepareRowInPieces(row, left, right, spare, pieces);
+}
+
+void TransferScan::PrepareRowInPieces(Row* row, ChildRow left, ChildRow right,
+                                      const std::vector<Row*>& spare,
+                                      size_t pieces) const {
+  pieces = std::clamp<size_t>(pieces, 1, spare.size() + 1);
+  auto pieceOf = [&](size_t side, size_t p) -> Side* {
+    return p == 0 ? &row->sides_[side] : &spare[p - 1]->sides_[side];
+  };
+  auto rowOf = [&](size_t side) { return side == 0 ? right : left; };
+  // Piece p of a side takes the p-th of equal ranges of its active keys.
+  ParallelFor(2 * pieces, 1, [&](size_t begin, size_t end) {
+    for (size_t t = begin; t < end; ++t) {
+      const size_t side = t / pieces;
+      const size_t p = t % pieces;
+      const ChildRow r = rowOf(side);
+      Side* piece = pieceOf(side, p);
+      ResetSide(piece, r);
+      if (!grouped_) continue;
+      const size_t n = r.active->size();
+      FillSide(piece, r, n * p / pieces, n * (p + 1) / pieces);
+    }
+  });
+  if (!grouped_) return;
+  // Pieces hold disjoint candidates, so the best of a group and its best
+  // from another tree are among the pieces' two; keys are unique, so the
+  // order of the merge does not show.
+  const size_t groups = speciesDepth_.size() * kGroupsPerSpecies;
+  const size_t chunks = (groups + kGroupsPerChunk - 1) / kGroupsPerChunk;
+  ParallelFor(2 * chunks, 1, [&](size_t begin, size_t end) {
+    for (size_t t = begin; t < end; ++t) {
+      const size_t side = t / chunks;
+      const size_t from = (t % chunks) * kGroupsPerChunk;
+      const size_t to = std::min(groups, from + kGroupsPerChunk);
+      std::vector<Group>& into = pieceOf(side, 0)->groups;
+      for (size_t p = 1; p < pieces; ++p) {
+        const std::vector<Group>& part = pieceOf(side, p)->groups;
+        for (size_t g = from; g < to; ++g) {
+          if (!part[g].touched) continue;
+          into[g].touched = true;
+          Keep(&into[g], part[g].best);
+          if (part[g].other.key != kNoKey) Keep(&into[g], part[g].other);
+        }
+      }
+    }
+  });
+  for (size_t side = 0; side < 2; ++side) {
+    Side* into = pieceOf(side, 0);
+    into->merged = true;
+    for (size_t p = 0; p < pieces; ++p) SpanSegments(*pieceOf(side, p), into);
+  }
 }
 
 // Least (w + S, key) over the side's candidates with w + S below limit.
@@ -196,20 +290,20 @@ TransferScan::Best TransferScan::SearchGrouped(const Side& side, int k,
                                   : kLeftSide));
   }
 
-  const auto segment = std::lower_bound(
-      side.segments.begin(), side.segments.end(), tree,
-      [](const Segment& s, int t) { return s.tree < t; });
-  if (segment == side.segments.end() || segment->tree != tree) return best;
+  // Each span is sorted by S, so its scan stops on its own bound.
   const Cost dta = weights_.Dta();
-  for (int i = segment->begin; i < segment->end; ++i) {
-    const Candidate& c = side.candidates[static_cast<size_t>(i)];
-    if (AddCost(dta, c.value) > best.cost) break;
-    const node* h = genes_[static_cast<size_t>(c.key)];
-    if (comparable(g, c.key, genes_) || comparable(h, k, genes_)) continue;
-    const Cost total =
-        AddCost(dta, index.Pair(k, c.key), c.value);
-    if (total < best.cost || (total == best.cost && c.key < best.key)) {
-      best = {total, c.key};
+  for (auto span = std::lower_bound(
+           side.spans.begin(), side.spans.end(), tree,
+           [](const Span& s, int t) { return s.tree < t; });
+       span != side.spans.end() && span->tree == tree; ++span) {
+    for (const Candidate* c = span->begin; c != span->end; ++c) {
+      if (AddCost(dta, c->value) > best.cost) break;
+      const node* h = genes_[static_cast<size_t>(c->key)];
+      if (comparable(g, c->key, genes_) || comparable(h, k, genes_)) continue;
+      const Cost total = AddCost(dta, index.Pair(k, c->key), c->value);
+      if (total < best.cost || (total == best.cost && c->key < best.key)) {
+        best = {total, c->key};
+      }
     }
   }
   return best;
@@ -260,7 +354,8 @@ std::size_t TransferScan::Row::Bytes() const {
     bytes += s.groups.capacity() * sizeof(Group) +
              s.touched.capacity() * sizeof(int) +
              s.candidates.capacity() * sizeof(Candidate) +
-             s.segments.capacity() * sizeof(Segment);
+             s.segments.capacity() * sizeof(Segment) +
+             s.spans.capacity() * sizeof(Span);
   }
   return bytes;
 }

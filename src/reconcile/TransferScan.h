@@ -58,14 +58,22 @@ class TransferScan {
     int begin;
     int end;
   };
+  // One gene tree's candidates, sorted; a tree may span several pieces.
+  struct Span {
+    int tree;
+    const Candidate* begin;
+    const Candidate* end;
+  };
   // What one side of the row offers: candidates for the right child
   // moving (side 0, the left child stays) or the left child moving (1).
   struct Side {
     ChildRow row;
     std::vector<Group> groups;  // 3 per species node: on it, left, right
     std::vector<int> touched;
+    bool merged = false;  // groups written past touched by a merge
     std::vector<Candidate> candidates;  // by tree, then (value, key)
     std::vector<Segment> segments;      // by tree
+    std::vector<Span> spans;  // by tree, over this and the merged pieces
   };
 
  public:
@@ -82,7 +90,16 @@ class TransferScan {
   TransferScan(const KeyTable& geneKeyTable, const KeyTable& speciesKeyTable,
                Cost dta, Cost dtb);
 
-  void PrepareRow(Row* row, ChildRow left, ChildRow right) const;
+  // A big row is built in pieces, by candidate ranges, on the workers: the
+  // sides of the spare rows (idle until this row's picks are done) hold the
+  // pieces, which are then merged into row's sides group by group.
+  void PrepareRow(Row* row, ChildRow left, ChildRow right,
+                  const std::vector<Row*>& spare = {}) const;
+  // PrepareRow in exactly `pieces` pieces per side (at most 1 + the spare
+  // rows), whatever the row's size and the thread count.
+  void PrepareRowInPieces(Row* row, ChildRow left, ChildRow right,
+                          const std::vector<Row*>& spare,
+                          std::size_t pieces) const;
   // The best transfer of donor gene key k, when it costs less than best.
   TransferPick Pick(const Row& row, int k, Cost best) const;
   std::size_t Bytes() const;
@@ -93,8 +110,13 @@ class TransferScan {
     int key = kNoKey;
   };
 
-  void PrepareSide(Side* side, ChildRow row) const;
+  static void ResetSide(Side* side, ChildRow row);
+  // Enters the candidates at active indices begin .. end - 1 of row.
+  void FillSide(Side* side, ChildRow row, std::size_t begin,
+                std::size_t end) const;
+  static void SpanSegments(const Side& piece, Side* into);
   static void Insert(Side* side, int group, const Entry& e);
+  static void Keep(Group* g, const Entry& e);
   Best SearchGrouped(const Side& side, int k, Cost limit) const;
   Best SearchPlain(const Side& side, int k) const;
 

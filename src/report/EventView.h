@@ -27,6 +27,7 @@ struct NodeRef {
   int tree = -1;
   int node = -1;
   bool Valid() const { return node >= 0; }
+  bool operator==(const NodeRef&) const = default;
 };
 
 struct ViewNode {
@@ -44,6 +45,7 @@ struct ViewNode {
   int lifted = 0;           // gene nodes: species levels a transfer lifted it
   std::string support;      // empty unless support was computed
   bool IsLeaf() const { return left < 0; }
+  bool operator==(const ViewNode&) const = default;
 };
 
 struct ViewTree {
@@ -58,6 +60,7 @@ struct ViewTree {
   std::string optimalCount;     // empty unless support was computed
 
   int Root() const { return static_cast<int>(nodes.size()) - 1; }
+  bool operator==(const ViewTree&) const = default;
 };
 
 // The six event costs of the run, as the options gave them.
@@ -68,6 +71,7 @@ struct EventCosts {
   int GD = 0;
   int GL = 0;
   int DTB = 0;
+  bool operator==(const EventCosts&) const = default;
 };
 
 // The inputs a run was made from, for outputs that say how they were made.
@@ -76,6 +80,7 @@ struct RunInputs {
   std::string geneFolder;
   std::string speciesTreePath;
   std::string reportPath;
+  bool operator==(const RunInputs&) const = default;
 };
 
 // The summary lines' figures: counts summed over the trees (each gene tree
@@ -90,6 +95,7 @@ struct RunTotals {
   Count domainGeneCost = 0;
   Count geneSpeciesCost = 0;
   Count totalCost = 0;
+  bool operator==(const RunTotals&) const = default;
 };
 
 struct RunView {
@@ -99,6 +105,7 @@ struct RunView {
   std::vector<ViewTree> genes;    // the report's order
   std::vector<ViewTree> domains;  // list order
   RunTotals totals;
+  bool operator==(const RunView&) const = default;
 };
 
 // The report's words for an event (as the text report writes them), and one

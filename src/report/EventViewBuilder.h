@@ -22,12 +22,15 @@ ViewTree ShapeOf(const node* root);
 void AddGeneEvents(const node* root, const KeyTable& speciesKeyTable,
                    const std::vector<int>& lifted, ViewTree* view);
 
-// Adds the domain events of the subtree of root to view. genes are the
-// shapes of the gene trees, geneRoots their roots in the same order: a
-// placement names the gene tree by its index there and the gene node by its
-// local key.
+// Adds the domain events of the subtree of root to view. A placement names
+// the gene tree by its index in geneRoots and the gene node by its local
+// key.
 void AddDomainEvents(const node* root, const std::vector<const node*>& geneRoots,
-                     const std::vector<ViewTree>& genes, ViewTree* view);
+                     ViewTree* view);
+
+// The tree of view as one line of labelled Newick text, ended by ";\n": a
+// leaf as label, species part and key; an internal node by its label.
+std::string NewickLine(const ViewTree& view);
 
 // The summary's figures: sums over the view's trees, weighted by its costs.
 RunTotals SumTotals(const RunView& view);
@@ -43,6 +46,8 @@ struct RunRecords {
   std::vector<std::vector<int>> liftedByGene;
 };
 
+// Each tree's part is made on a worker; the view is the same with any
+// number of threads.
 RunView BuildRunView(const RunRecords& records, const EventCosts& costs,
                      const RunInputs& inputs);
 

@@ -28,7 +28,7 @@ void WriteDomainReconciliation(const node* domainNode, std::ostream& out,
     addTree(d->recipient);
   });
   ViewTree domain = ShapeOf(domainNode);
-  AddDomainEvents(domainNode, geneRoots, genes, &domain);
+  AddDomainEvents(domainNode, geneRoots, &domain);
   WriteDomainLines(domain, genes, out);
   *dupCount += domain.duplications;
   *intraCount += domain.intraTransfers;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "report/EachInParallel.h"
 #include "report/LockedAppend.h"
 
 namespace trirec {
@@ -118,14 +119,20 @@ std::string SameFileMessage(const std::string& reportPath,
          "another report path";
 }
 
-ReportAppend AppendReport(const std::string& path, const std::string& text,
+ReportAppend AppendReport(const std::string& path, std::string_view text,
                           const std::vector<RunInput>& inputs,
                           std::string* err) {
+  // A run may read thousands of files: they are looked at on the workers,
+  // and the first in input order that is the report is named.
   const auto notAnInput = [&](const struct stat& report, std::string* why) {
     const FileIdentity opened{report.st_dev, report.st_ino, true};
-    for (const RunInput& input : inputs) {
-      if (IdentityOf(input.path) == opened) {
-        *why = SameFileMessage(path, input);
+    std::vector<char> same(inputs.size(), 0);
+    EachInParallel(inputs.size(), [&](size_t i) {
+      same[i] = IdentityOf(inputs[i].path) == opened;
+    });
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      if (same[i]) {
+        *why = SameFileMessage(path, inputs[i]);
         return false;
       }
     }

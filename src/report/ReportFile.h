@@ -4,6 +4,7 @@
 // it never holds half a report and never loses another run's.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "trees/InputFile.h"
@@ -35,7 +36,7 @@ enum class ReportAppend { Appended, IsAnInput, Failed };
 // Appends text to the file at path (creating it when missing), refusing
 // when the open file turns out to be one of inputs. On failure the file is
 // as it was and *err says why.
-ReportAppend AppendReport(const std::string& path, const std::string& text,
+ReportAppend AppendReport(const std::string& path, std::string_view text,
                           const std::vector<RunInput>& inputs,
                           std::string* err);
 

@@ -3,8 +3,11 @@
 // domain node and per gene node, and the three summary lines, all formatted
 // from the event view.
 
+#include <cstddef>
 #include <iosfwd>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/EventView.h"
@@ -22,12 +25,19 @@ void WriteDomainLines(const ViewTree& domain, const std::vector<ViewTree>& genes
 void WriteGeneLines(const ViewTree& gene, const ViewTree& species,
                     std::ostream& out);
 
+// The report's bytes, in one block made once at its full size.
+struct ReportText {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+
+  std::string_view Text() const { return {bytes.get(), size}; }
+};
+
 // The whole report of a run.
 std::string TextReport(const RunView& view);
 
-// The same into *report; false, with *report empty, when it could not be
-// built whole (a string stream that runs out of memory stops growing
-// without throwing).
-bool MakeTextReport(const RunView& view, std::string* report);
+// The same into *report, its parts made on the workers; false, with
+// *report empty, when it could not be made whole (out of memory).
+bool MakeTextReport(const RunView& view, ReportText* report);
 
 }  // namespace trirec
