@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <exception>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <optional>
 #include <ostream>
@@ -149,6 +150,33 @@ std::optional<int> RefuseWritesToInputs(const Settings& settings,
   return RefusePageAsInput(settings, inputs, err);
 }
 
+// What a run holds until its outputs are written: its trees, results, view
+// and report.
+struct RunMemory {
+  RunState run;
+  RunView view;
+  ReportText report;
+};
+
+// Set by main: the process ends right after the run and the system takes
+// its memory back at once, while freeing a big run's millions of small
+// tree nodes and strings one by one costs tens of milliseconds.
+bool leaveMemoryToExit = false;
+
+// Frees a run's memory, or, when the process is about to end, keeps it
+// reachable (so leak checkers see none) for the exit to take back.
+struct FreeUnlessExiting {
+  void operator()(RunMemory* memory) const {
+    static RunMemory* keptForExit = nullptr;
+    if (!leaveMemoryToExit) {
+      delete memory;
+      return;
+    }
+    delete keptForExit;  // only from a second run in the same process
+    keptForExit = memory;
+  }
+};
+
 int Run(int argc, const char* const* argv, std::ostream& stdOut,
         std::ostream& err, bool errIsTerminal) {
   Settings settings;
@@ -178,7 +206,8 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
   }
 
   ProgressLine progress(err, errIsTerminal && !settings.quiet);
-  RunState run;
+  const std::unique_ptr<RunMemory, FreeUnlessExiting> memory(new RunMemory);
+  RunState& run = memory->run;
   run.memoryLimitBytes = settings.maxmemMiB > 0 ? settings.maxmemMiB * kMiB
                                                 : DefaultMemoryLimitBytes();
   if (!ReadDomainList(settings.domainListPath, &run.domainList, out, &problem,
@@ -212,7 +241,8 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
     return *status;
   }
 
-  RunView view = ApplyResults(settings, &run);
+  RunView& view = memory->view;
+  view = ApplyResults(settings, &run);
   if (settings.support && !AddSupportToView(run, settings, &view, &problem)) {
     return PrintError(err, problem);
   }
@@ -230,7 +260,7 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
       return PrintError(err, problem);
     }
   }
-  ReportText report;
+  ReportText& report = memory->report;
   if (!MakeTextReport(view, &report)) {
     return PrintError(err, settings.reportPath +
                                ": the report could not be made whole in "
@@ -278,6 +308,8 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
 }
 
 }  // namespace
+
+void LeaveRunMemoryToExit() { leaveMemoryToExit = true; }
 
 int RunTrirec(int argc, const char* const* argv, std::ostream& out,
               std::ostream& err, bool errIsTerminal) {

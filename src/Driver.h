@@ -11,4 +11,8 @@ namespace trirec {
 int RunTrirec(int argc, const char* const* argv, std::ostream& out,
               std::ostream& err, bool errIsTerminal = false);
 
+// For a process that ends right after RunTrirec: the run's trees and
+// outputs are left for the exit to take back instead of freed node by node.
+void LeaveRunMemoryToExit();
+
 }  // namespace trirec

@@ -4,6 +4,7 @@
 #include "ProgressLine.h"
 
 int main(int argc, char** argv) {
+  trirec::LeaveRunMemoryToExit();
   return trirec::RunTrirec(argc, argv, std::cout, std::cerr,
                            trirec::StandardErrorIsTerminal());
 }
