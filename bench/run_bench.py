@@ -45,6 +45,10 @@ def parse_args():
                    help="seconds before a run is stopped")
     p.add_argument("--warmup", type=int, default=1,
                    help="untimed runs first, to fill the file cache")
+    p.add_argument("--paired", action="store_true",
+                   help="run the thread counts of a size in turn, run by run, "
+                   "and add each one's speedup over the first thread count: "
+                   "the median of the ratios taken round by round")
     p.add_argument("--out", help="write the Markdown table here, not to stdout")
     p.add_argument("--json", help="also write the raw figures here")
     return p.parse_args()
@@ -69,6 +73,20 @@ def main():
             shutil.rmtree(folder)
         timing.generate(gen, size, folder, args.seed)
         sizes = timing.dataset_sizes(folder)
+        if args.paired:
+            print(f"{size}, threads {args.threads} in turn ...",
+                  file=sys.stderr, flush=True)
+            cmds = [timing.trirec_command(trirec, t, with_threads)
+                    for t in threads]
+            results = timing.measure_paired(measure_bin, cmds, folder,
+                                            args.runs, args.timeout,
+                                            args.warmup)
+            for t, result in zip(threads, results):
+                if result["status"] == 0:
+                    result["speedup"] = timing.paired_speedup(
+                        results[0]["walls"], result["walls"])
+                rows.append({"size": size, "threads": t, **sizes, **result})
+            continue
         for t in threads:
             cmd = timing.trirec_command(trirec, t, with_threads)
             print(f"{size}, {t} thread(s) ...", file=sys.stderr, flush=True)
@@ -81,12 +99,15 @@ def main():
         "",
         f"Command: `bench/run_bench.py --sizes {args.sizes} --threads "
         f"{','.join(map(str, threads))} --runs {args.runs} --seed {args.seed}"
-        f" --warmup {args.warmup} --timeout {args.timeout:g}`",
+        f" --warmup {args.warmup} --timeout {args.timeout:g}"
+        f"{' --paired' if args.paired else ''}`",
         "",
         "| size | species | domain trees | B (median) | domain leaves (median) "
         "| threads | wall median (s) | wall min-max (s) | peak RSS median (MB) "
+        f"{f'| speedup over {threads[0]} thread(s) ' if args.paired else ''}"
         "| status |",
-        "|---|--:|--:|--:|--:|--:|--:|--:|--:|---|",
+        f"|---|--:|--:|--:|--:|--:|--:|--:|--:|{'--:|' if args.paired else ''}"
+        "---|",
     ]
     for r in rows:
         if r["status"] == 0:
@@ -98,10 +119,14 @@ def main():
             rss = f"{r['failed_rss_mb']:.1f} when stopped"
         else:
             wall = spread = rss = "-"
+        speedup = ""
+        if args.paired:
+            speedup = f"| {r['speedup']:.2f} " if "speedup" in r else "| - "
         lines.append(
             f"| {r['size']} | {r['species']} | {r['domain_trees']} | {r['B']} "
             f"| {r['domain_leaves']} | {r['threads']} | {wall} | {spread} "
-            f"| {rss} | {timing.status_text(r, args.timeout)} |")
+            f"| {rss} {speedup}"
+            f"| {timing.status_text(r, args.timeout)} |")
     table = "\n".join(lines) + "\n"
     if args.out:
         with open(args.out, "w", encoding="utf-8") as f:

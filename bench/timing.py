@@ -110,6 +110,43 @@ def measure(measure_bin, cmd, cwd, runs, timeout, warmup=1):
     }
 
 
+def measure_paired(measure_bin, cmds, cwd, runs, timeout, warmup=1):
+    """Like measure, for several commands run in turn (A B C A B C ...), so
+    that a drift in the machine's speed reaches them alike. Each result also
+    holds "walls", its wall time in each round, for ratios taken round by
+    round. Stops early when a run fails or times out."""
+    for _ in range(warmup):
+        for cmd in cmds:
+            run_once(measure_bin, cmd, cwd, timeout)
+    walls = [[] for _ in cmds]
+    rss = [[] for _ in cmds]
+    for _ in range(runs):
+        for i, cmd in enumerate(cmds):
+            wall, peak, status = run_once(measure_bin, cmd, cwd, timeout)
+            if status != 0:
+                failed = {"status": status, "runs": len(walls[i]),
+                          "failed_wall": wall,
+                          "failed_rss_mb": peak / BYTES_PER_MB}
+                return [failed] * len(cmds)
+            walls[i].append(wall)
+            rss[i].append(peak)
+    return [{
+        "status": 0,
+        "runs": runs,
+        "wall_median": statistics.median(w),
+        "wall_min": min(w),
+        "wall_max": max(w),
+        "rss_median_mb": statistics.median(r) / BYTES_PER_MB,
+        "walls": w,
+    } for w, r in zip(walls, rss)]
+
+
+def paired_speedup(base_walls, walls):
+    """The median over rounds of base / this: how many times faster this
+    command ran than the base one in the same round."""
+    return statistics.median(b / w for b, w in zip(base_walls, walls))
+
+
 def machine():
     """One line naming the processor, its cores and the system."""
     model = platform.processor() or "unknown processor"
