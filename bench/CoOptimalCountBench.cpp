@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ParseOrDie.h"
 #include "reconcile/CoOptimalCount.h"
 #include "reconcile/DomainReconciliation.h"
 #include "reconcile/DuplicationLoss.h"
@@ -42,17 +43,6 @@ std::string Numbered(const char* prefix, long long n) {
   std::string s(prefix);
   s += std::to_string(n);
   return s;
-}
-
-std::unique_ptr<tree> ParseOrDie(const std::string& text, int isGene,
-                                 int isDomain) {
-  std::string err;
-  auto t = ParseNewickText(text, "bench.nwk", isGene, isDomain, &err);
-  if (t == nullptr) {
-    std::fprintf(stderr, "bench: %s\n", err.c_str());
-    std::exit(1);
-  }
-  return t;
 }
 
 struct Workload {

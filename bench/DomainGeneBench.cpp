@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "ParseOrDie.h"
 #include "InputLoading.h"
 #include "reconcile/DomainStep.h"
 #include "reconcile/ParallelFor.h"
@@ -65,17 +66,6 @@ std::string Numbered(const char* prefix, long long n) {
 }
 
 using reference::RandomNewick;
-
-std::unique_ptr<tree> ParseOrDie(const std::string& text, int isGene,
-                                 int isDomain) {
-  std::string err;
-  auto t = ParseNewickText(text, "bench.nwk", isGene, isDomain, &err);
-  if (t == nullptr) {
-    std::fprintf(stderr, "bench: %s\n", err.c_str());
-    std::exit(1);
-  }
-  return t;
-}
 
 // One species tree, gene trees reconciled with it, and a domain tree whose
 // leaves sit on random gene leaves.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ParseOrDie.h"
 #include "reference/RandomTrees.h"
 #include "trees/LeafMapping.h"
 #include "trees/NewickReader.h"
@@ -38,17 +39,6 @@ std::string Numbered(const char* prefix, long long n, const char* tail = "") {
   text += std::to_string(n);
   text += tail;
   return text;
-}
-
-std::unique_ptr<tree> ParseOrDie(const std::string& text, int isGene,
-                                 int isDomain) {
-  std::string err;
-  auto t = ParseNewickText(text, "bench.nwk", isGene, isDomain, &err);
-  if (t == nullptr) {
-    std::fprintf(stderr, "bench: %s\n", err.c_str());
-    std::exit(1);
-  }
-  return t;
 }
 
 // The texts, written as the generator writes them: gene leaves
