@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "report/Utf8.h"
+
 namespace trirec {
 namespace {
 
@@ -14,36 +16,13 @@ void AppendEscaped(unsigned char byte, std::string* out) {
 }
 
 // Length of the valid UTF-8 sequence of two or more bytes that starts at
-// text[i], or 0. Overlong forms, surrogates and C1 controls (U+0080 to
-// U+009F, which some terminals obey) count as invalid.
+// text[i], or 0. C1 controls (U+0080 to U+009F, which some terminals obey)
+// count as invalid too.
 std::size_t MultiByteLength(std::string_view text, std::size_t i) {
-  const auto at = [&](std::size_t k) {
-    return static_cast<unsigned char>(text[k]);
-  };
-  const unsigned char lead = at(i);
-  std::size_t length = 0;
-  unsigned int low = 0x80;
-  unsigned int high = 0xbf;  // allowed range of the second byte
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-    if (lead == 0xc2) low = 0xa0;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;
-    if (lead == 0xed) high = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (at(i + 1) < low || at(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (at(i + k) < 0x80 || at(i + k) > 0xbf) return 0;
-  }
-  return length;
+  const bool c1Control = static_cast<unsigned char>(text[i]) == 0xc2 &&
+                         i + 1 < text.size() &&
+                         static_cast<unsigned char>(text[i + 1]) < 0xa0;
+  return c1Control ? 0 : Utf8SequenceLength(text, i);
 }
 
 }  // namespace

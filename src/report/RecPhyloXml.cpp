@@ -29,6 +29,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "report/Utf8.h"
 #include "trees/Tree.h"
 
 namespace trirec {
@@ -42,42 +43,13 @@ constexpr int kIndent = 2;
 constexpr int kMaxIndentDepth = 40;
 constexpr int kCladeDepth = 3;  // recPhylo, spTree or recGeneTree, phylogeny
 
-// Length of the valid UTF-8 sequence at text[i], or 0.
-size_t Utf8Length(std::string_view text, size_t i) {
-  const auto byte = [&](size_t k) {
-    return static_cast<unsigned char>(text[k]);
-  };
-  const unsigned char c = byte(i);
-  size_t length = 0;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  const unsigned char d = byte(i + 1);
-  if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) ||
-      (c == 0xF0 && d < 0x90) || (c == 0xF4 && d > 0x8F)) {
-    return 0;
-  }
-  return length;
-}
-
 // Text safe in element content and in double-quoted attributes. Bytes that
 // XML 1.0 cannot hold at all (control characters, broken UTF-8) become '?'.
 std::string Escape(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];
-    const size_t length = Utf8Length(text, i);
+    const size_t length = Utf8SequenceLength(text, i);
     if (length == 0) {
       out += '?';
       ++i;
