@@ -128,6 +128,21 @@ ExtraLossIndex::ExtraLossIndex(const KeyTable& geneKeyTable,
   geneJumps_.Build(geneParent_, geneDepth_);
 }
 
+inline Cost ExtraLossIndex::PathSum(int start, int end, int lcaDepth) const {
+  const size_t s = static_cast<size_t>(start);
+  Cost depthSum = liftDepthSum_[s];
+  Cost weightSum = liftWeightSum_[s];
+  Cost speciations = speciationSum_[s];
+  if (end != kUnset) {
+    const size_t e = static_cast<size_t>(end);
+    depthSum -= liftDepthSum_[e];
+    weightSum -= liftWeightSum_[e];
+    speciations -= speciationSum_[e];
+  }
+  return depthSum - Cost{lcaDepth} * weightSum +
+         kSpeciationCharge * speciations;
+}
+
 Cost ExtraLossIndex::Walk(int start, int lcaKey, int lcaDepth,
                           int stopAt) const {
   const size_t s = static_cast<size_t>(start);
@@ -147,17 +162,7 @@ Cost ExtraLossIndex::Walk(int start, int lcaKey, int lcaDepth,
                              geneDepth_[static_cast<size_t>(last)]) {
     end = stopAt;
   }
-  Cost depthSum = liftDepthSum_[s];
-  Cost weightSum = liftWeightSum_[s];
-  Cost speciations = speciationSum_[s];
-  if (end != kUnset) {
-    const size_t e = static_cast<size_t>(end);
-    depthSum -= liftDepthSum_[e];
-    weightSum -= liftWeightSum_[e];
-    speciations -= speciationSum_[e];
-  }
-  return depthSum - Cost{lcaDepth} * weightSum +
-         kSpeciationCharge * speciations;
+  return PathSum(start, end, lcaDepth);
 }
 
 Cost ExtraLossIndex::WalkBelow(int start, int lcaDepth, int* last) const {
@@ -171,19 +176,7 @@ Cost ExtraLossIndex::WalkBelow(int start, int lcaDepth, int* last) const {
     top = up;
   }
   *last = top;
-  const size_t s = static_cast<size_t>(start);
-  Cost depthSum = liftDepthSum_[s];
-  Cost weightSum = liftWeightSum_[s];
-  Cost speciations = speciationSum_[s];
-  const int end = geneParent_[static_cast<size_t>(top)];
-  if (end != kUnset) {
-    const size_t e = static_cast<size_t>(end);
-    depthSum -= liftDepthSum_[e];
-    weightSum -= liftWeightSum_[e];
-    speciations -= speciationSum_[e];
-  }
-  return depthSum - Cost{lcaDepth} * weightSum +
-         kSpeciationCharge * speciations;
+  return PathSum(start, geneParent_[static_cast<size_t>(top)], lcaDepth);
 }
 
 Cost ExtraLossIndex::Pair(int g, int h) const {

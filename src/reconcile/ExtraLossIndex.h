@@ -45,6 +45,9 @@ class ExtraLossIndex {
   // Sum of the walk from start for an L at species depth lcaDepth; the walk
   // ends before stopAt when stopAt (a proper ancestor of start) comes first.
   Cost Walk(int start, int lcaKey, int lcaDepth, int stopAt) const;
+  // The walk's sum from the prefix sums: the nodes from start up to, but
+  // not including, end (kUnset: up to the gene root).
+  Cost PathSum(int start, int end, int lcaDepth) const;
 
   const KeyTable& geneKeyTable_;
   const KeyTable& speciesKeyTable_;
