@@ -43,10 +43,11 @@ struct WorkingText {
   std::vector<size_t> offset;
 };
 
-WorkingText Reduce(std::string_view file) {
-  WorkingText w;
-  w.text.reserve(file.size());
-  w.offset.reserve(file.size());
+// Calls keep(c, i) for each character c at file offset i that the working
+// text keeps: blanks and branch lengths (from ':' to the next ',' or ')')
+// are dropped.
+template <typename Keep>
+void ForEachKept(std::string_view file, Keep keep) {
   bool inBranchLength = false;
   for (size_t i = 0; i < file.size(); ++i) {
     const char c = file[i];
@@ -58,9 +59,18 @@ WorkingText Reduce(std::string_view file) {
       inBranchLength = true;
       continue;
     }
+    keep(c, i);
+  }
+}
+
+WorkingText Reduce(std::string_view file) {
+  WorkingText w;
+  w.text.reserve(file.size());
+  w.offset.reserve(file.size());
+  ForEachKept(file, [&](char c, size_t i) {
     w.text.push_back(c);
     w.offset.push_back(i);
-  }
+  });
   return w;
 }
 
@@ -342,17 +352,7 @@ PlainText ReducePlain(std::string_view file) {
   PlainText w;
   w.text.resize(file.size());
   char* out = w.text.data();
-  bool inBranchLength = false;
-  for (size_t i = 0; i < file.size(); ++i) {
-    const char c = file[i];
-    if (IsBlank(static_cast<unsigned char>(c))) continue;
-    if (inBranchLength) {
-      if (c != ',' && c != ')') continue;
-      inBranchLength = false;
-    } else if (c == ':') {
-      inBranchLength = true;
-      continue;
-    }
+  ForEachKept(file, [&](char c, size_t i) {
     if (c == ',') {
       ++w.commas;
     } else if (c == ';' && w.firstSemicolon == std::string_view::npos) {
@@ -360,7 +360,7 @@ PlainText ReducePlain(std::string_view file) {
     }
     *out++ = c;
     w.lastKept = i;
-  }
+  });
   w.text.resize(static_cast<size_t>(out - w.text.data()));
   return w;
 }
