@@ -18,15 +18,18 @@
 #include "report/NodeLines.h"
 #include "report/SvgText.h"
 #include "report/TreeLayout.h"
+#include "trees/Tree.h"
 
 namespace trirec {
 namespace {
 
-constexpr int kLeaf = 0;
-constexpr int kGeneDuplication = 2;
-constexpr int kDomainDuplication = 2;
-constexpr int kIntraTransfer = 3;
-constexpr int kInterTransfer = 4;
+// The event codes of the view (a leaf is 0 in both kinds of tree).
+constexpr int kLeaf = static_cast<int>(GeneEvent::Leaf);
+constexpr int kGeneDuplication = static_cast<int>(GeneEvent::GeneDuplication);
+constexpr int kDomainDuplication =
+    static_cast<int>(DomainEvent::DomainDuplication);
+constexpr int kIntraTransfer = static_cast<int>(DomainEvent::IntraTransfer);
+constexpr int kInterTransfer = static_cast<int>(DomainEvent::InterTransfer);
 
 constexpr double kMarginLeft = 14;
 constexpr double kPanelTitleHeight = 22;

@@ -9,11 +9,13 @@
 
 #include "report/SpeciesBranchCounts.h"
 
+#include "trees/Tree.h"
+
 namespace trirec {
 namespace {
 
-constexpr int kSpeciation = 1;
-constexpr int kGeneDuplication = 2;
+constexpr int kSpeciation = static_cast<int>(GeneEvent::Speciation);
+constexpr int kGeneDuplication = static_cast<int>(GeneEvent::GeneDuplication);
 
 bool InRange(int index, const ViewTree& tree) {
   return index >= 0 && index < static_cast<int>(tree.nodes.size());
