@@ -35,21 +35,25 @@ constexpr size_t kJumpsPerChunk = 8192;
 
 }  // namespace
 
-void ExtraLossIndex::Jumps::Build(const std::vector<int>& parent,
-                                  const std::vector<int>& depthOf) {
+void ExtraLossIndex::Jumps::Build(const UninitializedVector<int>& parent,
+                                  const UninitializedVector<int>& depthOf) {
   depth = &depthOf;
   int maxDepth = 0;
   for (int d : depthOf) maxDepth = std::max(maxDepth, d);
   const int levels = std::max(
       1, static_cast<int>(std::bit_width(static_cast<unsigned>(maxDepth))));
   up.assign(static_cast<size_t>(levels), {});
-  up[0] = parent;
-  for (int j = 1; j < levels; ++j) {
-    const std::vector<int>& half = up[static_cast<size_t>(j - 1)];
-    std::vector<int>& full = up[static_cast<size_t>(j)];
+  for (int j = 0; j < levels; ++j) {
+    const UninitializedVector<int>& half =
+        j == 0 ? parent : up[static_cast<size_t>(j - 1)];
+    UninitializedVector<int>& full = up[static_cast<size_t>(j)];
     full.resize(parent.size());
     ParallelFor(parent.size(), kJumpsPerChunk, [&](size_t begin, size_t end) {
       for (size_t v = begin; v < end; ++v) {
+        if (j == 0) {
+          full[v] = parent[v];
+          continue;
+        }
         const int mid = half[v];
         full[v] = mid == kUnset ? kUnset : half[static_cast<size_t>(mid)];
       }
@@ -58,7 +62,7 @@ void ExtraLossIndex::Jumps::Build(const std::vector<int>& parent,
 }
 
 int ExtraLossIndex::Jumps::Lca(int a, int b) const {
-  const std::vector<int>& d = *depth;
+  const UninitializedVector<int>& d = *depth;
   if (d[static_cast<size_t>(a)] < d[static_cast<size_t>(b)]) std::swap(a, b);
   int climb = d[static_cast<size_t>(a)] - d[static_cast<size_t>(b)];
   for (size_t j = 0; climb != 0; ++j, climb >>= 1) {
@@ -88,7 +92,7 @@ ExtraLossIndex::ExtraLossIndex(const KeyTable& geneKeyTable,
     : geneKeyTable_(geneKeyTable), speciesKeyTable_(speciesKeyTable) {
   const size_t geneCount = geneKeyTable.size();
   const size_t speciesCount = speciesKeyTable.size();
-  std::vector<int> speciesParent(speciesCount, kUnset);
+  UninitializedVector<int> speciesParent(speciesCount, kUnset);
   speciesDepth_.assign(speciesCount, 0);
   for (size_t s = 0; s < speciesCount; ++s) {
     const node* x = speciesKeyTable[s];
@@ -98,14 +102,14 @@ ExtraLossIndex::ExtraLossIndex(const KeyTable& geneKeyTable,
 
   // What each gene node holds on its own, read from the scattered node
   // records on the workers; the sums down the gene trees come after.
-  geneParent_.assign(geneCount, kUnset);
-  geneDepth_.assign(geneCount, 0);
-  placementDepth_.assign(geneCount, 0);
-  liftDepthSum_.assign(geneCount, 0);
-  liftWeightSum_.assign(geneCount, 0);
-  speciationSum_.assign(geneCount, 0);
-  runTop_.assign(geneCount, kUnset);
-  std::vector<int> rootKey(geneCount, kUnset);
+  geneParent_.resize(geneCount);
+  geneDepth_.resize(geneCount);
+  placementDepth_.resize(geneCount);
+  liftDepthSum_.resize(geneCount);
+  liftWeightSum_.resize(geneCount);
+  speciationSum_.resize(geneCount);
+  runTop_.resize(geneCount);
+  UninitializedVector<int> rootKey(geneCount);
   const size_t chunks = (geneCount + kNodesPerChunk - 1) / kNodesPerChunk;
   // Per chunk: a placement below its parent's, a parent key not above its
   // child's.
@@ -118,6 +122,7 @@ ExtraLossIndex::ExtraLossIndex(const KeyTable& geneKeyTable,
         const node* v = geneKeyTable[k];
         const node* own = speciesKeyTable[static_cast<size_t>(v->mapKey)];
         const int weight = v->isRoot ? 2 : 1;
+        geneParent_[k] = kUnset;
         if (v->parent != nullptr) {
           const node* above =
               speciesKeyTable[static_cast<size_t>(v->parent->mapKey)];
@@ -160,21 +165,27 @@ ExtraLossIndex::ExtraLossIndex(const KeyTable& geneKeyTable,
   }
   bool apart = std::find(keysRise.begin(), keysRise.end(), 0) == keysRise.end();
   std::vector<char> treeApart(treeEnds.size(), 1);
+  // A parent of a smaller key (keys out of order) is read as not yet
+  // reached, as one descending pass over unset tables reads it.
   auto sumDown = [&](size_t begin, size_t end) {
     for (size_t k = end; k-- > begin;) {
       const int p = geneParent_[k];
       const int depthOfPlacement = placementDepth_[k];
-      if (p != kUnset) {
-        const size_t up = static_cast<size_t>(p);
+      if (p == kUnset) {
+        runTop_[k] = static_cast<int>(k);
+        continue;
+      }
+      const size_t up = static_cast<size_t>(p);
+      const bool reached = up > k;
+      if (reached) {
         liftDepthSum_[k] += liftDepthSum_[up];
         liftWeightSum_[k] += liftWeightSum_[up];
         speciationSum_[k] += speciationSum_[up];
       }
-      runTop_[k] = p != kUnset &&
-                           placementDepth_[static_cast<size_t>(p)] ==
-                               depthOfPlacement
-                       ? runTop_[static_cast<size_t>(p)]
-                       : static_cast<int>(k);
+      const int depthAbove = reached ? placementDepth_[up] : 0;
+      const int topAbove = reached ? runTop_[up] : kUnset;
+      runTop_[k] = depthAbove == depthOfPlacement ? topAbove
+                                                  : static_cast<int>(k);
     }
   };
   if (apart) {
