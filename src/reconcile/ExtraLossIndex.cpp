@@ -111,8 +111,8 @@ ExtraLossIndex::ExtraLossIndex(const KeyTable& geneKeyTable,
   runTop_.resize(geneCount);
   UninitializedVector<int> rootKey(geneCount);
   const size_t chunks = (geneCount + kNodesPerChunk - 1) / kNodesPerChunk;
-  // Per chunk: a placement below its parent's, a parent key not above its
-  // child's.
+  // Per chunk, cleared when a node is not placed on or below its parent's
+  // placement, or its parent's key is not above its own.
   std::vector<char> climbs(chunks, 1);
   std::vector<char> keysRise(chunks, 1);
   ParallelFor(chunks, 1, [&](size_t first, size_t last) {
@@ -163,7 +163,8 @@ ExtraLossIndex::ExtraLossIndex(const KeyTable& geneKeyTable,
   for (size_t k = 0; k < geneCount; ++k) {
     if (geneParent_[k] == kUnset) treeEnds.push_back(k + 1);
   }
-  bool apart = std::find(keysRise.begin(), keysRise.end(), 0) == keysRise.end();
+  bool apart =
+      std::find(keysRise.begin(), keysRise.end(), 0) == keysRise.end();
   std::vector<char> treeApart(treeEnds.size(), 1);
   // A parent of a smaller key (keys out of order) is read as not yet
   // reached, as one descending pass over unset tables reads it.

@@ -55,13 +55,16 @@ class ExtraLossIndex {
   const KeyTable& speciesKeyTable_;
   bool monotone_ = true;
   // By gene key; each is written whole by the workers that build the index.
-  UninitializedVector<int> geneParent_;      // -1 at a gene root
-  UninitializedVector<int> runTop_;  // topmost ancestor-or-self at the same depth
+  UninitializedVector<int> geneParent_;  // -1 at a gene root
+  // The topmost ancestor-or-self placed at the same species depth.
+  UninitializedVector<int> runTop_;
   UninitializedVector<int> geneDepth_;       // depth within its gene tree
   UninitializedVector<int> placementDepth_;  // species depth of the placement
-  UninitializedVector<Cost> liftDepthSum_;   // sum of c * placement depth, root down
-  UninitializedVector<Cost> liftWeightSum_;  // sum of c (2 at a gene root, else 1)
-  UninitializedVector<Cost> speciationSum_;  // speciations from the gene root down
+  // Sums from the gene root down: c * placement depth, c (2 at a gene root,
+  // else 1), speciations.
+  UninitializedVector<Cost> liftDepthSum_;
+  UninitializedVector<Cost> liftWeightSum_;
+  UninitializedVector<Cost> speciationSum_;
   UninitializedVector<int> speciesDepth_;
   Jumps geneJumps_;
   Jumps speciesJumps_;
