@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,12 +130,20 @@ bool TraceBackOnWorkers(const node* d, int k, const DomainGeneTables& tables,
   }
   parts.insert(parts.end(), open.begin(), open.end());
   std::vector<char> placed(parts.size(), 0);
+  std::vector<std::exception_ptr> thrown(parts.size());
   ParallelFor(parts.size(), 1, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
-      placed[i] = UpLocaltraceback(parts[i].x, parts[i].key, tables,
-                                   geneNodeTotal, placements);
+      try {
+        placed[i] = UpLocaltraceback(parts[i].x, parts[i].key, tables,
+                                     geneNodeTotal, placements);
+      } catch (...) {
+        thrown[i] = std::current_exception();  // rethrown here, in order
+      }
     }
   });
+  for (const std::exception_ptr& e : thrown) {
+    if (e) std::rethrow_exception(e);
+  }
   return std::find(placed.begin(), placed.end(), 0) == placed.end();
 }
 
