@@ -27,13 +27,12 @@ DomainGeneTables::StoredRow* DomainGeneTables::AddRow(
     int row, const std::vector<int>& keys) {
   StoredRow& r = rows[static_cast<size_t>(row)];
   const size_t n = keys.size();
-  // Three int columns, then the choices rounded up to whole ints.
-  const size_t choiceInts =
-      (n * sizeof(CellChoice) + sizeof(std::int32_t) - 1) /
-      sizeof(std::int32_t);
-  r.block = std::make_unique_for_overwrite<std::int32_t[]>(3 * n + choiceInts);
+  // A byte array from new is aligned for ints: three int columns, then
+  // the choices.
+  r.block = std::make_unique_for_overwrite<std::byte[]>(
+      3 * n * sizeof(std::int32_t) + n * sizeof(CellChoice));
   r.size = n;
-  r.keys = r.block.get();
+  r.keys = reinterpret_cast<std::int32_t*>(r.block.get());
   r.subtreeKey = r.keys + n;
   r.recipientKey = r.subtreeKey + n;
   r.choice = reinterpret_cast<CellChoice*>(r.recipientKey + n);
@@ -159,7 +158,7 @@ std::size_t DomainGeneTables::Bytes() const {
                      sizeof(int) +
                  rootExactCost.size() * sizeof(Cost);
   for (const StoredRow& r : rows) {
-    bytes += (3 * r.size + (r.size + 3) / 4) * sizeof(std::int32_t);
+    bytes += r.size * (3 * sizeof(std::int32_t) + sizeof(CellChoice));
   }
   return bytes;
 }

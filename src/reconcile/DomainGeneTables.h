@@ -86,7 +86,7 @@ struct DomainGeneTables {
   // One block per row, so that a row costs one allocation and one free:
   // the keys, then K, then the recipients, then the choices.
   struct StoredRow {
-    std::unique_ptr<std::int32_t[]> block;
+    std::unique_ptr<std::byte[]> block;
     std::size_t size = 0;
     std::int32_t* keys = nullptr;          // ascending gene keys
     std::int32_t* subtreeKey = nullptr;    // K of the cell, -1 when unset
