@@ -25,15 +25,18 @@ struct Taken {
 // Takes blocks of mixed sizes (some larger than a chunk), fills each with
 // its own mark, gives back a random half as it goes, and checks every
 // block still holds its mark before it is given back.
-void TakeAndGiveBack(unsigned seed) {
+// Returns how many came from chunks.
+int TakeAndGiveBack(unsigned seed) {
   std::mt19937 rng(seed);
+  int fromChunks = 0;
   std::vector<Taken> held;
   auto giveBack = [&](std::size_t i) {
     const Taken t = held[i];
-    for (std::size_t k = 0; k < t.bytes; k += 61) {
-      ASSERT_EQ(t.memory[k], t.mark) << "byte " << k << " of " << t.bytes;
+    bool intact = t.memory[t.bytes - 1] == t.mark;
+    for (std::size_t k = 0; k < t.bytes && intact; k += 61) {
+      intact = t.memory[k] == t.mark;
     }
-    ASSERT_EQ(t.memory[t.bytes - 1], t.mark);
+    EXPECT_TRUE(intact) << "a block of " << t.bytes << " bytes was overwritten";
     ReleaseNodeMemory(t.memory, t.bytes, t.fromChunk);
     held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
   };
@@ -45,8 +48,9 @@ void TakeAndGiveBack(unsigned seed) {
     Taken t{nullptr, bytes, false,
             static_cast<unsigned char>(std::uniform_int_distribution<int>(1, 255)(rng))};
     t.memory = static_cast<unsigned char*>(TakeNodeMemory(bytes, &t.fromChunk));
-    ASSERT_NE(t.memory, nullptr);
-    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(t.memory) % alignof(std::max_align_t), 0u);
+    EXPECT_NE(t.memory, nullptr);
+    fromChunks += t.fromChunk ? 1 : 0;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(t.memory) % alignof(std::max_align_t), 0u);
     std::memset(t.memory, t.mark, bytes);
     held.push_back(t);
     if (std::uniform_int_distribution<int>(0, 1)(rng) == 0) {
@@ -54,9 +58,10 @@ void TakeAndGiveBack(unsigned seed) {
     }
   }
   while (!held.empty()) giveBack(held.size() - 1);
+  return fromChunks;
 }
 
-TEST(NodeMemory, BlocksNeverOverlap) { TakeAndGiveBack(7); }
+TEST(NodeMemory, BlocksNeverOverlap) { EXPECT_GT(TakeAndGiveBack(7), 100); }
 
 TEST(NodeMemory, BlocksNeverOverlapAcrossThreads) {
   std::vector<std::thread> threads;

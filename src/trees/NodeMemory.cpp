@@ -24,6 +24,10 @@ constexpr std::size_t kBlockAlign = 64;  // a cache line
 // A run that reads this little keeps to the usual allocator, so that its
 // resident size does not grow by a chunk.
 constexpr std::size_t kUsualBytes = std::size_t{256} << 10;
+// Smaller blocks, of trees under about 90 leaves, also keep to it: they
+// take few pages each, and the usual allocator fits them into the room
+// that dropped trees leave, which a chunk does not reuse until it is empty.
+constexpr std::size_t kSmallestChunkBlock = std::size_t{32} << 10;
 
 struct Header {
   std::size_t bytes;  // of the mapping, a multiple of kChunkBytes
@@ -87,8 +91,9 @@ void Retire(Chunks* c, char* chunk) {
 
 void* TakeNodeMemory(std::size_t bytes, bool* fromChunk) {
   *fromChunk = false;
-  if (usualBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes <=
-      kUsualBytes) {
+  if (bytes < kSmallestChunkBlock ||
+      usualBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes <=
+          kUsualBytes) {
     return ::operator new(bytes);
   }
   const std::size_t room = RoundUp(bytes, kBlockAlign);
