@@ -16,6 +16,17 @@
 #include <mutex>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TRIREC_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRIREC_LEAK_CHECK 1
+#endif
+#endif
+#ifdef TRIREC_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace trirec {
 namespace {
 
@@ -42,6 +53,24 @@ constexpr std::size_t kHeaderRoom = RoundUp(sizeof(Header), kBlockAlign);
 
 Header* HeaderOf(char* chunk) { return reinterpret_cast<Header*>(chunk); }
 
+// The leak check looks for pointers in the heap and on stacks, not in
+// mapped memory: a chunk is shown to it, so that what its nodes point to
+// (a label, a gene tree's path) is not taken for a leak.
+void ShowToLeakCheck([[maybe_unused]] char* chunk,
+                     [[maybe_unused]] std::size_t bytes) {
+#ifdef TRIREC_LEAK_CHECK
+  __lsan_register_root_region(chunk, bytes);
+#endif
+}
+
+void Unmap(char* chunk) {
+  const std::size_t bytes = HeaderOf(chunk)->bytes;
+#ifdef TRIREC_LEAK_CHECK
+  __lsan_unregister_root_region(chunk, bytes);
+#endif
+  munmap(chunk, bytes);
+}
+
 // A mapping of bytes aligned to kChunkBytes, with its header; null when the
 // kernel has none.
 char* MapChunk(std::size_t bytes) {
@@ -60,6 +89,7 @@ char* MapChunk(std::size_t bytes) {
   // Only a hint: where it is refused, pages come one by one.
   madvise(aligned, bytes, MADV_HUGEPAGE);
   ::new (static_cast<void*>(aligned)) Header{bytes, 0};
+  ShowToLeakCheck(aligned, bytes);
   return aligned;
 }
 
@@ -84,7 +114,7 @@ void Retire(Chunks* c, char* chunk) {
     c->spare = chunk;
     return;
   }
-  munmap(chunk, HeaderOf(chunk)->bytes);
+  Unmap(chunk);
 }
 
 }  // namespace
