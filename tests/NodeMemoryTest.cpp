@@ -37,7 +37,7 @@ int TakeAndGiveBack(unsigned seed) {
       intact = t.memory[k] == t.mark;
     }
     EXPECT_TRUE(intact) << "a block of " << t.bytes << " bytes was overwritten";
-    ReleaseNodeMemory(t.memory, t.bytes, t.fromChunk);
+    ReleaseNodeMemory(t.memory, t.fromChunk);
     held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
   };
   for (int round = 0; round < 400; ++round) {

@@ -152,9 +152,9 @@ void* TakeNodeMemory(std::size_t bytes, bool* fromChunk) {
   return block;
 }
 
-void ReleaseNodeMemory(void* memory, std::size_t bytes, bool fromChunk) {
+void ReleaseNodeMemory(void* memory, bool fromChunk) {
   if (!fromChunk) {
-    ::operator delete(memory, bytes);
+    ::operator delete(memory);
     return;
   }
   char* chunk = reinterpret_cast<char*>(

@@ -16,8 +16,8 @@ namespace trirec {
 // ReleaseNodeMemory. Throws std::bad_alloc when there is none.
 void* TakeNodeMemory(std::size_t bytes, bool* fromChunk);
 
-// Gives back what TakeNodeMemory gave, with the same bytes. A chunk whose
-// blocks are all given back is kept for reuse or returned to the kernel.
-void ReleaseNodeMemory(void* memory, std::size_t bytes, bool fromChunk);
+// Gives back what TakeNodeMemory gave. A chunk whose blocks are all given
+// back is kept for reuse or returned to the kernel.
+void ReleaseNodeMemory(void* memory, bool fromChunk);
 
 }  // namespace trirec

@@ -25,7 +25,7 @@ class NodeBlocks {
       std::destroy_n(blocks_[b].nodes, UsedIn(b));
       const Block& block = blocks_[b];
       if (block.fromNodeMemory) {
-        ReleaseNodeMemory(block.nodes, block.size * sizeof(Node), block.fromChunk);
+        ReleaseNodeMemory(block.nodes, block.fromChunk);
       } else {
         std::allocator<Node>().deallocate(block.nodes, block.size);
       }
