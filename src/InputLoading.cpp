@@ -14,12 +14,14 @@
 
 #include "MappingChecks.h"
 #include "PrintableText.h"
+#include "reconcile/DuplicationLoss.h"
 #include "reconcile/ParallelFor.h"
 #include "report/MapLog.h"
 #include "report/ReportFile.h"
 #include "trees/LeafMapping.h"
 #include "trees/NewickReader.h"
 #include "trees/Numbering.h"
+#include "trees/TreeWalk.h"
 
 namespace trirec {
 namespace {
@@ -142,28 +144,51 @@ void ParseDomainTree(const Settings& settings, const std::string& path,
   read->out = out->str();
 }
 
-// A gene tree read, numbered and, when every leaf finds its species,
-// mapped onto the species tree, as its load would map it.
+// The species tree as a run numbers it, for placing gene trees on it.
+struct SpeciesSide {
+  const tree& speciesTree;
+  SpeciesLeafIndex leaves;
+  KeyTable keys;  // node by key, as its numbering made them
+
+  explicit SpeciesSide(const tree& t) : speciesTree(t), leaves(t) {
+    keys.assign(static_cast<size_t>(t.NodeCount()), nullptr);
+    WalkPostorder(t.root, 0, [&](node* v, int) {
+      keys[static_cast<size_t>(v->key)] = v;
+    });
+  }
+};
+
+// A gene tree read and numbered and, when every leaf finds its species,
+// mapped onto the species tree and placed on it, as its load and the
+// run's gene-species step would do with it.
 GeneTreeRead ReadGeneTreeOnSpecies(const Settings& settings,
                                    const std::string& name,
-                                   const SpeciesLeafIndex& species,
+                                   const SpeciesSide& species,
                                    std::uint64_t maxFileBytes) {
   GeneTreeRead read = ReadGeneTree(settings, name, maxFileBytes);
   if (read.gene == nullptr) return read;
   try {
     read.leavesMapped =
-        MapLeafNodes({read.gene.get()}, species, 1).count == 0;
+        MapLeafNodes({read.gene.get()}, species.leaves, 1).count == 0;
+    GeneSpeciesResult placed;
+    if (read.leavesMapped &&
+        ReconcileGeneSpecies(*read.gene, species.speciesTree, species.keys,
+                             settings.GD, settings.GL, &placed)) {
+      read.placed = std::move(placed);
+    }
   } catch (...) {
-    read.leavesMapped = false;  // the load maps it again, in its turn
+    read.leavesMapped = false;  // the load does it all again, in its turn
+    read.placed.reset();
   }
   return read;
 }
 
 // Reads the domain tree and, on the other threads while it is parsed, the
 // gene trees new to the cache that its leaves name, found by a first scan
-// of its text. Each read gives what it gives in its turn: nothing a load
-// writes is read before the load's own log write, which follows them all.
-// The gene trees that the tree turns out not to name are dropped.
+// of its text, each mapped onto the species tree and placed on it. Each
+// read gives what it gives in its turn: nothing a load writes is read
+// before the load's own log write, which follows them all. The gene trees
+// that the tree turns out not to name are dropped.
 DomainTreeRead ReadDomainTreeAndGenes(const Settings& settings,
                                       const std::string& path, int lineNumber,
                                       const GeneTreeCache& cache,
@@ -178,7 +203,7 @@ DomainTreeRead ReadDomainTreeAndGenes(const Settings& settings,
   std::string content;
   bool fileRead = false;
   std::vector<std::string> names;
-  std::optional<SpeciesLeafIndex> species;
+  std::optional<SpeciesSide> species;
   try {
     fileRead = ReadTreeFile(path, out, &read.err, maxFileBytes, &read.identity,
                             &content);

@@ -309,14 +309,19 @@ TEST(Threads, ALoneDomainTreeReadsItsGeneTreesBesideIt) {
     SCOPED_TRACE(c.domainTree);
     WriteFile("dom.tree", std::string(c.domainTree) + "\n");
     WriteFile("list.txt", "dom.tree\n");
-    ExpectSameOnOneAndFourThreads("-d list.txt -g genes/ -s species.tree",
-                                  c.status);
-    const RunFiles two = RunWithThreads("-d list.txt -g genes/ -s species.tree", 2);
-    const RunFiles one = RunWithThreads("-d list.txt -g genes/ -s species.tree", 1);
-    EXPECT_EQ(one.stdoutText, two.stdoutText);
-    EXPECT_EQ(one.stderrText, two.stderrText);
-    EXPECT_EQ(one.report, two.report);
-    EXPECT_EQ(one.maplog, two.maplog);
+    // Gene trees are placed on the species tree as they are read, with the
+    // run's costs.
+    for (const char* costs : {"", " -GD 4 -GL 0"}) {
+      const std::string arguments =
+          std::string("-d list.txt -g genes/ -s species.tree") + costs;
+      ExpectSameOnOneAndFourThreads(arguments, c.status);
+      const RunFiles two = RunWithThreads(arguments, 2);
+      const RunFiles one = RunWithThreads(arguments, 1);
+      EXPECT_EQ(one.stdoutText, two.stdoutText);
+      EXPECT_EQ(one.stderrText, two.stderrText);
+      EXPECT_EQ(one.report, two.report);
+      EXPECT_EQ(one.maplog, two.maplog);
+    }
   }
 }
 
