@@ -275,5 +275,55 @@ TEST(Threads, BatchesOfSmallDomainTreesKeepListOrder) {
   }
 }
 
+// A list of one domain tree: its gene trees are read while it is parsed,
+// from names found by a first look at its text. Output, log and the first
+// failure are a one-thread run's whether the tree, its gene trees or their
+// leaves are at fault.
+TEST(Threads, ALoneDomainTreeReadsItsGeneTreesBesideIt) {
+  ScopedTempDir dir;
+  fs::create_directories("genes");
+  WriteFile("species.tree", "((A,B),(C,D));\n");
+  WriteFile("genes/P.tree", "((a_A,b_B),c_C);\n");
+  WriteFile("genes/Q.tree", "((d_D,e_C),f_A);\n");
+  WriteFile("genes/U.tree", "((u_A,v_B),w_C);\n");
+  WriteFile("genes/V.tree", "((u_D,v_C),w_A);\n");
+  WriteFile("genes/W.tree", "((u_A,v_B),w_C;\n");
+  WriteFile("genes/X.tree", "(u_A,v_B;\n");
+  WriteFile("genes/Y.tree", "((a_A,b_Z),c_C);\n");
+  struct Case {
+    const char* domainTree;
+    int status;
+  };
+  const Case cases[] = {
+      {"(((x_a_P,y_b_P),z_d_Q),(w_u_U,v_u_V));", 0},
+      // Blanks, a carriage return, branch lengths and internal names.
+      {"((x_a_P:1, y_b _P)n:2,\r\n z_d_Q:0.5)r;", 0},
+      {"(x_a_P,(y_g_S,z_u_U));", 1},
+      {"((x_u_U,y_u_W),(z_u_V,t_u_X));", 1},
+      {"((x_a_P,y_nope_P),z_d_Q);", 1},
+      {"(x_a_Y,y_c_Y);", 1},
+      {"((x_a_P,y_b_P),z_d_Q;", 1},
+      {"(x_a_P,y_b_P)(z_d_Q,w_e_Q);", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.domainTree);
+    WriteFile("dom.tree", std::string(c.domainTree) + "\n");
+    WriteFile("list.txt", "dom.tree\n");
+    // Gene trees are placed on the species tree as they are read, with the
+    // run's costs.
+    for (const char* costs : {"", " -GD 4 -GL 0"}) {
+      const std::string arguments =
+          std::string("-d list.txt -g genes/ -s species.tree") + costs;
+      ExpectSameOnOneAndFourThreads(arguments, c.status);
+      const RunFiles two = RunWithThreads(arguments, 2);
+      const RunFiles one = RunWithThreads(arguments, 1);
+      EXPECT_EQ(one.stdoutText, two.stdoutText);
+      EXPECT_EQ(one.stderrText, two.stderrText);
+      EXPECT_EQ(one.report, two.report);
+      EXPECT_EQ(one.maplog, two.maplog);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trirec
