@@ -237,7 +237,7 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
   DomainReadAhead ahead(settings, run->domainList, limit, *run->speciesTree,
                         run->speciesKeyTable);
   auto threadsBusy = [&]() {
-    return batchesUnderWay + (ahead.Busy() ? 1 : 0);
+    return batchesUnderWay + ahead.Busy();
   };
   // Hands the batch to a thread of its own; it runs here when the system
   // gives no thread.
@@ -325,7 +325,8 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
     DomainStep& step = run->steps[i];
     std::unique_ptr<tree>& domainTree = run->domainTrees[i];
     DomainTreeRead read = ahead.Take(i);
-    if (batchesRunning.load() < inFlight) ahead.StartAfter(i + 1);
+    const size_t running = batchesRunning.load();
+    if (running < inFlight) ahead.StartAfter(i + 1, inFlight - running);
     p->lineNumber = read.lineNumber;
     p->taken = TakeDomainFamily(settings, path, std::move(read),
                                 *run->speciesTree, &run->geneTrees,
