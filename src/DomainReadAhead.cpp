@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <mutex>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -16,10 +18,10 @@ namespace {
 
 // A file found now that is not the log stays what it is: the run creates
 // no file but the log, and a log made later has an identity of its own.
+// The log's identity is taken when a chunk starts and again when it ends.
 bool ReadAgainInTurn(const FileIdentity& identity, bool thrown,
-                     const Settings& settings) {
-  return thrown || !identity.known ||
-         identity == IdentityOf(settings.mapLogPath);
+                     const FileIdentity& log) {
+  return thrown || !identity.known || identity == log;
 }
 
 // A gene tree read ahead gets what its load and step would work out from
@@ -71,6 +73,7 @@ std::vector<DomainReadAhead::Ahead> ReadChunk(
     std::size_t from, std::size_t to, std::uint64_t maxFileBytes,
     DomainReadAhead::Claims* claims, std::size_t chunk,
     const tree* speciesTree, const KeyTable* speciesKeyTable) {
+  const FileIdentity logBefore = IdentityOf(settings->mapLogPath);
   std::vector<DomainReadAhead::Ahead> reads;
   std::vector<std::vector<std::string>> claimed;  // per entry, in name order
   try {
@@ -79,7 +82,7 @@ std::vector<DomainReadAhead::Ahead> ReadChunk(
       DomainTreeRead read = ReadDomainTree(
           *settings, (*list)[i], static_cast<int>(i) + 1, maxFileBytes);
       const bool again =
-          ReadAgainInTurn(read.identity, read.thrown != nullptr, *settings);
+          ReadAgainInTurn(read.identity, read.thrown != nullptr, logBefore);
       reads.push_back({std::move(read), again});
     }
     claimed.resize(reads.size());
@@ -101,13 +104,25 @@ std::vector<DomainReadAhead::Ahead> ReadChunk(
     for (const std::string& name : claimed[k]) {
       GeneTreeRead gene = ReadGeneTree(*settings, name, maxFileBytes);
       // Left to the load, which reads it in its turn.
-      if (ReadAgainInTurn(gene.identity, gene.thrown != nullptr, *settings)) {
+      if (ReadAgainInTurn(gene.identity, gene.thrown != nullptr, logBefore)) {
         continue;
       }
       if (gene.gene != nullptr) {
         PlaceAhead(*speciesTree, *speciesKeyTable, *settings, &gene);
       }
       reads[k].read.geneTrees.emplace(name, std::move(gene));
+    }
+  }
+  // A log made while the chunk was read may be one of its files.
+  const FileIdentity logAfter = IdentityOf(settings->mapLogPath);
+  if (logAfter.known && !(logAfter == logBefore)) {
+    for (DomainReadAhead::Ahead& ahead : reads) {
+      if (ahead.read.identity == logAfter) ahead.again = true;
+      std::unordered_map<std::string, GeneTreeRead>& genes =
+          ahead.read.geneTrees;
+      for (auto g = genes.begin(); g != genes.end();) {
+        g = g->second.identity == logAfter ? genes.erase(g) : std::next(g);
+      }
     }
   }
   return reads;

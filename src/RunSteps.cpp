@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "BatchThreads.h"
 #include "DomainReadAhead.h"
 #include "MappingChecks.h"
 #include "reconcile/ApplyResults.h"
@@ -183,13 +184,6 @@ void RunBatch(const std::vector<PendingStep*>& batch) {
   }
 }
 
-// RunBatch on a thread of its own, counted in running while it runs.
-void RunBatchCounted(std::vector<PendingStep*> batch,
-                     std::atomic<size_t>* running) {
-  RunBatch(batch);
-  running->fetch_sub(1);
-}
-
 // True when the first step of the queue has finished.
 bool FrontDone(const std::deque<std::unique_ptr<PendingStep>>& queue) {
   return !queue.empty() && queue.front()->handedOver &&
@@ -229,29 +223,30 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
   std::vector<PendingStep*> batch;  // steps not yet handed over
   std::uint64_t batchCells = 0;
   size_t batchesUnderWay = 0;
-  std::vector<std::future<void>> workers;  // joined at the end
   // The domain trees after the one being loaded are read on a thread that
   // no batch holds: batchesUnderWay also counts finished batches whose
   // steps are not yet taken, batchesRunning only those still running.
   std::atomic<size_t> batchesRunning{0};
   DomainReadAhead ahead(settings, run->domainList, limit, *run->speciesTree,
                         run->speciesKeyTable);
+  // Steps still running read the run's trees: they finish before it ends.
+  BatchThreads workers(inFlight);
   auto threadsBusy = [&]() {
     return batchesUnderWay + ahead.Busy();
   };
-  // Hands the batch to a thread of its own; it runs here when the system
-  // gives no thread.
+  // Hands the batch to a worker; it runs here when the system gives no
+  // thread.
   auto handOver = [&]() {
     if (batch.empty()) return;
     for (PendingStep* p : batch) p->handedOver = true;
     batch.back()->endsBatch = true;
     ++batchesUnderWay;
-    try {
-      const WorkerSignalMask mask;
-      batchesRunning.fetch_add(1);
-      workers.push_back(std::async(std::launch::async, RunBatchCounted, batch,
-                                   &batchesRunning));
-    } catch (const std::system_error&) {
+    batchesRunning.fetch_add(1);
+    const bool given = workers.Give([batch, &batchesRunning] {
+      RunBatch(batch);
+      batchesRunning.fetch_sub(1);
+    });
+    if (!given) {
       batchesRunning.fetch_sub(1);
       RunBatch(batch);
     }
@@ -305,13 +300,6 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
     ++front;
     return true;
   };
-  // Steps still running read the run's trees: they finish before it ends.
-  struct JoinAll {
-    std::vector<std::future<void>>* workers;
-    ~JoinAll() {
-      for (std::future<void>& w : *workers) w.wait();
-    }
-  } joinAll{&workers};
   auto drain = [&]() {
     while (!queue.empty()) {
       if (!finishFront()) return false;
