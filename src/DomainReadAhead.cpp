@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <memory>
 #include <mutex>
-#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -141,12 +141,7 @@ DomainReadAhead::DomainReadAhead(const Settings& settings,
       speciesTree_(speciesTree),
       speciesKeyTable_(speciesKeyTable) {}
 
-DomainReadAhead::~DomainReadAhead() {
-  for (Chunk& chunk : chunks_) chunk.reads.wait();
-}
-
-void DomainReadAhead::Collect(bool waitForOldest) {
-  if (waitForOldest && !chunks_.empty()) chunks_.front().reads.wait();
+void DomainReadAhead::Collect() {
   for (auto c = chunks_.begin(); c != chunks_.end();) {
     if (c->reads.wait_for(std::chrono::seconds(0)) !=
         std::future_status::ready) {
@@ -166,20 +161,18 @@ void DomainReadAhead::Collect(bool waitForOldest) {
 }
 
 std::size_t DomainReadAhead::Busy() {
-  Collect(false);
+  Collect();
   return chunks_.size();
 }
 
-void DomainReadAhead::Finish() { Collect(true); }
-
 DomainTreeRead DomainReadAhead::Take(std::size_t i) {
-  Collect(false);
+  Collect();
   // A chunk under way that holds entry i is waited for rather than read
   // again here.
   for (const Chunk& chunk : chunks_) {
     if (chunk.from <= i && i < chunk.from + kChunk) {
       chunk.reads.wait();
-      Collect(false);
+      Collect();
       break;
     }
   }
@@ -203,17 +196,18 @@ bool DomainReadAhead::StartAfter(std::size_t i, std::size_t threads) {
     const std::size_t from = std::max(readTo_, i);
     if (from >= list_.size() || from - i >= kChunk * kMostChunks) break;
     const std::size_t to = std::min(list_.size(), from + kChunk);
-    try {
-      const WorkerSignalMask mask;
-      chunks_.push_back(
-          {from, std::async(std::launch::async, ReadChunk, &settings_, &list_,
-                            from, to, maxFileBytes_, &claims_, chunksStarted_,
-                            &speciesTree_, &speciesKeyTable_)});
-    } catch (const std::system_error&) {
-      break;  // no thread to be had: entries are read in their turn
-    }
+    const auto task = std::make_shared<std::packaged_task<std::vector<Ahead>()>>(
+        [this, from, to, chunk = chunksStarted_] {
+          return ReadChunk(&settings_, &list_, from, to, maxFileBytes_,
+                           &claims_, chunk, &speciesTree_, &speciesKeyTable_);
+        });
+    std::future<std::vector<Ahead>> reads = task->get_future();
+    // Without a thread to be had, entries are read in their turn.
+    if (!readers_.Give([task] { (*task)(); })) break;
+    // Counted first: the next chunk claims after this one, whatever comes.
     ++chunksStarted_;
     readTo_ = to;
+    chunks_.push_back({from, std::move(reads)});
     started = true;
   }
   return started;

@@ -2,7 +2,7 @@
 // Domain-tree files read and numbered ahead of their loads, with the gene
 // trees they are the first to name (their leaves mapped onto the species
 // tree and their gene-species placements made), a chunk of list entries at
-// a time on threads of their own, and taken in list order. A read is a
+// a time on threads kept for the run, and taken in list order. A read is a
 // pure function of its file, so a read made ahead gives what a read in its
 // turn gives. The reads that could differ are made again in their turn: a
 // file not found (a load may create the log), the map log itself (a load
@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "BatchThreads.h"
 #include "InputLoading.h"
 #include "Options.h"
 
@@ -37,7 +38,7 @@ class DomainReadAhead {
                   const std::vector<std::string>& list,
                   std::uint64_t maxFileBytes, const tree& speciesTree,
                   const KeyTable& speciesKeyTable);
-  ~DomainReadAhead();  // waits for the chunks under way
+  ~DomainReadAhead() = default;  // waits for the chunks under way
   DomainReadAhead(const DomainReadAhead&) = delete;
   DomainReadAhead& operator=(const DomainReadAhead&) = delete;
 
@@ -47,8 +48,6 @@ class DomainReadAhead {
 
   // The chunks being read: each holds a thread.
   std::size_t Busy();
-  // Waits for the oldest chunk under way, if any, to end.
-  void Finish();
 
   // Starts reading chunks after entry i, the next to be taken, while fewer
   // than threads chunks are under way, the entries ahead are not too many
@@ -75,7 +74,7 @@ class DomainReadAhead {
     std::size_t from = 0;
     std::future<std::vector<Ahead>> reads;
   };
-  void Collect(bool waitForOldest);
+  void Collect();
 
   const Settings& settings_;
   const std::vector<std::string>& list_;
@@ -87,6 +86,8 @@ class DomainReadAhead {
   std::size_t chunksStarted_ = 0;
   std::size_t readTo_ = 0;  // entries before it are read or being read
   Claims claims_;
+  // Last, so that it ends first: its threads read the members above.
+  BatchThreads readers_{kMostChunks};
 };
 
 }  // namespace trirec

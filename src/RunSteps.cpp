@@ -191,11 +191,11 @@ bool FrontDone(const std::deque<std::unique_ptr<PendingStep>>& queue) {
              std::future_status::ready;
 }
 
-// With several threads, batches of steps run on threads of their own while
-// this one takes the domain trees after them; when all threads - 1 of them
-// are busy, this one runs the next batch itself. A free thread reads the
-// next domain trees ahead (DomainReadAhead: at most two chunks of them
-// wait, whatever the list's length) and counts as busy while it reads.
+// With several threads, batches of steps run on worker threads while this
+// one takes the domain trees after them; when all threads - 1 of them are
+// busy, this one runs the next batch itself. Free threads read the next
+// domain trees ahead (DomainReadAhead: a few chunks of them at most,
+// whatever the list's length).
 // Here, in list order, a load takes only what must be taken in turn: the
 // domain tree's output, its gene trees (each read once, its messages in
 // the load of the first domain tree naming it) and their gene-species
@@ -397,14 +397,9 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
         while (threadsBusy() >= inFlight && FrontDone(queue)) {
           if (!finishFront()) return false;
         }
-        // A chunk of reads holds the last free thread only briefly: the
-        // batch waits for it rather than run here.
-        if (batchesUnderWay < inFlight && threadsBusy() >= inFlight) {
-          ahead.Finish();
-        }
         // With every worker busy this thread takes the batch, rather than
-        // wait for one.
-        if (threadsBusy() < inFlight) {
+        // wait for one; a chunk of reads holds its thread only briefly.
+        if (batchesUnderWay < inFlight) {
           handOver();
         } else {
           runHere();
