@@ -167,15 +167,6 @@ std::size_t DomainReadAhead::Busy() {
 
 DomainTreeRead DomainReadAhead::Take(std::size_t i) {
   Collect();
-  // A chunk under way that holds entry i is waited for rather than read
-  // again here.
-  for (const Chunk& chunk : chunks_) {
-    if (chunk.from <= i && i < chunk.from + kChunk) {
-      chunk.reads.wait();
-      Collect();
-      break;
-    }
-  }
   // Entries taken before their chunk was read were read in their turn;
   // what the chunk made of them is dropped.
   ready_.erase(ready_.begin(), ready_.lower_bound(i));

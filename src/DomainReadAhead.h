@@ -42,8 +42,8 @@ class DomainReadAhead {
   DomainReadAhead(const DomainReadAhead&) = delete;
   DomainReadAhead& operator=(const DomainReadAhead&) = delete;
 
-  // The read of entry i, taken once and in list order: the one made ahead
-  // (waiting for its chunk when it is under way), or one made now.
+  // The read of entry i, taken once and in list order: the one made ahead,
+  // or one made now (a chunk may be long: it reads the gene trees too).
   DomainTreeRead Take(std::size_t i);
 
   // The chunks being read: each holds a thread.

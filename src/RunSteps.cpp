@@ -151,7 +151,8 @@ struct PendingStep {
   std::ostringstream out;
   int lineNumber = 0;
   bool taken = false;       // its domain and gene trees were had
-  bool loggedHere = false;  // the load was finished and logged in its turn
+  bool keyedHere = false;   // the step's keys and leaf mapping were made here
+  bool loggedHere = false;  // and its misses logged, in its turn
   MapFailures geneMisses;   // found as its gene trees were taken
   bool placed = false;      // and its gene trees have placements
   std::string err;  // the load's failure, or the gene trees' placement's
@@ -306,6 +307,7 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
     }
     return true;
   };
+  std::vector<tree*> indexedHere;  // the gene trees of the last load keyed here
   for (size_t i = 0; i < count; ++i) {
     auto pending = std::make_unique<PendingStep>();
     PendingStep* p = pending.get();
@@ -321,10 +323,16 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
                                 &domainTree, &step, p->out, &p->err, limit,
                                 &p->geneMisses);
     // With no earlier step pending, the load ends here, as on one thread:
-    // the first one creates the log, which a later load may read.
-    if (p->taken && queue.empty()) {
+    // the first one creates the log, which a later load may read. A load
+    // naming the gene trees the last one here named maps its leaves here
+    // too, with the gene-leaf index already built.
+    if (p->taken && (queue.empty() || step.geneTrees == indexedHere)) {
       p->domainMisses =
           KeyDomainFamily(domainTree.get(), &step, &run->geneTrees.leafIndex);
+      p->keyedHere = true;
+      indexedHere = step.geneTrees;
+    }
+    if (p->taken && queue.empty()) {
       p->loggedHere = true;
       p->taken = LogLeafMisses(settings, path, p->lineNumber, step,
                                *run->speciesTree, p->geneMisses,
@@ -366,7 +374,7 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
           }
         } giveBack{&bytesUnderWay, reserved, &kept, p};
         try {
-          if (!p->loggedHere) {
+          if (!p->keyedHere) {
             p->domainMisses =
                 KeyDomainFamily(domainTree.get(), &step, leafIndex);
           }
