@@ -20,7 +20,6 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
