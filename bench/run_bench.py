@@ -49,6 +49,10 @@ def parse_args():
                    help="run the thread counts of a size in turn, run by run, "
                    "and add each one's speedup over the first thread count: "
                    "the median of the ratios taken round by round")
+    p.add_argument("--against", help="with --paired: another trirec whose "
+                   "thread counts run in the same rounds, so that two builds "
+                   "meet the machine's drift alike; its rows follow, marked "
+                   "with its path")
     p.add_argument("--out", help="write the Markdown table here, not to stdout")
     p.add_argument("--json", help="also write the raw figures here")
     return p.parse_args()
@@ -59,7 +63,12 @@ def main():
     trirec = os.path.abspath(args.trirec or os.path.join(args.build, "trirec"))
     gen = os.path.abspath(os.path.join(args.build, "trirec_gen"))
     measure_bin = os.path.abspath(os.path.join(args.build, "trirec_measure"))
-    with_threads = timing.supports_threads(trirec)
+    against = os.path.abspath(args.against) if args.against else None
+    if against and not args.paired:
+        print("--against needs --paired", file=sys.stderr)
+        return 2
+    with_threads = timing.supports_threads(trirec) and (
+        against is None or timing.supports_threads(against))
     threads = [int(t) for t in args.threads.split(",")]
     if not with_threads and threads != [1]:
         print("trirec --help lists no -t: measuring one thread only",
@@ -76,16 +85,21 @@ def main():
         if args.paired:
             print(f"{size}, threads {args.threads} in turn ...",
                   file=sys.stderr, flush=True)
-            cmds = [timing.trirec_command(trirec, t, with_threads)
-                    for t in threads]
+            builds = [trirec] + ([against] if against else [])
+            cmds = [timing.trirec_command(b, t, with_threads)
+                    for b in builds for t in threads]
             results = timing.measure_paired(measure_bin, cmds, folder,
                                             args.runs, args.timeout,
                                             args.warmup)
-            for t, result in zip(threads, results):
-                if result["status"] == 0:
-                    result["speedup"] = timing.paired_speedup(
-                        results[0]["walls"], result["walls"])
-                rows.append({"size": size, "threads": t, **sizes, **result})
+            for i, b in enumerate(builds):
+                mine = results[i * len(threads):(i + 1) * len(threads)]
+                for t, result in zip(threads, mine):
+                    if result["status"] == 0:
+                        result["speedup"] = timing.paired_speedup(
+                            mine[0]["walls"], result["walls"])
+                    label = f"{size} ({b})" if against else size
+                    rows.append({"size": label, "threads": t, **sizes,
+                                 **result})
             continue
         for t in threads:
             cmd = timing.trirec_command(trirec, t, with_threads)
@@ -100,7 +114,8 @@ def main():
         f"Command: `bench/run_bench.py --sizes {args.sizes} --threads "
         f"{','.join(map(str, threads))} --runs {args.runs} --seed {args.seed}"
         f" --warmup {args.warmup} --timeout {args.timeout:g}"
-        f"{' --paired' if args.paired else ''}`",
+        f"{' --paired' if args.paired else ''}"
+        f"{' --against ' + args.against if against else ''}`",
         "",
         "| size | species | domain trees | B (median) | domain leaves (median) "
         "| threads | wall median (s) | wall min-max (s) | peak RSS median (MB) "

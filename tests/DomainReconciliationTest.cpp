@@ -75,6 +75,10 @@ constexpr Profile kZeroCosts{2, 6, 1, 6, 1, 6, TreeShape::Mixed, 9, 0};
 // Domain trees large enough to be split among the workers.
 constexpr Profile kLargeDomainTrees{3, 8, 2, 6, 2, 8, TreeShape::Mixed, 120,
                                     8};
+// Domain trees of hundreds of nodes, whose biggest subtrees are traced back
+// on the workers once the nodes above them are placed.
+constexpr Profile kTracedOnWorkers{3, 8, 2, 6, 2, 8, TreeShape::Mixed, 600,
+                                   8};
 constexpr Profile kPlacedAnywhere{2, 6, 1, 4, 1, 5, TreeShape::Mixed, 7, 8,
                                   true};
 
@@ -214,6 +218,15 @@ TEST(ComputeBounds, MatchesTheLiteralProgramOnSplitDomainTrees) {
   for (int threads : {2, 5}) {
     SetWorkerThreads(threads);
     CompareWithLiteral(11 + threads, kLargeDomainTrees, 40, false);
+  }
+  SetWorkerThreads(before);
+}
+
+TEST(ComputeBounds, MatchesTheLiteralProgramWhenTracedBackOnTheWorkers) {
+  const int before = WorkerThreads();
+  for (int threads : {1, 2, 5}) {
+    SetWorkerThreads(threads);
+    CompareWithLiteral(40 + threads, kTracedOnWorkers, 30, false);
   }
   SetWorkerThreads(before);
 }

@@ -4,9 +4,11 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DomainGeneSupport.h"
+#include "reconcile/ParallelFor.h"
 #include "reconcile/TransferGeneCost.h"
 
 namespace trirec {
@@ -95,6 +97,74 @@ TEST(ExtraLossIndex, MatchesTheWalksOnRandomFamilies) {
       }
     }
   }
+}
+
+// Families big enough to be indexed on the workers, in chunks and tree by
+// tree: every thread count gives the walks' answers, for sampled pairs and
+// for one start's climbing walks.
+TEST(ExtraLossIndex, BigFamiliesGiveTheWalksAtEveryThreadCount) {
+  std::mt19937 rng(11);
+  auto uniform = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  const int before = WorkerThreads();
+  for (int round = 0; round < 6; ++round) {
+    const int speciesLeaves = uniform(4, 40);
+    std::vector<std::string> names;
+    for (int s = 0; s < speciesLeaves; ++s) names.push_back(Numbered("S", s));
+    const std::string species = RandomNewick(names, &rng);
+    std::vector<std::string> genes;
+    int leafCount = 0;
+    for (int t = uniform(round == 0 ? 1 : 20, round == 0 ? 1 : 60); t > 0;
+         --t) {
+      std::vector<std::string> leaves;
+      for (int l = uniform(2, round == 0 ? 6000 : 200); l > 0; --l) {
+        leaves.push_back(Numbered("g", leafCount++) +
+                         Numbered("_S", uniform(0, speciesLeaves - 1)));
+      }
+      genes.push_back(RandomNewick(leaves, &rng));
+    }
+    Family f = LoadFamily(species, genes);
+    PlaceAtRandom(&f, &rng);
+    const bool monotone = round != 5;
+    if (!monotone) {
+      node* g = f.geneKeys[static_cast<size_t>(uniform(
+          0, f.GeneNodeTotal() - 1))];
+      while (g->isLeaf) g = g->parent;
+      g->mapKey = 0;  // a species leaf: its children's placements lie above
+    }
+    const int total = f.GeneNodeTotal();
+    std::vector<std::pair<int, int>> pairs;
+    for (int i = 0; i < 3000; ++i) {
+      pairs.push_back({uniform(0, total - 1), uniform(0, total - 1)});
+    }
+    for (int threads : {1, 2, 5}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", " +
+                   std::to_string(threads) + " threads");
+      SetWorkerThreads(threads);
+      const ExtraLossIndex index(f.geneKeys, f.speciesKeys);
+      ASSERT_EQ(index.UsesPrefixSums(), monotone);
+      for (const auto& [g, h] : pairs) {
+        ASSERT_EQ(index.Pair(g, h),
+                  ExtraLoss(f.geneKeys[static_cast<size_t>(g)],
+                            f.geneKeys[static_cast<size_t>(h)], f.speciesKeys))
+            << "g " << g << " h " << h;
+      }
+      for (int i = 0; i < 200 && monotone; ++i) {
+        const int g = pairs[static_cast<size_t>(i)].first;
+        const node* start = f.geneKeys[static_cast<size_t>(g)];
+        int last = g;
+        for (const node* up =
+                 f.speciesKeys[static_cast<size_t>(start->mapKey)]->parent;
+             up != nullptr; up = up->parent) {
+          ASSERT_EQ(index.WalkBelow(g, up->depth, &last),
+                    LiteralWalk(start, up, f.speciesKeys))
+              << "g " << g << " L " << up->key;
+        }
+      }
+    }
+  }
+  SetWorkerThreads(before);
 }
 
 }  // namespace

@@ -18,13 +18,17 @@
 
 #include "reconcile/DomainGeneTraceback.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "reconcile/Cost.h"
+#include "reconcile/ParallelFor.h"
 #include "reconcile/TransferGeneCost.h"
+#include "trees/Numbering.h"
 
 namespace trirec {
 namespace {
@@ -32,6 +36,26 @@ namespace {
 bool IsTransfer(int event) {
   return event == static_cast<int>(DomainEvent::IntraTransfer) ||
          event == static_cast<int>(DomainEvent::InterTransfer);
+}
+
+// Places x on gene key key into placements (by domain key) and returns
+// false when the cell has no option or the key is unset; else *left and
+// *right receive its children's place keys (x internal).
+bool PlaceOne(const node* x, int key, const DomainGeneTables& tables,
+              int geneNodeTotal, std::vector<DomainPlacement>* placements,
+              int* left, int* right) {
+  if (key < 0 || key >= geneNodeTotal) return false;
+  const int event = tables.Event(x, key);
+  if (event == kUnset) return false;
+  const node* recipient =
+      IsTransfer(event) ? tables.Recipient(x, key) : nullptr;
+  (*placements)[static_cast<size_t>(x->key)] = {
+      key, event, recipient != nullptr ? recipient->key : kUnset};
+  if (!x->isLeaf) {
+    *left = tables.LeftPlace(x, key);
+    *right = tables.RightPlace(x, key);
+  }
+  return true;
 }
 
 // Places d on gene key k and its subtree through the recorded places, into
@@ -44,19 +68,87 @@ bool UpLocaltraceback(const node* d, int k, const DomainGeneTables& tables,
   while (!stack.empty()) {
     auto [x, key] = stack.back();
     stack.pop_back();
-    if (key < 0 || key >= geneNodeTotal) return false;
-    const int event = tables.Event(x, key);
-    if (event == kUnset) return false;
-    const node* recipient =
-        IsTransfer(event) ? tables.Recipient(x, key) : nullptr;
-    (*placements)[static_cast<size_t>(x->key)] = {
-        key, event, recipient != nullptr ? recipient->key : kUnset};
+    int left = kUnset;
+    int right = kUnset;
+    if (!PlaceOne(x, key, tables, geneNodeTotal, placements, &left, &right)) {
+      return false;
+    }
     if (x->isLeaf) continue;
-    stack.push_back({x->right, tables.RightPlace(x, key)});
-    stack.push_back({x->left, tables.LeftPlace(x, key)});
+    stack.push_back({x->right, right});
+    stack.push_back({x->left, left});
   }
   return true;
 }
+
+// A domain tree of fewer nodes is traced back on the calling thread.
+constexpr int kNodesForWorkers = 256;
+// Subtrees per thread handed out, so that uneven ones still finish close
+// together.
+constexpr size_t kSubtreesPerThread = 8;
+
+// Once a node is placed its two subtrees are independent: the biggest
+// subtrees reached are placed one node at a time here until there are
+// enough of them, then each is traced back whole by one worker. Every node
+// is placed exactly as UpLocaltraceback places it.
+bool TraceBackOnWorkers(const node* d, int k, const DomainGeneTables& tables,
+                        int geneNodeTotal,
+                        std::vector<DomainPlacement>* placements) {
+  const size_t threads = static_cast<size_t>(ThreadsHere());
+  if (threads == 1 || d->key - lowestkey(d) + 1 < kNodesForWorkers) {
+    return UpLocaltraceback(d, k, tables, geneNodeTotal, placements);
+  }
+  struct Part {
+    const node* x;
+    int key;
+    int nodes;  // in x's subtree
+  };
+  auto part = [](const node* x, int key) {
+    return Part{x, key, x->key - lowestkey(x) + 1};
+  };
+  auto smaller = [](const Part& a, const Part& b) { return a.nodes < b.nodes; };
+  std::vector<Part> open{part(d, k)};  // a max-heap by nodes
+  std::vector<Part> parts;
+  while (!open.empty() && parts.size() + open.size() <
+                              threads * kSubtreesPerThread) {
+    std::pop_heap(open.begin(), open.end(), smaller);
+    const Part p = open.back();
+    open.pop_back();
+    if (p.x->isLeaf) {
+      parts.push_back(p);
+      continue;
+    }
+    int left = kUnset;
+    int right = kUnset;
+    if (!PlaceOne(p.x, p.key, tables, geneNodeTotal, placements, &left,
+                  &right)) {
+      return false;
+    }
+    open.push_back(part(p.x->left, left));
+    std::push_heap(open.begin(), open.end(), smaller);
+    open.push_back(part(p.x->right, right));
+    std::push_heap(open.begin(), open.end(), smaller);
+  }
+  parts.insert(parts.end(), open.begin(), open.end());
+  std::vector<char> placed(parts.size(), 0);
+  std::vector<std::exception_ptr> thrown(parts.size());
+  ParallelFor(parts.size(), 1, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      try {
+        placed[i] = UpLocaltraceback(parts[i].x, parts[i].key, tables,
+                                     geneNodeTotal, placements);
+      } catch (...) {
+        thrown[i] = std::current_exception();  // rethrown here, in order
+      }
+    }
+  });
+  for (const std::exception_ptr& e : thrown) {
+    if (e) std::rethrow_exception(e);
+  }
+  return std::find(placed.begin(), placed.end(), 0) == placed.end();
+}
+
+// Gene nodes per chunk of the passes over the family on the workers.
+constexpr size_t kGeneNodesPerChunk = 4096;
 
 // Species levels each gene node moves up: its recorded lift, half of it at
 // a gene-tree root. A lift never passes the common ancestor that recorded
@@ -66,14 +158,21 @@ std::vector<int> LiftLevels(const std::vector<int>& maxLift,
                             const KeyTable& geneKeyTable,
                             const KeyTable& speciesKeyTable) {
   std::vector<int> levels(maxLift.size(), 0);
-  for (size_t k = 0; k < geneKeyTable.size(); ++k) {
-    const node* g = geneKeyTable[k];
-    const int steps = g->isRoot ? maxLift[k] / 2 : maxLift[k];
-    const node* s = speciesKeyTable[static_cast<size_t>(g->mapKey)];
-    int moved = 0;
-    for (; moved < steps && s->parent != nullptr; ++moved) s = s->parent;
-    levels[k] = moved;
-  }
+  ParallelFor(geneKeyTable.size(), kGeneNodesPerChunk,
+              [&](size_t begin, size_t end) {
+                for (size_t k = begin; k < end; ++k) {
+                  if (maxLift[k] == 0) continue;
+                  const node* g = geneKeyTable[k];
+                  const int steps = g->isRoot ? maxLift[k] / 2 : maxLift[k];
+                  const node* s =
+                      speciesKeyTable[static_cast<size_t>(g->mapKey)];
+                  int moved = 0;
+                  for (; moved < steps && s->parent != nullptr; ++moved) {
+                    s = s->parent;
+                  }
+                  levels[k] = moved;
+                }
+              });
   return levels;
 }
 
@@ -103,8 +202,8 @@ bool UptracebackReal(const tree* domainTree, const DomainGeneTables& tables,
 
   DomainTraceback traceback;
   traceback.placements.resize(domainKeyTable.size());
-  if (!UpLocaltraceback(domainTree->root, rootKey, tables, geneNodeTotal,
-                        &traceback.placements)) {
+  if (!TraceBackOnWorkers(domainTree->root, rootKey, tables, geneNodeTotal,
+                          &traceback.placements)) {
     *err =
         "internal error: the domain-gene traceback reached a cell with no "
         "recorded option";

@@ -23,31 +23,46 @@
 #include <bit>
 #include <utility>
 
+#include "reconcile/ParallelFor.h"
 #include "reconcile/TransferGeneCost.h"
 #include "trees/Numbering.h"
 
 namespace trirec {
+namespace {
 
-void ExtraLossIndex::Jumps::Build(const std::vector<int>& parent,
-                                  const std::vector<int>& depthOf) {
+// Jump pointers per chunk of one level built on the workers.
+constexpr size_t kJumpsPerChunk = 8192;
+
+}  // namespace
+
+void ExtraLossIndex::Jumps::Build(const UninitializedVector<int>& parent,
+                                  const UninitializedVector<int>& depthOf) {
   depth = &depthOf;
   int maxDepth = 0;
   for (int d : depthOf) maxDepth = std::max(maxDepth, d);
   const int levels = std::max(
       1, static_cast<int>(std::bit_width(static_cast<unsigned>(maxDepth))));
-  up.assign(static_cast<size_t>(levels), parent);
-  for (int j = 1; j < levels; ++j) {
-    const std::vector<int>& half = up[static_cast<size_t>(j - 1)];
-    std::vector<int>& full = up[static_cast<size_t>(j)];
-    for (size_t v = 0; v < parent.size(); ++v) {
-      const int mid = half[v];
-      full[v] = mid == kUnset ? kUnset : half[static_cast<size_t>(mid)];
-    }
+  up.assign(static_cast<size_t>(levels), {});
+  for (int j = 0; j < levels; ++j) {
+    const UninitializedVector<int>& half =
+        j == 0 ? parent : up[static_cast<size_t>(j - 1)];
+    UninitializedVector<int>& full = up[static_cast<size_t>(j)];
+    full.resize(parent.size());
+    ParallelFor(parent.size(), kJumpsPerChunk, [&](size_t begin, size_t end) {
+      for (size_t v = begin; v < end; ++v) {
+        if (j == 0) {
+          full[v] = parent[v];
+          continue;
+        }
+        const int mid = half[v];
+        full[v] = mid == kUnset ? kUnset : half[static_cast<size_t>(mid)];
+      }
+    });
   }
 }
 
 int ExtraLossIndex::Jumps::Lca(int a, int b) const {
-  const std::vector<int>& d = *depth;
+  const UninitializedVector<int>& d = *depth;
   if (d[static_cast<size_t>(a)] < d[static_cast<size_t>(b)]) std::swap(a, b);
   int climb = d[static_cast<size_t>(a)] - d[static_cast<size_t>(b)];
   for (size_t j = 0; climb != 0; ++j, climb >>= 1) {
@@ -65,65 +80,138 @@ int ExtraLossIndex::Jumps::Lca(int a, int b) const {
   return up[0][static_cast<size_t>(a)];
 }
 
+namespace {
+
+// Gene nodes per chunk of the passes over the family on the workers.
+constexpr size_t kNodesPerChunk = 2048;
+
+}  // namespace
+
 ExtraLossIndex::ExtraLossIndex(const KeyTable& geneKeyTable,
                                const KeyTable& speciesKeyTable)
     : geneKeyTable_(geneKeyTable), speciesKeyTable_(speciesKeyTable) {
   const size_t geneCount = geneKeyTable.size();
-  for (size_t k = 0; k < geneCount; ++k) {
-    const node* v = geneKeyTable[k];
-    if (v->parent == nullptr) continue;
-    const node* own = speciesKeyTable[static_cast<size_t>(v->mapKey)];
-    const node* above = speciesKeyTable[static_cast<size_t>(v->parent->mapKey)];
-    if (!IsAncestorOrSelf(above, own)) {
-      monotone_ = false;
-      return;
-    }
-  }
-
   const size_t speciesCount = speciesKeyTable.size();
-  std::vector<int> speciesParent(speciesCount, kUnset);
+  UninitializedVector<int> speciesParent(speciesCount, kUnset);
   speciesDepth_.assign(speciesCount, 0);
   for (size_t s = 0; s < speciesCount; ++s) {
     const node* x = speciesKeyTable[s];
     speciesDepth_[s] = x->depth;
     if (x->parent != nullptr) speciesParent[s] = x->parent->key;
   }
+
+  // What each gene node holds on its own, read from the scattered node
+  // records on the workers; the sums down the gene trees come after.
+  geneParent_.resize(geneCount);
+  geneDepth_.resize(geneCount);
+  placementDepth_.resize(geneCount);
+  liftDepthSum_.resize(geneCount);
+  liftWeightSum_.resize(geneCount);
+  speciationSum_.resize(geneCount);
+  runTop_.resize(geneCount);
+  UninitializedVector<int> rootKey(geneCount);
+  const size_t chunks = (geneCount + kNodesPerChunk - 1) / kNodesPerChunk;
+  // Per chunk, cleared when a node is not placed on or below its parent's
+  // placement, or its parent's key is not above its own.
+  std::vector<char> climbs(chunks, 1);
+  std::vector<char> keysRise(chunks, 1);
+  ParallelFor(chunks, 1, [&](size_t first, size_t last) {
+    for (size_t c = first; c < last; ++c) {
+      const size_t end = std::min(geneCount, (c + 1) * kNodesPerChunk);
+      for (size_t k = c * kNodesPerChunk; k < end; ++k) {
+        const node* v = geneKeyTable[k];
+        const node* own = speciesKeyTable[static_cast<size_t>(v->mapKey)];
+        const int weight = v->isRoot ? 2 : 1;
+        geneParent_[k] = kUnset;
+        if (v->parent != nullptr) {
+          const node* above =
+              speciesKeyTable[static_cast<size_t>(v->parent->mapKey)];
+          if (!IsAncestorOrSelf(above, own)) climbs[c] = 0;
+          if (v->parent->key <= static_cast<int>(k)) keysRise[c] = 0;
+          geneParent_[k] = v->parent->key;
+        }
+        rootKey[k] = v->root != nullptr ? v->root->key : kUnset;
+        geneDepth_[k] = v->depth;
+        placementDepth_[k] = own->depth;
+        liftDepthSum_[k] = Cost{weight} * own->depth;
+        liftWeightSum_[k] = weight;
+        speciationSum_[k] =
+            v->event == static_cast<int>(GeneEvent::Speciation);
+      }
+    }
+  });
+  if (std::find(climbs.begin(), climbs.end(), 0) != climbs.end()) {
+    monotone_ = false;
+    geneParent_ = {};
+    geneDepth_ = {};
+    placementDepth_ = {};
+    liftDepthSum_ = {};
+    liftWeightSum_ = {};
+    speciationSum_ = {};
+    runTop_ = {};
+    speciesDepth_ = {};
+    return;
+  }
   speciesJumps_.Build(speciesParent, speciesDepth_);
 
-  geneParent_.assign(geneCount, kUnset);
-  geneDepth_.assign(geneCount, 0);
-  placementDepth_.assign(geneCount, 0);
-  liftDepthSum_.assign(geneCount, 0);
-  liftWeightSum_.assign(geneCount, 0);
-  speciationSum_.assign(geneCount, 0);
-  runTop_.assign(geneCount, kUnset);
-  // Keys are post-order, so a parent's key is larger than its child's:
-  // descending keys reach every parent before its children.
-  for (size_t k = geneCount; k-- > 0;) {
-    const node* v = geneKeyTable[k];
-    const int weight = v->isRoot ? 2 : 1;
-    const int depthOfPlacement =
-        speciesKeyTable[static_cast<size_t>(v->mapKey)]->depth;
-    Cost depthSum = Cost{weight} * depthOfPlacement;
-    Cost weightSum = weight;
-    Cost speciations = v->event == static_cast<int>(GeneEvent::Speciation);
-    if (v->parent != nullptr) {
-      const size_t p = static_cast<size_t>(v->parent->key);
-      geneParent_[k] = v->parent->key;
-      depthSum += liftDepthSum_[p];
-      weightSum += liftWeightSum_[p];
-      speciations += speciationSum_[p];
+  // Keys are post-order, so a parent's key is larger than its child's and
+  // a gene tree's root holds its largest key: descending keys reach every
+  // parent before its children. When each gene tree holds the keys from
+  // just after the previous root up to its own root, the trees are summed
+  // side by side; otherwise the whole family in one descending pass.
+  std::vector<size_t> treeEnds;  // one past each root key, rising
+  for (size_t k = 0; k < geneCount; ++k) {
+    if (geneParent_[k] == kUnset) treeEnds.push_back(k + 1);
+  }
+  bool apart =
+      std::find(keysRise.begin(), keysRise.end(), 0) == keysRise.end();
+  std::vector<char> treeApart(treeEnds.size(), 1);
+  // A parent of a smaller key (keys out of order) is read as not yet
+  // reached, as one descending pass over unset tables reads it.
+  auto sumDown = [&](size_t begin, size_t end) {
+    for (size_t k = end; k-- > begin;) {
+      const int p = geneParent_[k];
+      const int depthOfPlacement = placementDepth_[k];
+      if (p == kUnset) {
+        runTop_[k] = static_cast<int>(k);
+        continue;
+      }
+      const size_t up = static_cast<size_t>(p);
+      const bool reached = up > k;
+      if (reached) {
+        liftDepthSum_[k] += liftDepthSum_[up];
+        liftWeightSum_[k] += liftWeightSum_[up];
+        speciationSum_[k] += speciationSum_[up];
+      }
+      const int depthAbove = reached ? placementDepth_[up] : 0;
+      const int topAbove = reached ? runTop_[up] : kUnset;
+      runTop_[k] = depthAbove == depthOfPlacement ? topAbove
+                                                  : static_cast<int>(k);
     }
-    geneDepth_[k] = v->depth;
-    placementDepth_[k] = depthOfPlacement;
-    liftDepthSum_[k] = depthSum;
-    liftWeightSum_[k] = weightSum;
-    speciationSum_[k] = speciations;
-    const int p = geneParent_[k];
-    runTop_[k] = p != kUnset && placementDepth_[static_cast<size_t>(p)] ==
-                                   depthOfPlacement
-                     ? runTop_[static_cast<size_t>(p)]
-                     : static_cast<int>(k);
+  };
+  if (apart) {
+    // Checked before any sum is taken: every key of a tree's range is one
+    // of its nodes.
+    ParallelFor(treeEnds.size(), 1, [&](size_t first, size_t last) {
+      for (size_t t = first; t < last; ++t) {
+        const size_t begin = t == 0 ? 0 : treeEnds[t - 1];
+        const int root = static_cast<int>(treeEnds[t] - 1);
+        for (size_t k = begin; k < treeEnds[t]; ++k) {
+          if (rootKey[k] != root) treeApart[t] = 0;
+        }
+      }
+    });
+    apart = std::find(treeApart.begin(), treeApart.end(), 0) ==
+            treeApart.end();
+  }
+  if (apart) {
+    ParallelFor(treeEnds.size(), 1, [&](size_t first, size_t last) {
+      for (size_t t = first; t < last; ++t) {
+        sumDown(t == 0 ? 0 : treeEnds[t - 1], treeEnds[t]);
+      }
+    });
+  } else {
+    sumDown(0, geneCount);
   }
   geneJumps_.Build(geneParent_, geneDepth_);
 }

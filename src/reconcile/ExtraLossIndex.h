@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "reconcile/Cost.h"
+#include "reconcile/UninitializedVector.h"
 #include "trees/Tree.h"
 
 namespace trirec {
@@ -36,9 +37,10 @@ class ExtraLossIndex {
  private:
   // Jump pointers over one key family: up_[j][v] is v's 2^j-th ancestor.
   struct Jumps {
-    std::vector<std::vector<int>> up;
-    const std::vector<int>* depth = nullptr;
-    void Build(const std::vector<int>& parent, const std::vector<int>& depth);
+    std::vector<UninitializedVector<int>> up;
+    const UninitializedVector<int>* depth = nullptr;
+    void Build(const UninitializedVector<int>& parent,
+               const UninitializedVector<int>& depth);
     int Lca(int a, int b) const;
   };
 
@@ -52,14 +54,18 @@ class ExtraLossIndex {
   const KeyTable& geneKeyTable_;
   const KeyTable& speciesKeyTable_;
   bool monotone_ = true;
-  std::vector<int> geneParent_;      // -1 at a gene root
-  std::vector<int> runTop_;  // topmost ancestor-or-self at the same depth
-  std::vector<int> geneDepth_;       // depth within its gene tree
-  std::vector<int> placementDepth_;  // species depth of the placement
-  std::vector<Cost> liftDepthSum_;   // sum of c * placement depth, root down
-  std::vector<Cost> liftWeightSum_;  // sum of c (2 at a gene root, else 1)
-  std::vector<Cost> speciationSum_;  // speciations from the gene root down
-  std::vector<int> speciesDepth_;
+  // By gene key; each is written whole by the workers that build the index.
+  UninitializedVector<int> geneParent_;  // -1 at a gene root
+  // The topmost ancestor-or-self placed at the same species depth.
+  UninitializedVector<int> runTop_;
+  UninitializedVector<int> geneDepth_;       // depth within its gene tree
+  UninitializedVector<int> placementDepth_;  // species depth of the placement
+  // Sums from the gene root down: c * placement depth, c (2 at a gene root,
+  // else 1), speciations.
+  UninitializedVector<Cost> liftDepthSum_;
+  UninitializedVector<Cost> liftWeightSum_;
+  UninitializedVector<Cost> speciationSum_;
+  UninitializedVector<int> speciesDepth_;
   Jumps geneJumps_;
   Jumps speciesJumps_;
 };
