@@ -18,16 +18,16 @@ BatchThreads::~BatchThreads() {
 
 bool BatchThreads::Give(std::function<void()> job) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (idle_ <= jobs_.size()) {
-    if (threads_.size() >= most_) return false;
+  if (idle_ <= jobs_.size() && threads_.size() < most_) {
     try {
       threads_.reserve(threads_.size() + 1);
       const WorkerSignalMask mask;
       threads_.emplace_back([this] { Serve(); });
     } catch (const std::system_error&) {
-      if (idle_ <= jobs_.size()) return false;
+      // The threads there are take it in turn.
     }
   }
+  if (threads_.empty()) return false;
   jobs_.push_back(std::move(job));
   lock.unlock();
   jobGiven_.notify_one();

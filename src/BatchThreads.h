@@ -22,9 +22,10 @@ class BatchThreads {
   BatchThreads(const BatchThreads&) = delete;
   BatchThreads& operator=(const BatchThreads&) = delete;
 
-  // Gives job to an idle thread, starting one when none is idle and fewer
-  // than `most` run. False, with job not taken, when there is no thread to
-  // be had: the caller runs it itself.
+  // Gives job to an idle thread, to a new one when none is idle and fewer
+  // than `most` run, else to the first thread done with its job. False,
+  // with job not taken, when there is no thread at all: the caller runs it
+  // itself.
   bool Give(std::function<void()> job);
 
  private:

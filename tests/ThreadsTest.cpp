@@ -3,6 +3,8 @@
 
 #include "reconcile/ParallelFor.h"
 
+#include "BatchThreads.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -48,6 +50,25 @@ TEST(ParallelFor, CoversEveryIndexOnceForAnyThreadCount) {
     }
   }
   SetWorkerThreads(before);
+}
+
+// Jobs given while every thread is busy wait for one; each job runs once,
+// and all have run when the threads end. With no thread allowed, the
+// caller keeps the job.
+TEST(BatchThreads, RunsEveryJobOnceBeforeTheyEnd) {
+  for (std::size_t most : {1, 3, 8}) {
+    SCOPED_TRACE(std::to_string(most) + " threads");
+    std::vector<std::atomic<int>> runs(200);
+    {
+      BatchThreads threads(most);
+      for (std::size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_TRUE(threads.Give([&runs, i] { ++runs[i]; }));
+      }
+    }
+    for (const std::atomic<int>& r : runs) ASSERT_EQ(r.load(), 1);
+  }
+  BatchThreads none(0);
+  EXPECT_FALSE(none.Give([] {}));
 }
 
 struct RunFiles {
