@@ -346,8 +346,25 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
                     DomainStep* step, std::ostream& out, std::string* err,
                     std::uint64_t maxFileBytes,
                     const MapLogWriter* writeLog) {
+  const int lineNumber = read.lineNumber;
+  MapFailures geneMisses;
+  if (!TakeDomainFamily(settings, path, std::move(read), speciesTree, cache,
+                        domainTree, step, out, err, maxFileBytes,
+                        &geneMisses)) {
+    return false;
+  }
+  const MapFailures domainMisses =
+      KeyDomainFamily(domainTree->get(), step, &cache->leafIndex);
+  return LogLeafMisses(settings, path, lineNumber, *step, speciesTree,
+                       geneMisses, domainMisses, err, writeLog);
+}
+
+bool TakeDomainFamily(const Settings& settings, const std::string& path,
+                      DomainTreeRead read, const tree& speciesTree,
+                      GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
+                      DomainStep* step, std::ostream& out, std::string* err,
+                      std::uint64_t maxFileBytes, MapFailures* geneMisses) {
   if (read.thrown) std::rethrow_exception(read.thrown);
-  const std::string listed = ListedAt(settings.domainListPath, read.lineNumber);
   out << read.out;
   *domainTree = std::move(read.domainTree);
   if (*domainTree == nullptr) {
@@ -370,7 +387,7 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
                               maxFileBytes);
     if (gene == nullptr) {
       *err += " (gene tree '" + name + "' named by the leaves of " + path +
-              listed + ")" +
+              ListedAt(settings.domainListPath, read.lineNumber) + ")" +
               FolderPrefixHint(settings.geneFolder,
                                settings.geneFolder + name + ".tree");
       return false;
@@ -378,8 +395,6 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
     step->geneTrees.push_back(gene);
     step->geneNodeTotal += gene->NodeCount();
   }
-  step->geneKeyTable.assign(static_cast<size_t>(step->geneNodeTotal), nullptr);
-  step->keyOffsets = AssignGeneKeys(step->geneTrees, &step->geneKeyTable);
 
   // The species tree and the gene leaves' names are the run's, so a gene
   // tree mapped without a miss stays mapped (a miss ends the run).
@@ -387,19 +402,13 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
   for (tree* gene : step->geneTrees) {
     if (cache->speciesMapped.count(gene) == 0) unmapped.push_back(gene);
   }
-  const MapFailures geneMisses =
-      unmapped.empty() ? MapFailures{}
-                       : MapLeafNodes(unmapped, speciesTree,
-                                      static_cast<int>(unmapped.size()));
-  if (geneMisses.count == 0) {
+  *geneMisses = unmapped.empty()
+                    ? MapFailures{}
+                    : MapLeafNodes(unmapped, speciesTree,
+                                   static_cast<int>(unmapped.size()));
+  if (geneMisses->count == 0) {
     cache->speciesMapped.insert(unmapped.begin(), unmapped.end());
   }
-  const MapFailures domainMisses =
-      MapLeafNodes(domain, step->geneTrees, geneCount, &cache->leafIndex);
-  // Both mappings' lines in one write: gene leaves first, as they were found.
-  std::vector<std::string> logLines = geneMisses.logLines;
-  logLines.insert(logLines.end(), domainMisses.logLines.begin(),
-                  domainMisses.logLines.end());
   // A log named with -maplog must not be a gene tree just read: appending
   // to it would change an input.
   if (settings.mapLogPath != kMapLogName) {
@@ -415,6 +424,27 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
       return false;
     }
   }
+  return true;
+}
+
+MapFailures KeyDomainFamily(tree* domainTree, DomainStep* step,
+                            GeneLeafIndexCache* leafIndex) {
+  step->geneKeyTable.assign(static_cast<size_t>(step->geneNodeTotal), nullptr);
+  step->keyOffsets = GeneFamilyKeys(step->geneTrees, &step->geneKeyTable);
+  return MapLeafNodes(domainTree, step->geneTrees,
+                      static_cast<int>(step->geneTrees.size()), leafIndex,
+                      &step->keyOffsets);
+}
+
+bool LogLeafMisses(const Settings& settings, const std::string& path,
+                   int lineNumber, const DomainStep& step,
+                   const tree& speciesTree, const MapFailures& geneMisses,
+                   const MapFailures& domainMisses, std::string* err,
+                   const MapLogWriter* writeLog) {
+  // Both mappings' lines in one write: gene leaves first, as they were found.
+  std::vector<std::string> logLines = geneMisses.logLines;
+  logLines.insert(logLines.end(), domainMisses.logLines.begin(),
+                  domainMisses.logLines.end());
   std::string logProblem;
   const bool logged =
       writeLog != nullptr ? (*writeLog)(logLines, &logProblem)
@@ -422,7 +452,7 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
                           : AppendMapLog(logLines, &logProblem,
                                          settings.mapLogPath);
   if (geneMisses.count == 0 && domainMisses.count == 0) return true;
-  *err = path + listed + ": ";
+  *err = path + ListedAt(settings.domainListPath, lineNumber) + ": ";
   if (geneMisses.count > 0) {
     *err += std::to_string(geneMisses.count) +
             (geneMisses.count == 1 ? " gene leaf names" : " gene leaves name") +
@@ -442,7 +472,7 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
     *err += "; they could not be logged: " + logProblem;
   }
   const std::string geneLeaves =
-      DescribeUnmatchedGeneLeaves(step->geneTrees, speciesTree);
+      DescribeUnmatchedGeneLeaves(step.geneTrees, speciesTree);
   if (!geneLeaves.empty()) *err += "; " + geneLeaves;
   return false;
 }

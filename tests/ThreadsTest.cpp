@@ -3,6 +3,8 @@
 
 #include "reconcile/ParallelFor.h"
 
+#include "BatchThreads.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RunSupport.h"
@@ -47,6 +50,25 @@ TEST(ParallelFor, CoversEveryIndexOnceForAnyThreadCount) {
     }
   }
   SetWorkerThreads(before);
+}
+
+// Jobs given while every thread is busy wait for one; each job runs once,
+// and all have run when the threads end. With no thread allowed, the
+// caller keeps the job.
+TEST(BatchThreads, RunsEveryJobOnceBeforeTheyEnd) {
+  for (std::size_t most : {1, 3, 8}) {
+    SCOPED_TRACE(std::to_string(most) + " threads");
+    std::vector<std::atomic<int>> runs(200);
+    {
+      BatchThreads threads(most);
+      for (std::size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_TRUE(threads.Give([&runs, i] { ++runs[i]; }));
+      }
+    }
+    for (const std::atomic<int>& r : runs) ASSERT_EQ(r.load(), 1);
+  }
+  BatchThreads none(0);
+  EXPECT_FALSE(none.Give([] {}));
 }
 
 struct RunFiles {
@@ -188,8 +210,10 @@ TEST(Threads, RandomRunsWriteTheSameBytes) {
 // Hundreds of small domain trees: their steps go to the workers in
 // batches, and with every worker busy the loading thread runs one itself.
 // Output stays in list order and a run stops at the first failing domain
-// tree (a leaf that matches nothing, a missing file, bad Newick), early, in
-// a middle batch or in the last, on 2 threads as on 4.
+// tree (a leaf that matches nothing, a missing file, bad Newick, in the
+// domain tree or in a gene tree it is the first to name), early, in a
+// middle batch or in the last, on 2 threads as on 4 and 15 (domain trees
+// read ahead in several chunks at once).
 TEST(Threads, BatchesOfSmallDomainTreesKeepListOrder) {
   ScopedTempDir dir;
   std::mt19937 rng(47);
@@ -229,32 +253,56 @@ TEST(Threads, BatchesOfSmallDomainTreesKeepListOrder) {
   }
   WriteFile("unmatched.tree", "(x_nope_fam0,y_g0_fam0);\n");
   WriteFile("bad.tree", "(x_g0_fam0,(y_g1_fam0);\n");
+  // Failures of the gene trees a domain tree is the first to name: a leaf
+  // of no species, a missing file, bad Newick.
+  WriteFile("genes/famS.tree", "((s1_S0,s2_nospecies),s3_S1);\n");
+  WriteFile("nospecies.tree", "(x_s1_famS,y_s3_famS);\n");
+  WriteFile("nogene.tree", "(x_g0_fam0,y_z_famNone);\n");
+  WriteFile("genes/famBad.tree", "((b1_S0,b2_S1);\n");
+  WriteFile("badgene.tree", "(x_b1_famBad,y_g0_fam0);\n");
+  // g1 lies in fam0, not in fam1: a loose-match warning.
+  WriteFile("loose.tree", "(x_g1_fam1,y_g2_fam0);\n");
   // Domain trees are read ahead of their turn: a file that is missing, or
   // that is the map log, which every load before it may create or append
   // to, must read as it reads in its turn.
   const std::string logTree = "(x_g0_fam0,y_g1_fam0);\n";
   struct Case {
-    int at;            // list index of the entry replaced, or -1
-    const char* path;  // what it names
+    std::vector<std::pair<int, std::string>> entries;  // list index, path
     int status;
     const char* mapLog = nullptr;  // the log's text before the run
   };
   const Case cases[] = {
-      {-1, "", 0},
-      {150, "unmatched.tree", 1},
-      {kDomainTrees - 1, "unmatched.tree", 1},
-      {5, "missing.tree", 1},
-      {kDomainTrees - 1, "missing.tree", 1},
-      {40, "bad.tree", 1},
-      {3, "Maplog.txt", 1},
-      {3, "Maplog.txt", 0, logTree.c_str()},
+      {{}, 0},
+      {{{150, "unmatched.tree"}}, 1},
+      {{{kDomainTrees - 1, "unmatched.tree"}}, 1},
+      {{{5, "missing.tree"}}, 1},
+      {{{kDomainTrees - 1, "missing.tree"}}, 1},
+      {{{40, "bad.tree"}}, 1},
+      {{{3, "Maplog.txt"}}, 1},
+      {{{3, "Maplog.txt"}}, 0, logTree.c_str()},
+      {{{0, "nospecies.tree"}}, 1},
+      {{{120, "nospecies.tree"}}, 1},
+      {{{200, "nogene.tree"}}, 1},
+      {{{kDomainTrees - 1, "badgene.tree"}}, 1},
+      // The first failure in list order ends the run, whichever kind of
+      // failure comes after it.
+      {{{100, "unmatched.tree"}, {101, "nospecies.tree"}}, 1},
+      {{{100, "nogene.tree"}, {130, "unmatched.tree"}}, 1},
+      {{{60, "loose.tree"}, {61, "loose.tree"}, {300, "badgene.tree"}}, 1},
+      {{{2, "loose.tree"}, {250, "loose.tree"}, {kDomainTrees - 1,
+                                                 "loose.tree"}},
+       0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.path) + " at " + std::to_string(c.at));
-    std::string list;
-    for (int d = 0; d < kDomainTrees; ++d) {
-      list += (d == c.at ? std::string(c.path) : paths[d]) + "\n";
+    std::vector<std::string> entries = paths;
+    std::string trace;
+    for (const auto& [at, path] : c.entries) {
+      entries[static_cast<size_t>(at)] = path;
+      trace += path + " at " + std::to_string(at) + "; ";
     }
+    SCOPED_TRACE(trace);
+    std::string list;
+    for (const std::string& path : entries) list += path + "\n";
     WriteFile("list.txt", list);
     const std::string arguments = "-d list.txt -g genes/ -s species.tree";
     auto run = [&](int threads) {
@@ -263,7 +311,7 @@ TEST(Threads, BatchesOfSmallDomainTreesKeepListOrder) {
     };
     const RunFiles one = run(1);
     EXPECT_EQ(one.status, c.status) << one.stderrText;
-    for (int threads : {2, 4}) {
+    for (int threads : {2, 4, 15}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       const RunFiles many = run(threads);
       EXPECT_EQ(one.status, many.status);

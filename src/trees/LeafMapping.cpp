@@ -16,6 +16,7 @@
 #include "trees/LeafMapping.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -259,18 +260,35 @@ MapFailures MapLeafNodes(const std::vector<tree*>& geneTrees,
 }
 
 MapFailures MapLeafNodes(tree* domainTree, const std::vector<tree*>& geneTrees,
-                         int geneCount, GeneLeafIndexCache* cache) {
+                         int geneCount, GeneLeafIndexCache* cache,
+                         const std::vector<int>* keyOffsets) {
   std::optional<GeneLeafIndex> own;
   const GeneLeafIndex& index = cache != nullptr
                                    ? cache->For(geneTrees, geneCount)
                                    : own.emplace(geneTrees, geneCount);
+  // Each gene tree's offset by its root, sorted for the search.
+  std::vector<std::pair<const node*, int>> offsetOfRoot;
+  if (keyOffsets != nullptr) {
+    for (int i = 0; i < geneCount; ++i) {
+      offsetOfRoot.emplace_back(geneTrees[static_cast<size_t>(i)]->root,
+                                (*keyOffsets)[static_cast<size_t>(i)]);
+    }
+    std::sort(offsetOfRoot.begin(), offsetOfRoot.end());
+  }
+  auto keyOf = [&](const node* match) {
+    if (keyOffsets == nullptr) return match->key;
+    const auto found = std::lower_bound(
+        offsetOfRoot.begin(), offsetOfRoot.end(),
+        std::pair<const node*, int>(match->root, INT_MIN));
+    return found->second + match->localKey;
+  };
   MapFailures failures;
   for (node* leaf : domainTree->leaves) {
     std::string_view run;
     node* match = LongestRun(leaf->label, &run) ? index.FirstWithPrefix(run)
                                                 : nullptr;
     if (match != nullptr) {
-      leaf->mapKey = match->key;
+      leaf->mapKey = keyOf(match);
     } else {
       RecordFailure(leaf->label, &failures);
     }

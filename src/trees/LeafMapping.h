@@ -66,8 +66,11 @@ class GeneLeafIndexCache {
 };
 
 // Domain leaves onto gene leaves; cache, when given, keeps the index for
-// the next call.
+// the next call. A domain leaf gets its gene leaf's key, or with keyOffsets
+// (each gene tree's offset in the family) the family key worked out from
+// the gene leaf's local key, reading no key of the shared gene trees.
 MapFailures MapLeafNodes(tree* domainTree, const std::vector<tree*>& geneTrees,
-                         int geneCount, GeneLeafIndexCache* cache = nullptr);
+                         int geneCount, GeneLeafIndexCache* cache = nullptr,
+                         const std::vector<int>* keyOffsets = nullptr);
 
 }  // namespace trirec
