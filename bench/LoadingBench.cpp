@@ -2,8 +2,10 @@
 // its Newick text (the one-pass build beside the full check that words
 // faults, so their ratio is measured in one run), reading its 80 gene
 // trees, giving the gene family its keys, and matching domain leaves onto
-// gene leaves by name. The trees are random, of the xlarge size: a domain
-// tree of 2,300 leaves over 80 gene trees of 125 leaves on 500 species.
+// gene leaves by name; then the whole load of the lone domain tree from
+// files, on one thread and on two (its gene trees read while it is
+// parsed). The trees are random, of the xlarge size: a domain tree of
+// 2,300 leaves over 80 gene trees of 125 leaves on 500 species.
 //
 //   trirec_bench_load --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
 
@@ -11,12 +13,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "InputLoading.h"
 #include "ParseOrDie.h"
+#include "reconcile/ParallelFor.h"
 #include "reference/RandomTrees.h"
 #include "trees/LeafMapping.h"
 #include "trees/NewickReader.h"
@@ -149,11 +156,68 @@ void BM_MapDomainLeaves(benchmark::State& state) {
   }
 }
 
+// The texts as files in a folder of their own, which the loads run in (a
+// load touches "Maplog.txt" there).
+struct XLargeFiles {
+  std::filesystem::path folder;
+  std::unique_ptr<tree> species;
+  KeyTable speciesKeys;
+  Settings settings;
+};
+
+XLargeFiles& WrittenXLargeFiles() {
+  static XLargeFiles* files = [] {
+    auto* f = new XLargeFiles;
+    f->folder = std::filesystem::temp_directory_path() / "trirec_bench_load";
+    std::filesystem::create_directories(f->folder / "genes");
+    auto write = [](const std::filesystem::path& path, const std::string& text) {
+      std::ofstream(path, std::ios::binary) << text << "\n";
+    };
+    for (size_t g = 0; g < XLargeTexts().genes.size(); ++g) {
+      write(f->folder / "genes" / Numbered("fam", static_cast<long long>(g), ".tree"),
+            XLargeTexts().genes[g]);
+    }
+    write(f->folder / "dom.tree", XLargeTexts().domain);
+    std::vector<std::string> names;
+    for (int s = 0; s < kSpecies; ++s) names.push_back(Numbered("S", s));
+    std::mt19937 rng(5);
+    f->species = ParseOrDie(RandomNewick(names, &rng), 0, 0);
+    f->speciesKeys = NumberTree(f->species.get());
+    f->settings.domainListPath = "list.txt";
+    f->settings.geneFolder = "genes/";
+    std::filesystem::current_path(f->folder);
+    return f;
+  }();
+  return *files;
+}
+
+// A whole load with an empty gene-tree cache, as in a run of one domain
+// tree, on state.range(0) threads.
+void BM_LoadLoneDomainTree(benchmark::State& state) {
+  XLargeFiles& files = WrittenXLargeFiles();
+  SetWorkerThreads(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    GeneTreeCache cache;
+    std::unique_ptr<tree> domain;
+    DomainStep step;
+    std::ostringstream out;
+    std::string err;
+    if (!LoadDomainTree(files.settings, "dom.tree", 1, *files.species, &cache,
+                        &domain, &step, out, &err)) {
+      state.SkipWithError(err.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(step);
+  }
+  SetWorkerThreads(DefaultWorkerThreads());
+}
+
 BENCHMARK(BM_ReadDomainTree)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadDomainTree_FullCheck)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadGeneTrees)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AssignGeneKeys)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MapDomainLeaves)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadLoneDomainTree)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace trirec

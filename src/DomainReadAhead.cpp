@@ -1,7 +1,11 @@
 #include "DomainReadAhead.h"
 
+#include <algorithm>
 #include <chrono>
-#include <system_error>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -14,10 +18,10 @@ namespace {
 
 // A file found now that is not the log stays what it is: the run creates
 // no file but the log, and a log made later has an identity of its own.
+// The log's identity is taken when a chunk starts and again when it ends.
 bool ReadAgainInTurn(const FileIdentity& identity, bool thrown,
-                     const Settings& settings) {
-  return thrown || !identity.known ||
-         identity == IdentityOf(settings.mapLogPath);
+                     const FileIdentity& log) {
+  return thrown || !identity.known || identity == log;
 }
 
 // A gene tree read ahead gets what its load and step would work out from
@@ -40,36 +44,86 @@ void PlaceAhead(const tree& speciesTree, const KeyTable& speciesKeyTable,
   }
 }
 
+// Waits for the turn of chunk `chunk` to claim names, and hands the turn
+// on when it ends, whatever happens in between.
+class ClaimTurn {
+ public:
+  ClaimTurn(DomainReadAhead::Claims* claims, std::size_t chunk)
+      : claims_(claims), lock_(claims->mutex) {
+    claims_->turnTaken.wait(lock_, [&] { return claims_->turn == chunk; });
+  }
+  ~ClaimTurn() {
+    ++claims_->turn;
+    lock_.unlock();
+    claims_->turnTaken.notify_all();
+  }
+  ClaimTurn(const ClaimTurn&) = delete;
+  ClaimTurn& operator=(const ClaimTurn&) = delete;
+
+ private:
+  DomainReadAhead::Claims* claims_;
+  std::unique_lock<std::mutex> lock_;
+};
+
 // The reads of entries from .. to - 1, each marked when it must be made
-// again in its turn, with the gene trees they name first that no earlier
-// chunk read (names holds those).
+// again in its turn, with the gene trees they name first, which the
+// chunks before this one (the chunk-th) do not name.
 std::vector<DomainReadAhead::Ahead> ReadChunk(
     const Settings* settings, const std::vector<std::string>* list,
     std::size_t from, std::size_t to, std::uint64_t maxFileBytes,
-    std::unordered_set<std::string>* names, const tree* speciesTree,
-    const KeyTable* speciesKeyTable) {
+    DomainReadAhead::Claims* claims, std::size_t chunk,
+    const tree* speciesTree, const KeyTable* speciesKeyTable) {
+  const FileIdentity logBefore = IdentityOf(settings->mapLogPath);
   std::vector<DomainReadAhead::Ahead> reads;
-  reads.reserve(to - from);
-  for (std::size_t i = from; i < to; ++i) {
-    DomainTreeRead read = ReadDomainTree(*settings, (*list)[i],
-                                         static_cast<int>(i) + 1, maxFileBytes);
-    const bool again =
-        ReadAgainInTurn(read.identity, read.thrown != nullptr, *settings);
-    if (!again && read.domainTree != nullptr) {
+  std::vector<std::vector<std::string>> claimed;  // per entry, in name order
+  try {
+    reads.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) {
+      DomainTreeRead read = ReadDomainTree(
+          *settings, (*list)[i], static_cast<int>(i) + 1, maxFileBytes);
+      const bool again =
+          ReadAgainInTurn(read.identity, read.thrown != nullptr, logBefore);
+      reads.push_back({std::move(read), again});
+    }
+    claimed.resize(reads.size());
+  } catch (...) {
+    const ClaimTurn turn(claims, chunk);  // the next chunks claim on
+    throw;
+  }
+  {
+    const ClaimTurn turn(claims, chunk);
+    for (std::size_t k = 0; k < reads.size(); ++k) {
+      const DomainTreeRead& read = reads[k].read;
+      if (reads[k].again || read.domainTree == nullptr) continue;
       for (const std::string& name : read.domainTree->geneNames) {
-        if (!names->insert(name).second) continue;
-        GeneTreeRead gene = ReadGeneTree(*settings, name, maxFileBytes);
-        // Left to the load, which reads it in its turn.
-        if (ReadAgainInTurn(gene.identity, gene.thrown != nullptr, *settings)) {
-          continue;
-        }
-        if (gene.gene != nullptr) {
-          PlaceAhead(*speciesTree, *speciesKeyTable, *settings, &gene);
-        }
-        read.geneTrees.emplace(name, std::move(gene));
+        if (claims->names.insert(name).second) claimed[k].push_back(name);
       }
     }
-    reads.push_back({std::move(read), again});
+  }
+  for (std::size_t k = 0; k < reads.size(); ++k) {
+    for (const std::string& name : claimed[k]) {
+      GeneTreeRead gene = ReadGeneTree(*settings, name, maxFileBytes);
+      // Left to the load, which reads it in its turn.
+      if (ReadAgainInTurn(gene.identity, gene.thrown != nullptr, logBefore)) {
+        continue;
+      }
+      if (gene.gene != nullptr) {
+        PlaceAhead(*speciesTree, *speciesKeyTable, *settings, &gene);
+      }
+      reads[k].read.geneTrees.emplace(name, std::move(gene));
+    }
+  }
+  // A log made while the chunk was read may be one of its files.
+  const FileIdentity logAfter = IdentityOf(settings->mapLogPath);
+  if (logAfter.known && !(logAfter == logBefore)) {
+    for (DomainReadAhead::Ahead& ahead : reads) {
+      if (ahead.read.identity == logAfter) ahead.again = true;
+      std::unordered_map<std::string, GeneTreeRead>& genes =
+          ahead.read.geneTrees;
+      for (auto g = genes.begin(); g != genes.end();) {
+        g = g->second.identity == logAfter ? genes.erase(g) : std::next(g);
+      }
+    }
   }
   return reads;
 }
@@ -87,31 +141,34 @@ DomainReadAhead::DomainReadAhead(const Settings& settings,
       speciesTree_(speciesTree),
       speciesKeyTable_(speciesKeyTable) {}
 
-DomainReadAhead::~DomainReadAhead() {
-  if (chunk_.valid()) chunk_.wait();
+void DomainReadAhead::Collect() {
+  for (auto c = chunks_.begin(); c != chunks_.end();) {
+    if (c->reads.wait_for(std::chrono::seconds(0)) !=
+        std::future_status::ready) {
+      ++c;
+      continue;
+    }
+    try {
+      std::vector<Ahead> reads = c->reads.get();
+      for (std::size_t k = 0; k < reads.size(); ++k) {
+        ready_.emplace(c->from + k, std::move(reads[k]));
+      }
+    } catch (...) {
+      // A chunk that could not be read leaves its entries to their turn.
+    }
+    c = chunks_.erase(c);
+  }
 }
 
-void DomainReadAhead::Collect(bool wait) {
-  if (!chunk_.valid()) return;
-  if (!wait &&
-      chunk_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    return;
-  }
-  std::vector<Ahead> reads = chunk_.get();
-  for (std::size_t k = 0; k < reads.size(); ++k) {
-    ready_.emplace(chunkFrom_ + k, std::move(reads[k]));
-  }
-}
-
-bool DomainReadAhead::Busy() {
-  Collect(false);
-  return chunk_.valid();
+std::size_t DomainReadAhead::Busy() {
+  Collect();
+  return chunks_.size();
 }
 
 DomainTreeRead DomainReadAhead::Take(std::size_t i) {
-  Collect(false);
-  // Entries taken while their chunk was still being read were read in
-  // their turn; what the chunk made of them is dropped.
+  Collect();
+  // Entries taken before their chunk was read were read in their turn;
+  // what the chunk made of them is dropped.
   ready_.erase(ready_.begin(), ready_.lower_bound(i));
   const auto found = ready_.find(i);
   if (found != ready_.end()) {
@@ -123,22 +180,28 @@ DomainTreeRead DomainReadAhead::Take(std::size_t i) {
                         maxFileBytes_);
 }
 
-bool DomainReadAhead::StartAfter(std::size_t i) {
-  if (Busy()) return false;
-  const std::size_t from = std::max(readTo_, i);
-  if (from >= list_.size() || from - i >= kChunk) return false;
-  const std::size_t to = std::min(list_.size(), from + kChunk);
-  try {
-    const WorkerSignalMask mask;
-    chunk_ = std::async(std::launch::async, ReadChunk, &settings_, &list_, from,
-                        to, maxFileBytes_, &geneNames_, &speciesTree_,
-                        &speciesKeyTable_);
-  } catch (const std::system_error&) {
-    return false;  // no thread to be had: entries are read in their turn
+bool DomainReadAhead::StartAfter(std::size_t i, std::size_t threads) {
+  bool started = false;
+  const std::size_t most = std::min(threads, kMostChunks);
+  while (Busy() < most) {
+    const std::size_t from = std::max(readTo_, i);
+    if (from >= list_.size() || from - i >= kChunk * kMostChunks) break;
+    const std::size_t to = std::min(list_.size(), from + kChunk);
+    const auto task = std::make_shared<std::packaged_task<std::vector<Ahead>()>>(
+        [this, from, to, chunk = chunksStarted_] {
+          return ReadChunk(&settings_, &list_, from, to, maxFileBytes_,
+                           &claims_, chunk, &speciesTree_, &speciesKeyTable_);
+        });
+    std::future<std::vector<Ahead>> reads = task->get_future();
+    // Without a thread to be had, entries are read in their turn.
+    if (!readers_.Give([task] { (*task)(); })) break;
+    // Counted first: the next chunk claims after this one, whatever comes.
+    ++chunksStarted_;
+    readTo_ = to;
+    chunks_.push_back({from, std::move(reads)});
+    started = true;
   }
-  chunkFrom_ = from;
-  readTo_ = to;
-  return true;
+  return started;
 }
 
 }  // namespace trirec

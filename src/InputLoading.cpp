@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string_view>
@@ -13,12 +14,14 @@
 
 #include "MappingChecks.h"
 #include "PrintableText.h"
+#include "reconcile/DuplicationLoss.h"
 #include "reconcile/ParallelFor.h"
 #include "report/MapLog.h"
 #include "report/ReportFile.h"
 #include "trees/LeafMapping.h"
 #include "trees/NewickReader.h"
 #include "trees/Numbering.h"
+#include "trees/TreeWalk.h"
 
 namespace trirec {
 namespace {
@@ -119,6 +122,125 @@ tree* TakeGeneTree(const Settings& settings, const std::string& name,
   return taken;
 }
 
+// The rest of a domain tree's read once its file was read (or could not
+// be, which out and read->err already say).
+void ParseDomainTree(const Settings& settings, const std::string& path,
+                     bool fileRead, std::string_view content,
+                     std::ostringstream* out, DomainTreeRead* read) {
+  if (fileRead) {
+    read->domainTree = ParseNewickText(content, path, kDomainFlags[0],
+                                       kDomainFlags[1], &read->err);
+  }
+  if (read->domainTree == nullptr) {
+    read->err += ListedAt(settings.domainListPath, read->lineNumber);
+    if (LooksLikeNewick(path) && !Exists(path)) {
+      read->err += "; -d takes a file listing tree files, one per line, and "
+                   "this line holds a tree";
+    }
+  } else {
+    *out << "Parsing " << Printable(path) << '\n';
+    read->domainKeyTable = NumberTree(read->domainTree.get());
+  }
+  read->out = out->str();
+}
+
+// The species tree as a run numbers it, for placing gene trees on it.
+struct SpeciesSide {
+  const tree& speciesTree;
+  SpeciesLeafIndex leaves;
+  KeyTable keys;  // node by key, as its numbering made them
+
+  explicit SpeciesSide(const tree& t) : speciesTree(t), leaves(t) {
+    keys.assign(static_cast<size_t>(t.NodeCount()), nullptr);
+    WalkPostorder(t.root, 0, [&](node* v, int) {
+      keys[static_cast<size_t>(v->key)] = v;
+    });
+  }
+};
+
+// A gene tree read and numbered and, when every leaf finds its species,
+// mapped onto the species tree and placed on it, as its load and the
+// run's gene-species step would do with it.
+GeneTreeRead ReadGeneTreeOnSpecies(const Settings& settings,
+                                   const std::string& name,
+                                   const SpeciesSide& species,
+                                   std::uint64_t maxFileBytes) {
+  GeneTreeRead read = ReadGeneTree(settings, name, maxFileBytes);
+  if (read.gene == nullptr) return read;
+  try {
+    read.leavesMapped =
+        MapLeafNodes({read.gene.get()}, species.leaves, 1).count == 0;
+    GeneSpeciesResult placed;
+    if (read.leavesMapped &&
+        ReconcileGeneSpecies(*read.gene, species.speciesTree, species.keys,
+                             settings.GD, settings.GL, &placed)) {
+      read.placed = std::move(placed);
+    }
+  } catch (...) {
+    read.leavesMapped = false;  // the load does it all again, in its turn
+    read.placed.reset();
+  }
+  return read;
+}
+
+// Reads the domain tree and, on the other threads while it is parsed, the
+// gene trees new to the cache that its leaves name, found by a first scan
+// of its text, each mapped onto the species tree and placed on it. Each
+// read gives what it gives in its turn: nothing a load writes is read
+// before the load's own log write, which follows them all. The gene trees
+// that the tree turns out not to name are dropped.
+DomainTreeRead ReadDomainTreeAndGenes(const Settings& settings,
+                                      const std::string& path, int lineNumber,
+                                      const GeneTreeCache& cache,
+                                      const tree& speciesTree,
+                                      std::uint64_t maxFileBytes) {
+  if (ThreadsHere() < 2) {
+    return ReadDomainTree(settings, path, lineNumber, maxFileBytes);
+  }
+  DomainTreeRead read;
+  read.lineNumber = lineNumber;
+  std::ostringstream out;
+  std::string content;
+  bool fileRead = false;
+  std::vector<std::string> names;
+  std::optional<SpeciesSide> species;
+  try {
+    fileRead = ReadTreeFile(path, out, &read.err, maxFileBytes, &read.identity,
+                            &content);
+    if (fileRead) {
+      names = GeneNamesInDomainText(content);
+      std::erase_if(names, [&](const std::string& name) {
+        return cache.byName.count(name) != 0;
+      });
+    }
+    if (!names.empty()) species.emplace(speciesTree);
+  } catch (...) {
+    read.thrown = std::current_exception();
+    return read;
+  }
+  std::vector<GeneTreeRead> genes(names.size());
+  // The domain tree first: it is the longest read.
+  ParallelFor(names.size() + 1, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i > 0) {
+        genes[i - 1] = ReadGeneTreeOnSpecies(settings, names[i - 1], *species,
+                                             maxFileBytes);
+        continue;
+      }
+      try {
+        ParseDomainTree(settings, path, fileRead, content, &out, &read);
+      } catch (...) {
+        read.thrown = std::current_exception();
+      }
+    }
+  });
+  if (read.thrown || read.domainTree == nullptr) return read;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    read.geneTrees.emplace(std::move(names[i]), std::move(genes[i]));
+  }
+  return read;
+}
+
 }  // namespace
 
 bool ReadDomainList(const std::string& path, std::vector<std::string>* list,
@@ -194,19 +316,10 @@ DomainTreeRead ReadDomainTree(const Settings& settings, const std::string& path,
   read.lineNumber = lineNumber;
   try {
     std::ostringstream out;
-    read.domainTree = ParserToTree(path, kDomainFlags[0], kDomainFlags[1], out,
-                                   &read.err, maxFileBytes, &read.identity);
-    if (read.domainTree == nullptr) {
-      read.err += ListedAt(settings.domainListPath, lineNumber);
-      if (LooksLikeNewick(path) && !Exists(path)) {
-        read.err += "; -d takes a file listing tree files, one per line, and "
-                    "this line holds a tree";
-      }
-    } else {
-      out << "Parsing " << Printable(path) << '\n';
-      read.domainKeyTable = NumberTree(read.domainTree.get());
-    }
-    read.out = out.str();
+    std::string content;
+    const bool fileRead = ReadTreeFile(path, out, &read.err, maxFileBytes,
+                                       &read.identity, &content);
+    ParseDomainTree(settings, path, fileRead, content, &out, &read);
   } catch (...) {
     read.thrown = std::current_exception();
   }
@@ -220,7 +333,9 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
                     std::uint64_t maxFileBytes,
                     const MapLogWriter* writeLog) {
   return LoadDomainTree(settings, path,
-                        ReadDomainTree(settings, path, lineNumber, maxFileBytes),
+                        ReadDomainTreeAndGenes(settings, path, lineNumber,
+                                               *cache, speciesTree,
+                                               maxFileBytes),
                         speciesTree, cache, domainTree, step, out, err,
                         maxFileBytes, writeLog);
 }
@@ -231,8 +346,25 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
                     DomainStep* step, std::ostream& out, std::string* err,
                     std::uint64_t maxFileBytes,
                     const MapLogWriter* writeLog) {
+  const int lineNumber = read.lineNumber;
+  MapFailures geneMisses;
+  if (!TakeDomainFamily(settings, path, std::move(read), speciesTree, cache,
+                        domainTree, step, out, err, maxFileBytes,
+                        &geneMisses)) {
+    return false;
+  }
+  const MapFailures domainMisses =
+      KeyDomainFamily(domainTree->get(), step, &cache->leafIndex);
+  return LogLeafMisses(settings, path, lineNumber, *step, speciesTree,
+                       geneMisses, domainMisses, err, writeLog);
+}
+
+bool TakeDomainFamily(const Settings& settings, const std::string& path,
+                      DomainTreeRead read, const tree& speciesTree,
+                      GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
+                      DomainStep* step, std::ostream& out, std::string* err,
+                      std::uint64_t maxFileBytes, MapFailures* geneMisses) {
   if (read.thrown) std::rethrow_exception(read.thrown);
-  const std::string listed = ListedAt(settings.domainListPath, read.lineNumber);
   out << read.out;
   *domainTree = std::move(read.domainTree);
   if (*domainTree == nullptr) {
@@ -255,7 +387,7 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
                               maxFileBytes);
     if (gene == nullptr) {
       *err += " (gene tree '" + name + "' named by the leaves of " + path +
-              listed + ")" +
+              ListedAt(settings.domainListPath, read.lineNumber) + ")" +
               FolderPrefixHint(settings.geneFolder,
                                settings.geneFolder + name + ".tree");
       return false;
@@ -263,8 +395,6 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
     step->geneTrees.push_back(gene);
     step->geneNodeTotal += gene->NodeCount();
   }
-  step->geneKeyTable.assign(static_cast<size_t>(step->geneNodeTotal), nullptr);
-  step->keyOffsets = AssignGeneKeys(step->geneTrees, &step->geneKeyTable);
 
   // The species tree and the gene leaves' names are the run's, so a gene
   // tree mapped without a miss stays mapped (a miss ends the run).
@@ -272,19 +402,13 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
   for (tree* gene : step->geneTrees) {
     if (cache->speciesMapped.count(gene) == 0) unmapped.push_back(gene);
   }
-  const MapFailures geneMisses =
-      unmapped.empty() ? MapFailures{}
-                       : MapLeafNodes(unmapped, speciesTree,
-                                      static_cast<int>(unmapped.size()));
-  if (geneMisses.count == 0) {
+  *geneMisses = unmapped.empty()
+                    ? MapFailures{}
+                    : MapLeafNodes(unmapped, speciesTree,
+                                   static_cast<int>(unmapped.size()));
+  if (geneMisses->count == 0) {
     cache->speciesMapped.insert(unmapped.begin(), unmapped.end());
   }
-  const MapFailures domainMisses =
-      MapLeafNodes(domain, step->geneTrees, geneCount, &cache->leafIndex);
-  // Both mappings' lines in one write: gene leaves first, as they were found.
-  std::vector<std::string> logLines = geneMisses.logLines;
-  logLines.insert(logLines.end(), domainMisses.logLines.begin(),
-                  domainMisses.logLines.end());
   // A log named with -maplog must not be a gene tree just read: appending
   // to it would change an input.
   if (settings.mapLogPath != kMapLogName) {
@@ -300,6 +424,27 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
       return false;
     }
   }
+  return true;
+}
+
+MapFailures KeyDomainFamily(tree* domainTree, DomainStep* step,
+                            GeneLeafIndexCache* leafIndex) {
+  step->geneKeyTable.assign(static_cast<size_t>(step->geneNodeTotal), nullptr);
+  step->keyOffsets = GeneFamilyKeys(step->geneTrees, &step->geneKeyTable);
+  return MapLeafNodes(domainTree, step->geneTrees,
+                      static_cast<int>(step->geneTrees.size()), leafIndex,
+                      &step->keyOffsets);
+}
+
+bool LogLeafMisses(const Settings& settings, const std::string& path,
+                   int lineNumber, const DomainStep& step,
+                   const tree& speciesTree, const MapFailures& geneMisses,
+                   const MapFailures& domainMisses, std::string* err,
+                   const MapLogWriter* writeLog) {
+  // Both mappings' lines in one write: gene leaves first, as they were found.
+  std::vector<std::string> logLines = geneMisses.logLines;
+  logLines.insert(logLines.end(), domainMisses.logLines.begin(),
+                  domainMisses.logLines.end());
   std::string logProblem;
   const bool logged =
       writeLog != nullptr ? (*writeLog)(logLines, &logProblem)
@@ -307,7 +452,7 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
                           : AppendMapLog(logLines, &logProblem,
                                          settings.mapLogPath);
   if (geneMisses.count == 0 && domainMisses.count == 0) return true;
-  *err = path + listed + ": ";
+  *err = path + ListedAt(settings.domainListPath, lineNumber) + ": ";
   if (geneMisses.count > 0) {
     *err += std::to_string(geneMisses.count) +
             (geneMisses.count == 1 ? " gene leaf names" : " gene leaves name") +
@@ -327,7 +472,7 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
     *err += "; they could not be logged: " + logProblem;
   }
   const std::string geneLeaves =
-      DescribeUnmatchedGeneLeaves(step->geneTrees, speciesTree);
+      DescribeUnmatchedGeneLeaves(step.geneTrees, speciesTree);
   if (!geneLeaves.empty()) *err += "; " + geneLeaves;
   return false;
 }

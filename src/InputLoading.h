@@ -92,8 +92,9 @@ DomainTreeRead ReadDomainTree(const Settings& settings, const std::string& path,
 
 // Reads and numbers the domain tree listed at lineNumber of the domain list,
 // takes its gene trees from the cache (reading and numbering new ones),
-// gives them their key offsets in this step's family and maps gene and
-// domain leaves, appending the misses of both mappings to "Maplog.txt" in
+// gives them their key offsets in this step's family (in the step's key
+// table: the gene nodes' own keys are left to the end of the run) and maps
+// gene and domain leaves, appending the misses of both mappings to "Maplog.txt" in
 // one write (through writeLog, when given, which has AppendMapLog's
 // contract). Fails on any leaf left unmatched.
 using MapLogWriter =
@@ -112,5 +113,32 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
                     DomainStep* step, std::ostream& out, std::string* err,
                     std::uint64_t maxFileBytes = kNoSizeLimit,
                     const MapLogWriter* writeLog = nullptr);
+
+// A load in three parts, so that the middle one, which touches nothing
+// shared, may run on another thread while later domain trees are taken.
+// First, in list order: the domain tree's output and its gene trees, from
+// the cache or read now, the gene leaves of the new ones mapped onto the
+// species tree (their misses in *geneMisses) and the -maplog path checked
+// against them. Fails when the domain tree or a gene tree cannot be had.
+bool TakeDomainFamily(const Settings& settings, const std::string& path,
+                      DomainTreeRead read, const tree& speciesTree,
+                      GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
+                      DomainStep* step, std::ostream& out, std::string* err,
+                      std::uint64_t maxFileBytes, MapFailures* geneMisses);
+
+// Then the step's key table and offsets and the domain leaves mapped onto
+// the gene leaves by family key, returning their misses. Reads the shared
+// gene trees and writes only the step and the domain tree.
+MapFailures KeyDomainFamily(tree* domainTree, DomainStep* step,
+                            GeneLeafIndexCache* leafIndex = nullptr);
+
+// Last, in list order: both mappings' misses appended to the log in one
+// write (or the log touched when there are none), through writeLog when
+// given. Fails, saying what matched nothing, when there was a miss.
+bool LogLeafMisses(const Settings& settings, const std::string& path,
+                   int lineNumber, const DomainStep& step,
+                   const tree& speciesTree, const MapFailures& geneMisses,
+                   const MapFailures& domainMisses, std::string* err,
+                   const MapLogWriter* writeLog = nullptr);
 
 }  // namespace trirec

@@ -1,6 +1,5 @@
 #include "MappingChecks.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +21,13 @@ std::string LooseDomainMatches(const tree& domainTree,
                                const std::string& path) {
   // Only a tree read from text knows the gene-tree name of each leaf.
   if (domainTree.leafGeneNames.size() != domainTree.leaves.size()) return "";
+  // Leaves name few gene trees many times: each name's place is looked up
+  // by hash rather than searched for.
+  std::unordered_map<std::string_view, std::size_t> indexOfName;
+  indexOfName.reserve(domainTree.geneNames.size());
+  for (std::size_t k = 0; k < domainTree.geneNames.size(); ++k) {
+    indexOfName.emplace(domainTree.geneNames[k], k);
+  }
   int count = 0;
   std::string shown;
   for (std::size_t i = 0; i < domainTree.leaves.size(); ++i) {
@@ -39,12 +45,10 @@ std::string LooseDomainMatches(const tree& domainTree,
     const std::string_view genePart =
         cut == std::string::npos ? std::string_view()
                                  : std::string_view(leaf->label).substr(cut + 1);
-    const auto namedTree = std::lower_bound(domainTree.geneNames.begin(),
-                                            domainTree.geneNames.end(), named);
-    const std::size_t namedIndex =
-        static_cast<std::size_t>(namedTree - domainTree.geneNames.begin());
-    const bool sameTree =
-        namedIndex < geneTrees.size() && geneTrees[namedIndex]->root == geneRoot;
+    const auto namedTree = indexOfName.find(named);
+    const bool sameTree = namedTree != indexOfName.end() &&
+                          namedTree->second < geneTrees.size() &&
+                          geneTrees[namedTree->second]->root == geneRoot;
     if (cut != std::string::npos && geneLeaf->label == genePart && sameTree) {
       continue;
     }

@@ -20,10 +20,10 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "BatchThreads.h"
 #include "DomainReadAhead.h"
 #include "MappingChecks.h"
 #include "reconcile/ApplyResults.h"
@@ -144,37 +144,44 @@ std::string StepFailure(const std::string& path, const std::string& reason) {
 constexpr std::uint64_t kCellsPerBatch = std::uint64_t{1} << 18;
 
 // One domain tree of a pipelined run: what its load printed, held back
-// until every earlier step has succeeded, and its step running.
+// until every earlier step has succeeded, the part of its load made on a
+// worker, and its step.
 struct PendingStep {
   std::ostringstream out;
-  bool touchLog = false;   // the load had no misses to log
-  bool loaded = false;     // LoadDomainTree succeeded and the step fits
-  std::string loose;       // its loose-match warning, if any
-  bool reconciled = false; // and its gene trees have placements
-  std::uint64_t bytes = 0; // the step's estimated peak
-  std::string err;  // the load's failure, or the step's reason
-  std::function<bool()> work;  // the step, until its batch is handed over
-  bool handedOver = false;     // its batch went to a worker
-  bool endsBatch = false;      // the last step of its batch
+  int lineNumber = 0;
+  bool taken = false;       // its domain and gene trees were had
+  bool keyedHere = false;   // the step's keys and leaf mapping were made here
+  bool loggedHere = false;  // and its misses logged, in its turn
+  MapFailures geneMisses;   // found as its gene trees were taken
+  bool placed = false;      // and its gene trees have placements
+  std::string err;  // the load's failure, or the gene trees' placement's
+  std::vector<const GeneSpeciesResult*> geneSpecies;
+  // Made by the work, read once its value is set:
+  MapFailures domainMisses;
+  bool fits = false;        // the step's tables fit in the memory limit
+  std::string fitsErr;
+  std::string loose;        // its loose-match warning, if any
+  std::string reason;       // why the step failed
+  std::exception_ptr thrown;
+  std::uint64_t bytes = 0;  // the share of the memory limit it holds
+  // The rest of the load and the step, until its batch is handed over.
+  std::function<bool(GeneLeafIndexCache*)> work;
+  bool handedOver = false;  // its batch went to a worker
+  bool endsBatch = false;   // the last step of its batch
   std::promise<bool> done;
   std::future<bool> step;
 };
 
-// Runs a batch's steps one after the other, in list order.
+// Runs a batch's steps one after the other, in list order; domain trees
+// naming the same gene trees as the one before share its leaf index.
 void RunBatch(const std::vector<PendingStep*>& batch) {
+  GeneLeafIndexCache leafIndex;
   for (PendingStep* p : batch) {
     // Taken out first: once its value is set, p may be gone.
-    const std::function<bool()> work = std::move(p->work);
-    const bool stepped = work();
+    const std::function<bool(GeneLeafIndexCache*)> work = std::move(p->work);
+    const bool stepped = work(&leafIndex);
     p->done.set_value(stepped);
   }
-}
-
-// RunBatch on a thread of its own, counted in running while it runs.
-void RunBatchCounted(std::vector<PendingStep*> batch,
-                     std::atomic<size_t>* running) {
-  RunBatch(batch);
-  running->fetch_sub(1);
 }
 
 // True when the first step of the queue has finished.
@@ -184,54 +191,62 @@ bool FrontDone(const std::deque<std::unique_ptr<PendingStep>>& queue) {
              std::future_status::ready;
 }
 
-// With several threads, batches of steps run on threads of their own while
-// this one loads the domain trees after them; when all threads - 1 of them
-// are busy, this one runs the next batch itself. A free thread reads the
-// next domain trees ahead (DomainReadAhead: at most two chunks of them
-// wait, whatever the list's length) and counts as busy while it reads.
-// Each batch runs its steps one at a time, so at most `threads` steps hold
-// their tables at once, and the estimated peaks of the steps loaded but
-// not finished together stay within the memory limit: threads and memory
-// grow with the thread count, not with the list. A load reads and writes
-// only fields that no running step reads (keys of shared gene nodes, leaf
-// matches). A load's progress lines are written once every earlier step
-// has succeeded, and its misses go to "Maplog.txt" only then, so output,
-// log and the first failure in list order are a one-thread run's; the log
-// is created at the first load, as on one thread.
+// With several threads, batches of steps run on worker threads while this
+// one takes the domain trees after them; when all threads - 1 of them are
+// busy, this one runs the next batch itself. Free threads read the next
+// domain trees ahead (DomainReadAhead: a few chunks of them at most,
+// whatever the list's length).
+// Here, in list order, a load takes only what must be taken in turn: the
+// domain tree's output, its gene trees (each read once, its messages in
+// the load of the first domain tree naming it) and their gene-species
+// placements. The rest of the load (the step's keys, the domain leaves'
+// mapping, the memory estimate, the loose-match check) runs with the step
+// on a worker: it reads the shared gene trees and writes only its own
+// step and domain tree. Each batch runs its steps one at a time, so at
+// most `threads` steps hold their tables at once; a load reserves a share
+// of the memory limit from its tree sizes alone (every cell stored), and
+// its work gives back what its estimate does not need: threads and memory
+// grow with the thread count, not with the list. A load's progress lines
+// are written, its misses logged and its failure reported once every
+// earlier step has succeeded, so output, log and the first failure in list
+// order are a one-thread run's; the log is created at the first load, as
+// on one thread.
 bool ReconcilePipelined(const Settings& settings, RunState* run,
                         size_t inFlight, std::ostream& out, std::string* err,
                         ProgressLine* progress) {
   const size_t count = run->domainList.size();
   const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
+  const std::uint64_t limit = run->memoryLimitBytes;
   std::deque<std::unique_ptr<PendingStep>> queue;
   size_t front = 0;  // list index of queue.front()
-  std::uint64_t bytesUnderWay = 0;
+  std::atomic<std::uint64_t> bytesUnderWay{0};
   std::vector<PendingStep*> batch;  // steps not yet handed over
   std::uint64_t batchCells = 0;
   size_t batchesUnderWay = 0;
-  std::vector<std::future<void>> workers;  // joined at the end
   // The domain trees after the one being loaded are read on a thread that
   // no batch holds: batchesUnderWay also counts finished batches whose
   // steps are not yet taken, batchesRunning only those still running.
   std::atomic<size_t> batchesRunning{0};
-  DomainReadAhead ahead(settings, run->domainList, run->memoryLimitBytes,
-                        *run->speciesTree, run->speciesKeyTable);
+  DomainReadAhead ahead(settings, run->domainList, limit, *run->speciesTree,
+                        run->speciesKeyTable);
+  // Steps still running read the run's trees: they finish before it ends.
+  BatchThreads workers(inFlight);
   auto threadsBusy = [&]() {
-    return batchesUnderWay + (ahead.Busy() ? 1 : 0);
+    return batchesUnderWay + ahead.Busy();
   };
-  // Hands the batch to a thread of its own; it runs here when the system
-  // gives no thread.
+  // Hands the batch to a worker; it runs here when the system gives no
+  // thread.
   auto handOver = [&]() {
     if (batch.empty()) return;
     for (PendingStep* p : batch) p->handedOver = true;
     batch.back()->endsBatch = true;
     ++batchesUnderWay;
-    try {
-      const WorkerSignalMask mask;
-      batchesRunning.fetch_add(1);
-      workers.push_back(std::async(std::launch::async, RunBatchCounted, batch,
-                                   &batchesRunning));
-    } catch (const std::system_error&) {
+    batchesRunning.fetch_add(1);
+    const bool given = workers.Give([batch, &batchesRunning] {
+      RunBatch(batch);
+      batchesRunning.fetch_sub(1);
+    });
+    if (!given) {
       batchesRunning.fetch_sub(1);
       RunBatch(batch);
     }
@@ -247,27 +262,34 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
   };
   auto finishFront = [&]() {
     PendingStep& p = *queue.front();
+    const std::string& path = run->domainList[front];
     out << p.out.str();
-    if (p.touchLog) {
-      std::string ignored;
-      TouchMapLog(&ignored, settings.mapLogPath);
-    }
-    if (!p.loaded) {
-      *err = p.err;
-      return false;
-    }
-    if (!p.loose.empty()) run->warnings.push_back(std::move(p.loose));
-    if (!p.reconciled) {
+    if (!p.taken) {
       *err = p.err;
       return false;
     }
     // Every earlier step is finished: nothing is left to overlap with.
     if (!p.handedOver) runHere();
     const bool stepped = p.step.get();
-    bytesUnderWay -= p.bytes;
+    bytesUnderWay.fetch_sub(p.bytes);
     if (p.endsBatch) --batchesUnderWay;
+    if (p.thrown) std::rethrow_exception(p.thrown);
+    if (!p.loggedHere &&
+        !LogLeafMisses(settings, path, p.lineNumber, run->steps[front],
+                       *run->speciesTree, p.geneMisses, p.domainMisses, err)) {
+      return false;
+    }
+    if (!p.fits) {
+      *err = p.fitsErr;
+      return false;
+    }
+    if (!p.loose.empty()) run->warnings.push_back(std::move(p.loose));
+    if (!p.placed) {
+      *err = p.err;
+      return false;
+    }
     if (!stepped) {
-      *err = StepFailure(run->domainList[front], p.err);
+      *err = StepFailure(path, p.reason);
       return false;
     }
     if (!out.flush()) {
@@ -278,90 +300,113 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
     ++front;
     return true;
   };
-  // Steps still running read the run's trees: they finish before it ends.
-  struct JoinAll {
-    std::vector<std::future<void>>* workers;
-    ~JoinAll() {
-      for (std::future<void>& w : *workers) w.wait();
-    }
-  } joinAll{&workers};
   auto drain = [&]() {
     while (!queue.empty()) {
       if (!finishFront()) return false;
     }
     return true;
   };
+  std::vector<tree*> indexedHere;  // the gene trees of the last load keyed here
   for (size_t i = 0; i < count; ++i) {
     auto pending = std::make_unique<PendingStep>();
     PendingStep* p = pending.get();
     const std::string& path = run->domainList[i];
     DomainStep& step = run->steps[i];
-    bool earlierFailed = false;
-    const MapLogWriter writeLog = [&](const std::vector<std::string>& lines,
-                                      std::string* problem) {
-      if (lines.empty()) {
-        // With no earlier step pending, this is the moment a one-thread
-        // run touches the log (the first load creates it, and a later
-        // load may read it); else the touch waits for those steps.
-        if (queue.empty()) return TouchMapLog(problem, settings.mapLogPath);
-        p->touchLog = true;
-        return true;
-      }
-      // Misses end the run here, unless an earlier step ends it first.
-      if (!drain()) {
-        earlierFailed = true;
-        return true;
-      }
-      return AppendMapLog(lines, problem, settings.mapLogPath);
-    };
+    std::unique_ptr<tree>& domainTree = run->domainTrees[i];
     DomainTreeRead read = ahead.Take(i);
-    if (batchesRunning.load() < inFlight) ahead.StartAfter(i + 1);
-    p->loaded =
-        LoadDomainTree(settings, path, std::move(read), *run->speciesTree,
-                       &run->geneTrees, &run->domainTrees[i], &step, p->out,
-                       &p->err, run->memoryLimitBytes, &writeLog);
-    if (earlierFailed) return false;
-    const DomainStepSize size =
-        p->loaded ? SizeOf(step, *run->speciesTree, 1) : DomainStepSize{};
-    p->loaded = p->loaded &&
-                StepFits(size, run->memoryLimitBytes, path, &p->err);
-    std::vector<const GeneSpeciesResult*> geneSpecies;
-    if (p->loaded) {
-      // Checked now: the next load renumbers shared gene trees.
-      p->loose = LooseDomainMatches(*step.domainTree, step.geneTrees,
-                                    step.geneKeyTable, path);
-      p->reconciled = GeneSpeciesOf(step, settings, run, &geneSpecies, &p->err);
+    const size_t running = batchesRunning.load();
+    if (running < inFlight) ahead.StartAfter(i + 1, inFlight - running);
+    p->lineNumber = read.lineNumber;
+    p->taken = TakeDomainFamily(settings, path, std::move(read),
+                                *run->speciesTree, &run->geneTrees,
+                                &domainTree, &step, p->out, &p->err, limit,
+                                &p->geneMisses);
+    // With no earlier step pending, the load ends here, as on one thread:
+    // the first one creates the log, which a later load may read. A load
+    // naming the gene trees the last one here named maps its leaves here
+    // too, with the gene-leaf index already built.
+    if (p->taken && (queue.empty() || step.geneTrees == indexedHere)) {
+      p->domainMisses =
+          KeyDomainFamily(domainTree.get(), &step, &run->geneTrees.leafIndex);
+      p->keyedHere = true;
+      indexedHere = step.geneTrees;
     }
-    if (p->reconciled) {
-      p->bytes = EstimateDomainStepBytes(size);
+    if (p->taken && queue.empty()) {
+      p->loggedHere = true;
+      p->taken = LogLeafMisses(settings, path, p->lineNumber, step,
+                               *run->speciesTree, p->geneMisses,
+                               p->domainMisses, &p->err);
+    }
+    // A gene tree with a leaf that names no species has no placement to
+    // make: the load fails.
+    if (p->taken && p->geneMisses.count == 0) {
+      p->placed = GeneSpeciesOf(step, settings, run, &p->geneSpecies, &p->err);
+    }
+    if (p->taken) {
+      // Every cell stored: no more than the estimate the work makes.
+      const DomainStepSize bound{
+          static_cast<std::uint64_t>(domainTree->NodeCount()),
+          static_cast<std::uint64_t>(step.geneNodeTotal),
+          static_cast<std::uint64_t>(run->speciesTree->NodeCount()), 0, 1};
+      const std::uint64_t reserved =
+          p->placed ? EstimateDomainStepBytes(bound) : 0;
       // Steps loaded and not finished share the memory limit.
-      while (!queue.empty() &&
-             bytesUnderWay + p->bytes > run->memoryLimitBytes) {
+      while (!queue.empty() && bytesUnderWay.load() + reserved > limit) {
         if (!finishFront()) return false;
       }
-      bytesUnderWay += p->bytes;
-      const RowProgress onRow = StartStepProgress(progress, step, i, count);
-      p->work = [run, i, p, costs, &step, geneSpecies, onRow] {
-        // The batch threads are the workers here; rows are not split.
-        const ParallelForInline inlineRows;
-        return RunDomainStep(step, geneSpecies, run->speciesKeyTable, costs,
-                             &run->domainResults[i], &p->err, nullptr, onRow);
+      bytesUnderWay.fetch_add(reserved);
+      const RowProgress onRow =
+          p->placed ? StartStepProgress(progress, step, i, count)
+                    : RowProgress{};
+      p->work = [run, i, p, costs, limit, reserved, &step, &path, &domainTree,
+                 &bytesUnderWay, onRow](GeneLeafIndexCache* leafIndex) {
+        // Gives back all of its share but what the estimate needs.
+        std::uint64_t kept = 0;
+        struct GiveBack {
+          std::atomic<std::uint64_t>* underWay;
+          std::uint64_t reserved;
+          const std::uint64_t* kept;
+          PendingStep* p;
+          ~GiveBack() {
+            underWay->fetch_sub(reserved - *kept);
+            p->bytes = *kept;
+          }
+        } giveBack{&bytesUnderWay, reserved, &kept, p};
+        try {
+          if (!p->keyedHere) {
+            p->domainMisses =
+                KeyDomainFamily(domainTree.get(), &step, leafIndex);
+          }
+          if (p->geneMisses.count != 0 || p->domainMisses.count != 0) {
+            return false;
+          }
+          const DomainStepSize size = SizeOf(step, *run->speciesTree, 1);
+          p->fits = StepFits(size, limit, path, &p->fitsErr);
+          if (!p->fits) return false;
+          p->loose = LooseDomainMatches(*step.domainTree, step.geneTrees,
+                                        step.geneKeyTable, path);
+          if (!p->placed) return false;
+          kept = std::min(reserved, EstimateDomainStepBytes(size));
+          // The batch threads are the workers here; rows are not split.
+          const ParallelForInline inlineRows;
+          return RunDomainStep(step, p->geneSpecies, run->speciesKeyTable,
+                               costs, &run->domainResults[i],
+                               &p->reason, nullptr, onRow);
+        } catch (...) {
+          p->thrown = std::current_exception();  // rethrown in its turn
+          return false;
+        }
       };
       p->step = p->done.get_future();
       batch.push_back(p);
-      batchCells += (size.domainNodes / 2) * size.geneNodes;
+      batchCells += (bound.domainNodes / 2) * bound.geneNodes;
       if (batchCells >= kCellsPerBatch) {
         while (threadsBusy() >= inFlight && FrontDone(queue)) {
           if (!finishFront()) return false;
         }
-        // A chunk of reads holds the last free thread only briefly: the
-        // batch waits for it rather than run here.
-        if (batchesUnderWay < inFlight && threadsBusy() >= inFlight) {
-          ahead.Finish();
-        }
         // With every worker busy this thread takes the batch, rather than
-        // wait for one.
-        if (threadsBusy() < inFlight) {
+        // wait for one; a chunk of reads holds its thread only briefly.
+        if (batchesUnderWay < inFlight) {
           handOver();
         } else {
           runHere();
@@ -369,9 +414,9 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
       }
     }
     queue.push_back(std::move(pending));
-    // Nothing after a failed load is loaded or run: the queue drains up to
-    // that load, which ends the run.
-    if (!p->reconciled) return drain();
+    // Nothing after a load known to fail is loaded or run: the queue
+    // drains up to that load, which ends the run.
+    if (!p->taken || !p->placed) return drain();
   }
   return drain();
 }
@@ -401,7 +446,6 @@ bool ReconcileInOrder(const Settings& settings, RunState* run, size_t threads,
                   run->memoryLimitBytes, path, err)) {
       return false;
     }
-    // Checked now: a later step renumbers shared gene trees.
     std::string loose =
         LooseDomainMatches(*step.domainTree, step.geneTrees,
                            step.geneKeyTable, path);
@@ -426,6 +470,28 @@ bool ReconcileInOrder(const Settings& settings, RunState* run, size_t threads,
 
 }  // namespace
 
+namespace {
+
+// Loads key each step's gene trees in the step's own table only; from here
+// on the shared gene trees' keys and labels are read, and they are those of
+// the last domain tree that named each tree.
+void KeyGeneTreesAsLastNamed(RunState* run) {
+  std::unordered_map<const tree*, int> lastOffset;
+  for (const DomainStep& step : run->steps) {
+    for (size_t j = 0; j < step.geneTrees.size(); ++j) {
+      lastOffset[step.geneTrees[j]] = step.keyOffsets[j];
+    }
+  }
+  const std::vector<tree*>& genes = run->geneTrees.inReadOrder;
+  // Each gene tree is written by one worker only.
+  EachInParallel(genes.size(), [&](size_t i) {
+    KeyGeneTree(genes[i], lastOffset.at(genes[i]));
+    LabelGeneTrees({genes[i]});
+  });
+}
+
+}  // namespace
+
 bool ReconcileDomainTrees(const Settings& settings, RunState* run,
                           std::ostream& out, std::string* err,
                           ProgressLine* progress) {
@@ -438,9 +504,7 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
       threads > 1 && count > 1
           ? ReconcilePipelined(settings, run, threads - 1, out, err, progress)
           : ReconcileInOrder(settings, run, threads, out, err, progress);
-  // Loads give the shared gene trees their keys only; the labels, read
-  // from here on, follow the keys of the last load that named each tree.
-  if (reconciled) LabelGeneTrees(run->geneTrees.inReadOrder);
+  if (reconciled) KeyGeneTreesAsLastNamed(run);
   return reconciled;
 }
 

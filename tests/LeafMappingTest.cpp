@@ -191,15 +191,19 @@ TEST(LeafMapping, IndexedSearchEqualsThePlainScan) {
     std::vector<tree*> genes;
     const int geneCount = std::uniform_int_distribution<int>(1, 3)(rng);
     std::string trace;
+    // Every tenth round has gene trees of hundreds of leaves, so that a
+    // prefix's range of labels spans many blocks of the index.
+    const bool big = round % 10 == 9;
     for (int g = 0; g < geneCount; ++g) {
-      std::string text = randomText(3, false);
+      std::string text = randomText(big ? 9 : 3, false);
       text += "_S";
-      const int extra = std::uniform_int_distribution<int>(1, 4)(rng);
+      const int extra = big ? std::uniform_int_distribution<int>(100, 700)(rng)
+                            : std::uniform_int_distribution<int>(1, 4)(rng);
       for (int i = 0; i < extra; ++i) {
         std::string grown = "(";
         grown += text;
         grown += ',';
-        grown += randomText(3, false);
+        grown += randomText(big ? 9 : 3, false);
         grown += "_S)";
         text = grown;
       }

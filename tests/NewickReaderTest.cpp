@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 #include <sstream>
 #include <string>
@@ -311,6 +313,12 @@ TEST(NewickReader, OnePassBuildMatchesTheFullCheck) {
       EXPECT_EQ(fastErr, fullErr);
       if (fast != nullptr) {
         EXPECT_EQ(Records(*fast), Records(*full));
+      }
+      // The first scan for gene-tree names finds what the reading finds.
+      if (fast != nullptr && kind == 2) {
+        std::vector<std::string> scanned = GeneNamesInDomainText(text);
+        std::sort(scanned.begin(), scanned.end());
+        EXPECT_EQ(scanned, fast->geneNames);
       }
     }
   }

@@ -84,12 +84,14 @@ TEST(RunSteps, DomainStepRefusesInconsistentInputAndNamesTheNode) {
   values[1].speciesKey.back() = -1;  // Q's root
   EXPECT_FALSE(RunDomainStep(step, pointers, run.speciesKeyTable, costs,
                              &result, &err));
-  // A load gives shared gene trees their keys; their labels are made from
-  // the keys at the end of the run, the step's copy makes its own.
+  // The message names the node by the step's family keys: the shared gene
+  // trees get theirs only at the end of the run.
   const node* root = step.geneTrees[1]->root;
+  const int offset = step.keyOffsets[1];
   EXPECT_EQ(err, "gene node '" +
-                     InternalLabel(TreeKind::Gene, root->key, root->left->key,
-                                   root->right->key) +
+                     InternalLabel(TreeKind::Gene, offset + root->localKey,
+                                   offset + root->left->localKey,
+                                   offset + root->right->localKey) +
                      "' is placed on species key -1, which is no species "
                      "node; reconcile its gene tree first");
   values[1].speciesKey.back() = placed;

@@ -3,6 +3,8 @@
 
 #include "reconcile/ParallelFor.h"
 
+#include "BatchThreads.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "RunSupport.h"
@@ -73,6 +76,25 @@ TEST(ParallelFor, WorkersWokenWithoutACallTakeTheNextOne) {
     SetWorkerThreads(round % 3 + 1);
   }
   SetWorkerThreads(before);
+}
+
+// Jobs given while every thread is busy wait for one; each job runs once,
+// and all have run when the threads end. With no thread allowed, the
+// caller keeps the job.
+TEST(BatchThreads, RunsEveryJobOnceBeforeTheyEnd) {
+  for (std::size_t most : {1, 3, 8}) {
+    SCOPED_TRACE(std::to_string(most) + " threads");
+    std::vector<std::atomic<int>> runs(200);
+    {
+      BatchThreads threads(most);
+      for (std::size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_TRUE(threads.Give([&runs, i] { ++runs[i]; }));
+      }
+    }
+    for (const std::atomic<int>& r : runs) ASSERT_EQ(r.load(), 1);
+  }
+  BatchThreads none(0);
+  EXPECT_FALSE(none.Give([] {}));
 }
 
 struct RunFiles {
@@ -214,8 +236,10 @@ TEST(Threads, RandomRunsWriteTheSameBytes) {
 // Hundreds of small domain trees: their steps go to the workers in
 // batches, and with every worker busy the loading thread runs one itself.
 // Output stays in list order and a run stops at the first failing domain
-// tree (a leaf that matches nothing, a missing file, bad Newick), early, in
-// a middle batch or in the last, on 2 threads as on 4.
+// tree (a leaf that matches nothing, a missing file, bad Newick, in the
+// domain tree or in a gene tree it is the first to name), early, in a
+// middle batch or in the last, on 2 threads as on 4 and 15 (domain trees
+// read ahead in several chunks at once).
 TEST(Threads, BatchesOfSmallDomainTreesKeepListOrder) {
   ScopedTempDir dir;
   std::mt19937 rng(47);
@@ -255,32 +279,56 @@ TEST(Threads, BatchesOfSmallDomainTreesKeepListOrder) {
   }
   WriteFile("unmatched.tree", "(x_nope_fam0,y_g0_fam0);\n");
   WriteFile("bad.tree", "(x_g0_fam0,(y_g1_fam0);\n");
+  // Failures of the gene trees a domain tree is the first to name: a leaf
+  // of no species, a missing file, bad Newick.
+  WriteFile("genes/famS.tree", "((s1_S0,s2_nospecies),s3_S1);\n");
+  WriteFile("nospecies.tree", "(x_s1_famS,y_s3_famS);\n");
+  WriteFile("nogene.tree", "(x_g0_fam0,y_z_famNone);\n");
+  WriteFile("genes/famBad.tree", "((b1_S0,b2_S1);\n");
+  WriteFile("badgene.tree", "(x_b1_famBad,y_g0_fam0);\n");
+  // g1 lies in fam0, not in fam1: a loose-match warning.
+  WriteFile("loose.tree", "(x_g1_fam1,y_g2_fam0);\n");
   // Domain trees are read ahead of their turn: a file that is missing, or
   // that is the map log, which every load before it may create or append
   // to, must read as it reads in its turn.
   const std::string logTree = "(x_g0_fam0,y_g1_fam0);\n";
   struct Case {
-    int at;            // list index of the entry replaced, or -1
-    const char* path;  // what it names
+    std::vector<std::pair<int, std::string>> entries;  // list index, path
     int status;
     const char* mapLog = nullptr;  // the log's text before the run
   };
   const Case cases[] = {
-      {-1, "", 0},
-      {150, "unmatched.tree", 1},
-      {kDomainTrees - 1, "unmatched.tree", 1},
-      {5, "missing.tree", 1},
-      {kDomainTrees - 1, "missing.tree", 1},
-      {40, "bad.tree", 1},
-      {3, "Maplog.txt", 1},
-      {3, "Maplog.txt", 0, logTree.c_str()},
+      {{}, 0},
+      {{{150, "unmatched.tree"}}, 1},
+      {{{kDomainTrees - 1, "unmatched.tree"}}, 1},
+      {{{5, "missing.tree"}}, 1},
+      {{{kDomainTrees - 1, "missing.tree"}}, 1},
+      {{{40, "bad.tree"}}, 1},
+      {{{3, "Maplog.txt"}}, 1},
+      {{{3, "Maplog.txt"}}, 0, logTree.c_str()},
+      {{{0, "nospecies.tree"}}, 1},
+      {{{120, "nospecies.tree"}}, 1},
+      {{{200, "nogene.tree"}}, 1},
+      {{{kDomainTrees - 1, "badgene.tree"}}, 1},
+      // The first failure in list order ends the run, whichever kind of
+      // failure comes after it.
+      {{{100, "unmatched.tree"}, {101, "nospecies.tree"}}, 1},
+      {{{100, "nogene.tree"}, {130, "unmatched.tree"}}, 1},
+      {{{60, "loose.tree"}, {61, "loose.tree"}, {300, "badgene.tree"}}, 1},
+      {{{2, "loose.tree"}, {250, "loose.tree"}, {kDomainTrees - 1,
+                                                 "loose.tree"}},
+       0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.path) + " at " + std::to_string(c.at));
-    std::string list;
-    for (int d = 0; d < kDomainTrees; ++d) {
-      list += (d == c.at ? std::string(c.path) : paths[d]) + "\n";
+    std::vector<std::string> entries = paths;
+    std::string trace;
+    for (const auto& [at, path] : c.entries) {
+      entries[static_cast<size_t>(at)] = path;
+      trace += path + " at " + std::to_string(at) + "; ";
     }
+    SCOPED_TRACE(trace);
+    std::string list;
+    for (const std::string& path : entries) list += path + "\n";
     WriteFile("list.txt", list);
     const std::string arguments = "-d list.txt -g genes/ -s species.tree";
     auto run = [&](int threads) {
@@ -289,7 +337,7 @@ TEST(Threads, BatchesOfSmallDomainTreesKeepListOrder) {
     };
     const RunFiles one = run(1);
     EXPECT_EQ(one.status, c.status) << one.stderrText;
-    for (int threads : {2, 4}) {
+    for (int threads : {2, 4, 15}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       const RunFiles many = run(threads);
       EXPECT_EQ(one.status, many.status);
@@ -297,6 +345,56 @@ TEST(Threads, BatchesOfSmallDomainTreesKeepListOrder) {
       EXPECT_EQ(one.stderrText, many.stderrText);
       EXPECT_EQ(one.report, many.report);
       EXPECT_EQ(one.maplog, many.maplog);
+    }
+  }
+}
+
+// A list of one domain tree: its gene trees are read while it is parsed,
+// from names found by a first look at its text. Output, log and the first
+// failure are a one-thread run's whether the tree, its gene trees or their
+// leaves are at fault.
+TEST(Threads, ALoneDomainTreeReadsItsGeneTreesBesideIt) {
+  ScopedTempDir dir;
+  fs::create_directories("genes");
+  WriteFile("species.tree", "((A,B),(C,D));\n");
+  WriteFile("genes/P.tree", "((a_A,b_B),c_C);\n");
+  WriteFile("genes/Q.tree", "((d_D,e_C),f_A);\n");
+  WriteFile("genes/U.tree", "((u_A,v_B),w_C);\n");
+  WriteFile("genes/V.tree", "((u_D,v_C),w_A);\n");
+  WriteFile("genes/W.tree", "((u_A,v_B),w_C;\n");
+  WriteFile("genes/X.tree", "(u_A,v_B;\n");
+  WriteFile("genes/Y.tree", "((a_A,b_Z),c_C);\n");
+  struct Case {
+    const char* domainTree;
+    int status;
+  };
+  const Case cases[] = {
+      {"(((x_a_P,y_b_P),z_d_Q),(w_u_U,v_u_V));", 0},
+      // Blanks, a carriage return, branch lengths and internal names.
+      {"((x_a_P:1, y_b _P)n:2,\r\n z_d_Q:0.5)r;", 0},
+      {"(x_a_P,(y_g_S,z_u_U));", 1},
+      {"((x_u_U,y_u_W),(z_u_V,t_u_X));", 1},
+      {"((x_a_P,y_nope_P),z_d_Q);", 1},
+      {"(x_a_Y,y_c_Y);", 1},
+      {"((x_a_P,y_b_P),z_d_Q;", 1},
+      {"(x_a_P,y_b_P)(z_d_Q,w_e_Q);", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.domainTree);
+    WriteFile("dom.tree", std::string(c.domainTree) + "\n");
+    WriteFile("list.txt", "dom.tree\n");
+    // Gene trees are placed on the species tree as they are read, with the
+    // run's costs.
+    for (const char* costs : {"", " -GD 4 -GL 0"}) {
+      const std::string arguments =
+          std::string("-d list.txt -g genes/ -s species.tree") + costs;
+      ExpectSameOnOneAndFourThreads(arguments, c.status);
+      const RunFiles two = RunWithThreads(arguments, 2);
+      const RunFiles one = RunWithThreads(arguments, 1);
+      EXPECT_EQ(one.stdoutText, two.stdoutText);
+      EXPECT_EQ(one.stderrText, two.stderrText);
+      EXPECT_EQ(one.report, two.report);
+      EXPECT_EQ(one.maplog, two.maplog);
     }
   }
 }

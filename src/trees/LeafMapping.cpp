@@ -8,13 +8,15 @@
 // before the first "_" is not compared. All runs must then be prefixes of
 // the longest run, and the test reduces to "the gene label starts with the
 // longest run". Gene leaves are sorted by label, so the labels with a given
-// prefix form one contiguous range; a sparse table over that order gives the
-// smallest search position in the range, which is the first match of the
-// plain search (gene trees in order, each one's leaves in `leaves` order).
+// prefix form one contiguous range; the smallest search position in the
+// range, from a sparse table over the minima of blocks of that order and a
+// scan of the partial blocks at its ends, is the first match of the plain
+// search (gene trees in order, each one's leaves in `leaves` order).
 
 #include "trees/LeafMapping.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,14 +60,19 @@ bool LongestRun(std::string_view label, std::string_view* longest) {
   return true;
 }
 
-// Gene leaves in search order, sorted by label, with range minima of the
-// search position.
-
 }  // namespace
+
+// Gene leaves in search order, sorted by label, with range minima of the
+// search position over blocks of the sorted order.
 
 class GeneLeafIndex {
  public:
   explicit GeneLeafIndex(const std::vector<tree*>& geneTrees, int geneCount) {
+    size_t total = 0;
+    for (int i = 0; i < geneCount; ++i) {
+      total += geneTrees[static_cast<size_t>(i)]->leaves.size();
+    }
+    inSearchOrder_.reserve(total);
     for (int i = 0; i < geneCount; ++i) {
       for (node* leaf : geneTrees[static_cast<size_t>(i)]->leaves) {
         inSearchOrder_.push_back(leaf);
@@ -74,7 +81,7 @@ class GeneLeafIndex {
     const size_t n = inSearchOrder_.size();
     std::vector<Entry> entries(n);
     for (size_t i = 0; i < n; ++i) {
-      entries[i] = {Head(inSearchOrder_[i]->label), i};
+      entries[i] = {Head(inSearchOrder_[i]->label), static_cast<Position>(i)};
     }
     // Most labels differ within their first eight bytes, so they compare
     // as two integers; only equal heads compare their whole labels.
@@ -88,15 +95,23 @@ class GeneLeafIndex {
       byLabel_[i] = entries[i].position;
       heads_[i] = entries[i].head;
     }
-    // minima_[j][i]: smallest search position among byLabel_[i .. i+2^j).
-    minima_.push_back(byLabel_);
-    for (size_t width = 1; 2 * width <= n; width *= 2) {
-      const std::vector<size_t>& prev = minima_.back();
-      std::vector<size_t> level(n - 2 * width + 1);
-      for (size_t i = 0; i < level.size(); ++i) {
-        level[i] = std::min(prev[i], prev[i + width]);
+    // minima_[j][b]: smallest search position in the blocks b .. b+2^j-1 of
+    // byLabel_; a range is its whole blocks and at most two partial ones.
+    const size_t blocks = (n + kBlock - 1) / kBlock;
+    std::vector<Position> level(blocks);
+    for (size_t b = 0; b < blocks; ++b) {
+      const size_t end = std::min(n, (b + 1) * kBlock);
+      level[b] = *std::min_element(byLabel_.begin() + static_cast<std::ptrdiff_t>(b * kBlock),
+                                   byLabel_.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    minima_.push_back(std::move(level));
+    for (size_t width = 1; 2 * width <= blocks; width *= 2) {
+      const std::vector<Position>& prev = minima_.back();
+      std::vector<Position> next(blocks - 2 * width + 1);
+      for (size_t b = 0; b < next.size(); ++b) {
+        next[b] = std::min(prev[b], prev[b + width]);
       }
-      minima_.push_back(std::move(level));
+      minima_.push_back(std::move(next));
     }
   }
 
@@ -146,9 +161,13 @@ class GeneLeafIndex {
   }
 
  private:
+  // Search positions fit 32 bits: a family's keys are ints.
+  using Position = std::uint32_t;
+  static constexpr size_t kBlock = 32;
+
   struct Entry {
     std::uint64_t head;
-    size_t position;
+    Position position;
   };
 
   // The first eight bytes of a label as one number, zeros past its end, so
@@ -162,17 +181,32 @@ class GeneLeafIndex {
     return head;
   }
 
-  size_t RangeMin(size_t from, size_t to) const {
-    size_t level = 0;
-    while ((size_t{2} << level) <= to - from) ++level;
-    const size_t width = size_t{1} << level;
-    return std::min(minima_[level][from], minima_[level][to - width]);
+  // Smallest search position among byLabel_[from .. to), to > from.
+  Position RangeMin(size_t from, size_t to) const {
+    const size_t firstBlock = from / kBlock;
+    const size_t lastBlock = (to - 1) / kBlock;
+    auto scan = [&](size_t a, size_t b) {
+      return *std::min_element(byLabel_.begin() + static_cast<std::ptrdiff_t>(a),
+                               byLabel_.begin() + static_cast<std::ptrdiff_t>(b));
+    };
+    if (firstBlock == lastBlock) return scan(from, to);
+    Position best = std::min(scan(from, (firstBlock + 1) * kBlock),
+                             scan(lastBlock * kBlock, to));
+    const size_t inner = lastBlock - firstBlock - 1;  // whole blocks between
+    if (inner > 0) {
+      size_t level = 0;
+      while ((size_t{2} << level) <= inner) ++level;
+      const size_t width = size_t{1} << level;
+      best = std::min({best, minima_[level][firstBlock + 1],
+                       minima_[level][lastBlock - width]});
+    }
+    return best;
   }
 
   std::vector<node*> inSearchOrder_;
-  std::vector<size_t> byLabel_;
+  std::vector<Position> byLabel_;
   std::vector<std::uint64_t> heads_;  // of byLabel_'s labels
-  std::vector<std::vector<size_t>> minima_;
+  std::vector<std::vector<Position>> minima_;
 };
 
 GeneLeafIndexCache::GeneLeafIndexCache() = default;
@@ -193,19 +227,30 @@ const GeneLeafIndex& GeneLeafIndexCache::For(
   return *index_;
 }
 
+SpeciesLeafIndex::SpeciesLeafIndex(const tree& speciesTree) {
+  keyOf_.reserve(speciesTree.leaves.size());
+  for (const node* leaf : speciesTree.leaves) {
+    keyOf_.try_emplace(leaf->label, leaf->key);
+  }
+}
+
+const int* SpeciesLeafIndex::KeyOf(std::string_view name) const {
+  const auto found = keyOf_.find(name);
+  return found == keyOf_.end() ? nullptr : &found->second;
+}
+
 MapFailures MapLeafNodes(const std::vector<tree*>& geneTrees,
                          const tree& speciesTree, int geneCount) {
-  std::unordered_map<std::string_view, int> speciesKeyOf;
-  speciesKeyOf.reserve(speciesTree.leaves.size());
-  for (const node* leaf : speciesTree.leaves) {
-    speciesKeyOf.try_emplace(leaf->label, leaf->key);
-  }
+  return MapLeafNodes(geneTrees, SpeciesLeafIndex(speciesTree), geneCount);
+}
+
+MapFailures MapLeafNodes(const std::vector<tree*>& geneTrees,
+                         const SpeciesLeafIndex& species, int geneCount) {
   MapFailures failures;
   for (int i = 0; i < geneCount; ++i) {
     for (node* leaf : geneTrees[static_cast<size_t>(i)]->leaves) {
-      const auto found = speciesKeyOf.find(leaf->speciesName);
-      if (found != speciesKeyOf.end()) {
-        leaf->mapKey = found->second;
+      if (const int* key = species.KeyOf(leaf->speciesName)) {
+        leaf->mapKey = *key;
       } else {
         RecordFailure(leaf->speciesName, &failures);
       }
@@ -215,18 +260,35 @@ MapFailures MapLeafNodes(const std::vector<tree*>& geneTrees,
 }
 
 MapFailures MapLeafNodes(tree* domainTree, const std::vector<tree*>& geneTrees,
-                         int geneCount, GeneLeafIndexCache* cache) {
+                         int geneCount, GeneLeafIndexCache* cache,
+                         const std::vector<int>* keyOffsets) {
   std::optional<GeneLeafIndex> own;
   const GeneLeafIndex& index = cache != nullptr
                                    ? cache->For(geneTrees, geneCount)
                                    : own.emplace(geneTrees, geneCount);
+  // Each gene tree's offset by its root, sorted for the search.
+  std::vector<std::pair<const node*, int>> offsetOfRoot;
+  if (keyOffsets != nullptr) {
+    for (int i = 0; i < geneCount; ++i) {
+      offsetOfRoot.emplace_back(geneTrees[static_cast<size_t>(i)]->root,
+                                (*keyOffsets)[static_cast<size_t>(i)]);
+    }
+    std::sort(offsetOfRoot.begin(), offsetOfRoot.end());
+  }
+  auto keyOf = [&](const node* match) {
+    if (keyOffsets == nullptr) return match->key;
+    const auto found = std::lower_bound(
+        offsetOfRoot.begin(), offsetOfRoot.end(),
+        std::pair<const node*, int>(match->root, INT_MIN));
+    return found->second + match->localKey;
+  };
   MapFailures failures;
   for (node* leaf : domainTree->leaves) {
     std::string_view run;
     node* match = LongestRun(leaf->label, &run) ? index.FirstWithPrefix(run)
                                                 : nullptr;
     if (match != nullptr) {
-      leaf->mapKey = match->key;
+      leaf->mapKey = keyOf(match);
     } else {
       RecordFailure(leaf->label, &failures);
     }

@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "trees/Tree.h"
@@ -24,6 +26,23 @@ inline constexpr int kMaxNamedFailures = 5;
 // Gene leaves onto species leaves.
 MapFailures MapLeafNodes(const std::vector<tree*>& geneTrees,
                          const tree& speciesTree, int geneCount);
+
+// The species leaves by label, the first of equal labels kept: made once
+// and read by any number of mappings at the same time. It reads the species
+// tree's labels and keys, which must stay as they are while it lives.
+class SpeciesLeafIndex {
+ public:
+  explicit SpeciesLeafIndex(const tree& speciesTree);
+  // The key of the species leaf labelled name, or null.
+  const int* KeyOf(std::string_view name) const;
+
+ private:
+  std::unordered_map<std::string_view, int> keyOf_;
+};
+
+// The same with the species leaves indexed once.
+MapFailures MapLeafNodes(const std::vector<tree*>& geneTrees,
+                         const SpeciesLeafIndex& species, int geneCount);
 
 class GeneLeafIndex;
 
@@ -47,8 +66,11 @@ class GeneLeafIndexCache {
 };
 
 // Domain leaves onto gene leaves; cache, when given, keeps the index for
-// the next call.
+// the next call. A domain leaf gets its gene leaf's key, or with keyOffsets
+// (each gene tree's offset in the family) the family key worked out from
+// the gene leaf's local key, reading no key of the shared gene trees.
 MapFailures MapLeafNodes(tree* domainTree, const std::vector<tree*>& geneTrees,
-                         int geneCount, GeneLeafIndexCache* cache = nullptr);
+                         int geneCount, GeneLeafIndexCache* cache = nullptr,
+                         const std::vector<int>* keyOffsets = nullptr);
 
 }  // namespace trirec

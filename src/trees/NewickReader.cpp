@@ -531,14 +531,12 @@ std::unique_ptr<tree> ParseNewickTextChecked(std::string_view text,
   return t;
 }
 
-std::unique_ptr<tree> ParserToTree(const std::string& path, int isGene,
-                                   int isDomain, std::ostream& out,
-                                   std::string* err, std::uint64_t maxFileBytes,
-                                   FileIdentity* identity) {
-  std::string content;
-  switch (ReadInputFile(path, maxFileBytes, &content, identity, err)) {
+bool ReadTreeFile(const std::string& path, std::ostream& out, std::string* err,
+                  std::uint64_t maxFileBytes, FileIdentity* identity,
+                  std::string* content) {
+  switch (ReadInputFile(path, maxFileBytes, content, identity, err)) {
     case ReadOutcome::Read:
-      break;
+      return true;
     case ReadOutcome::NotFound:
     case ReadOutcome::NotRegular: {
       out << Printable(path) << " Not Found\n";
@@ -548,13 +546,55 @@ std::unique_ptr<tree> ParserToTree(const std::string& path, int isGene,
       } else if (std::filesystem::is_directory(path, ec)) {
         *err = path + ": is a folder, not a tree file";
       }
-      return nullptr;
+      return false;
     }
     case ReadOutcome::TooLarge:
     case ReadOutcome::ReadError:
-      return nullptr;
+      return false;
+  }
+  return false;
+}
+
+std::unique_ptr<tree> ParserToTree(const std::string& path, int isGene,
+                                   int isDomain, std::ostream& out,
+                                   std::string* err, std::uint64_t maxFileBytes,
+                                   FileIdentity* identity) {
+  std::string content;
+  if (!ReadTreeFile(path, out, err, maxFileBytes, identity, &content)) {
+    return nullptr;
   }
   return ParseNewickText(content, path, isGene, isDomain, err);
+}
+
+std::vector<std::string> GeneNamesInDomainText(std::string_view text) {
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> names;
+  // A leaf name starts right after a '(' or ',' that no '(' follows, and
+  // ends at the next ',' or ')'; the kept characters are gathered so that
+  // blanks inside a name drop out as the reader drops them.
+  std::string name;
+  bool inName = false;
+  bool afterOpener = false;  // the last kept character was '(' or ','
+  auto endName = [&]() {
+    const size_t cut = name.rfind('_');
+    const std::string_view gene =
+        cut == std::string::npos ? std::string_view()
+                                 : std::string_view(name).substr(cut + 1);
+    if (gene.find('\0') == std::string_view::npos &&
+        seen.emplace(gene).second) {
+      names.emplace_back(gene);
+    }
+    name.clear();
+    inName = false;
+  };
+  ForEachKept(text, [&](char c, size_t) {
+    const bool opener = c == '(' || c == ',';
+    if (inName && (c == ',' || c == ')')) endName();
+    if (afterOpener && !opener && c != ')') inName = true;
+    if (inName) name.push_back(c);
+    afterOpener = opener;
+  });
+  return names;
 }
 
 }  // namespace trirec

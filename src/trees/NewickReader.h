@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "trees/InputFile.h"
 #include "trees/Tree.h"
@@ -27,6 +28,18 @@ std::unique_ptr<tree> ParseNewickTextChecked(std::string_view text,
                                              const std::string& fileName,
                                              int isGene, int isDomain,
                                              std::string* err);
+
+// The file half of ParserToTree: reads the file at path whole into
+// *content, or writes and fills what ParserToTree does when it cannot.
+bool ReadTreeFile(const std::string& path, std::ostream& out, std::string* err,
+                  std::uint64_t maxFileBytes, FileIdentity* identity,
+                  std::string* content);
+
+// The distinct gene-tree names that the leaves of a domain tree written in
+// text end with, in the order they first appear, found without building
+// the tree: for a text that reads as a tree, the names its geneNames holds.
+// Names holding a NUL byte, which the reader refuses, are left out.
+std::vector<std::string> GeneNamesInDomainText(std::string_view text);
 
 // Reads the file at path. When it cannot be opened or is not a regular
 // file, writes the path and " Not Found" to out, fills *err and returns

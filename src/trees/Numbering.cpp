@@ -75,25 +75,47 @@ void NumberGeneTree(tree* t) {
   DoubleTraverse(t->root, &counter);
 }
 
-std::vector<int> AssignGeneKeys(const std::vector<tree*>& geneTrees,
+namespace {
+
+// Calls visit on every node of t. A tree that made all its nodes holds
+// exactly its 2n - 1 nodes in its store: visited in the order they lie in
+// memory, not by the walk.
+template <typename Visit>
+void EachNode(tree* t, const Visit& visit) {
+  if (t->nodeStore.size() == static_cast<size_t>(t->NodeCount())) {
+    for (node& v : t->nodeStore) visit(&v);
+  } else {
+    WalkPostorder(t->root, 0, [&](node* v, int) { visit(v); });
+  }
+}
+
+}  // namespace
+
+std::vector<int> GeneFamilyKeys(const std::vector<tree*>& geneTrees,
                                 KeyTable* geneKeyTable) {
   std::vector<int> offsets;
+  offsets.reserve(geneTrees.size());
   int offset = 0;
   for (tree* t : geneTrees) {
     offsets.push_back(offset);
-    const auto give = [&](node* v) {
-      v->key = offset + v->localKey;
-      assert(static_cast<size_t>(v->key) < geneKeyTable->size());
-      (*geneKeyTable)[static_cast<size_t>(v->key)] = v;
-    };
-    // A tree that made all its nodes holds exactly its 2n - 1 nodes in its
-    // store: visited in the order they lie in memory, not by the walk.
-    if (t->nodeStore.size() == static_cast<size_t>(t->NodeCount())) {
-      for (node& v : t->nodeStore) give(&v);
-    } else {
-      WalkPostorder(t->root, 0, [&](node* v, int) { give(v); });
-    }
+    node** const entries = geneKeyTable->data() + offset;
+    assert(static_cast<size_t>(offset + t->NodeCount()) <=
+           geneKeyTable->size());
+    EachNode(t, [&](node* v) { entries[v->localKey] = v; });
     offset += t->NodeCount();
+  }
+  return offsets;
+}
+
+void KeyGeneTree(tree* t, int offset) {
+  EachNode(t, [&](node* v) { v->key = offset + v->localKey; });
+}
+
+std::vector<int> AssignGeneKeys(const std::vector<tree*>& geneTrees,
+                                KeyTable* geneKeyTable) {
+  std::vector<int> offsets = GeneFamilyKeys(geneTrees, geneKeyTable);
+  for (size_t i = 0; i < geneTrees.size(); ++i) {
+    KeyGeneTree(geneTrees[i], offsets[i]);
   }
   return offsets;
 }

@@ -28,10 +28,17 @@ void setgenekey(const std::vector<tree*>& geneTrees, int geneCount,
 // it is read: depths, root pointers, local keys and Euler stamps.
 void NumberGeneTree(tree* t);
 
-// Gives the gene trees, numbered by NumberGeneTree, their family keys one
-// tree after another (key = the tree's offset + local key) and their
-// entries in *geneKeyTable, which must hold every key. Returns each tree's
-// offset.
+// The family keys of gene trees numbered by NumberGeneTree, one tree after
+// another (key = the tree's offset + local key): fills *geneKeyTable, which
+// must hold every key, and returns each tree's offset. Writes no node, so
+// several families sharing gene trees may be keyed at once.
+std::vector<int> GeneFamilyKeys(const std::vector<tree*>& geneTrees,
+                                KeyTable* geneKeyTable);
+
+// Gives the nodes of t their family keys: offset + local key.
+void KeyGeneTree(tree* t, int offset);
+
+// GeneFamilyKeys, with the keys written into the nodes too.
 std::vector<int> AssignGeneKeys(const std::vector<tree*>& geneTrees,
                                 KeyTable* geneKeyTable);
 
