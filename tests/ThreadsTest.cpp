@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,30 @@ TEST(ParallelFor, CoversEveryIndexOnceForAnyThreadCount) {
       });
       for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(hits[i].load(), 1);
     }
+  }
+  SetWorkerThreads(before);
+}
+
+// Workers woken without a call spin, sleep again, and still take every
+// later call; a pool woken just before it is replaced stops.
+TEST(ParallelFor, WorkersWokenWithoutACallTakeTheNextOne) {
+  const int before = WorkerThreads();
+  for (int round = 0; round < 20; ++round) {
+    SetWorkerThreads(3);
+    WakeWorkers();
+    if (round % 2 == 0) {
+      // Long enough for the woken workers to spin out and sleep again.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      WakeWorkers();
+    }
+    std::vector<std::atomic<int>> hits(3000);
+    ParallelFor(hits.size(), 8, [&](std::size_t begin, std::size_t end) {
+      WakeWorkers();  // from a body: no effect on the call
+      for (std::size_t i = begin; i < end; ++i) ++hits[i];
+    });
+    for (const std::atomic<int>& h : hits) ASSERT_EQ(h.load(), 1);
+    WakeWorkers();
+    SetWorkerThreads(round % 3 + 1);
   }
   SetWorkerThreads(before);
 }

@@ -239,14 +239,45 @@ void WriteLeafRow(int seed, const KeyTable& genes, CostRow* row) {
   }
 }
 
+// Cleared rows that were handed over and read, for any worker to take
+// again: a row's memory is then written once per domain tree, not once per
+// handover.
+class RowBank {
+ public:
+  std::unique_ptr<CostRow> Take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (rows_.empty()) return nullptr;
+    std::unique_ptr<CostRow> row = std::move(rows_.back());
+    rows_.pop_back();
+    return row;
+  }
+  void Give(std::unique_ptr<CostRow> row) {
+    row->Clear();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    rows_.push_back(std::move(row));
+  }
+  size_t Bytes() const {
+    size_t bytes = 0;
+    for (const auto& row : rows_) bytes += row->Bytes();
+    return bytes;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<CostRow>> rows_;
+};
+
 // Cost rows in use; a released row is cleared and handed out again.
 class RowPool {
  public:
-  explicit RowPool(size_t rowLength) : rowLength_(rowLength) {}
+  RowPool(size_t rowLength, RowBank* bank)
+      : rowLength_(rowLength), bank_(bank) {}
 
   int Acquire() {
     if (free_.empty()) {
-      rows_.push_back(std::make_unique<CostRow>(rowLength_));
+      std::unique_ptr<CostRow> row = bank_->Take();
+      rows_.push_back(row != nullptr ? std::move(row)
+                                     : std::make_unique<CostRow>(rowLength_));
       return static_cast<int>(rows_.size()) - 1;
     }
     const int slot = free_.back();
@@ -272,6 +303,7 @@ class RowPool {
 
  private:
   size_t rowLength_;
+  RowBank* bank_;
   std::vector<std::unique_ptr<CostRow>> rows_;
   std::vector<int> free_;
 };
@@ -345,12 +377,13 @@ struct FillShared {
   const RowProgress* onRow;
   std::atomic<size_t>* rowsDone;
   size_t rows;
+  RowBank* bank;  // takes handed-over rows once they are read
 };
 
 // One worker's rows and scan state.
 struct Filler {
-  explicit Filler(size_t rowLength)
-      : pool(rowLength), leftLeaf(rowLength), rightLeaf(rowLength) {}
+  Filler(size_t rowLength, RowBank* bank)
+      : pool(rowLength, bank), leftLeaf(rowLength), rightLeaf(rowLength) {}
   RowPool pool;
   CostRow leftLeaf;
   CostRow rightLeaf;
@@ -365,11 +398,12 @@ struct Filler {
 // from part to part, so that its rows are touched once.
 class FillerPool {
  public:
-  explicit FillerPool(size_t rowLength) : rowLength_(rowLength) {}
+  FillerPool(size_t rowLength, RowBank* bank)
+      : rowLength_(rowLength), bank_(bank) {}
   Filler* Acquire() {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (idle_.empty()) {
-      all_.push_back(std::make_unique<Filler>(rowLength_));
+      all_.push_back(std::make_unique<Filler>(rowLength_, bank_));
       return all_.back().get();
     }
     Filler* f = idle_.back();
@@ -380,10 +414,13 @@ class FillerPool {
     const std::lock_guard<std::mutex> lock(mutex_);
     idle_.push_back(f);
   }
-  // Called once no part is being filled.
-  std::vector<TransferScan::Row*> ScanRows() {
+  // The scan rows of every filler but busy; called once no other filler
+  // is lent out.
+  std::vector<TransferScan::Row*> ScanRowsBut(const Filler* busy) {
     std::vector<TransferScan::Row*> rows;
-    for (const auto& f : all_) rows.push_back(&f->scanRow);
+    for (const auto& f : all_) {
+      if (f.get() != busy) rows.push_back(&f->scanRow);
+    }
     return rows;
   }
   size_t Bytes() const {
@@ -394,6 +431,7 @@ class FillerPool {
 
  private:
   size_t rowLength_;
+  RowBank* bank_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Filler>> all_;
   std::vector<Filler*> idle_;
@@ -450,7 +488,7 @@ std::unique_ptr<CostRow> FillInOrder(const std::vector<const node*>& order,
       const size_t key = static_cast<size_t>(child->key);
       if (child->isLeaf) continue;
       if ((*shared.handedOver)[key] != nullptr) {
-        (*shared.handedOver)[key].reset();
+        shared.bank->Give(std::move((*shared.handedOver)[key]));
       } else {
         filler->pool.Release(slotOf[key]);
       }
@@ -547,12 +585,13 @@ std::vector<const node*> SplitSubtrees(const node* d,
 // Fills the rows of above (children before parents), whose children's
 // rows are handed over, and returns d's row. While at least `threads` rows
 // are ready, each is filled whole by one worker with a filler of the pool;
-// otherwise the largest ready row is filled by *spread, its cells and scan
-// spread over the workers, the pool's idle scan rows holding the pieces.
+// otherwise the largest ready row is filled by one filler of the pool, its
+// cells and scan spread over the workers, the other fillers' scan rows (and
+// extra ones up to one per thread) holding the pieces. Returns d's row.
 std::unique_ptr<CostRow> FillAbove(const node* d,
                                    const std::vector<const node*>& above,
                                    const FillShared& shared, size_t threads,
-                                   FillerPool* fillers, Filler* spread) {
+                                   FillerPool* fillers) {
   auto& handedOver = *shared.handedOver;
   auto isReady = [&](const node* x) {
     return handedOver[static_cast<size_t>(x->left->key)] != nullptr &&
@@ -562,9 +601,7 @@ std::unique_ptr<CostRow> FillAbove(const node* d,
     return handedOver[static_cast<size_t>(x->left->key)]->active.size() +
            handedOver[static_cast<size_t>(x->right->key)]->active.size();
   };
-  const std::vector<TransferScan::Row*> spare = fillers->ScanRows();
-  FillShared spreadShared = shared;
-  spreadShared.spare = &spare;
+  std::vector<std::unique_ptr<TransferScan::Row>> extra;
   std::vector<const node*> waiting = above;
   while (!waiting.empty()) {
     std::vector<const node*> ready;
@@ -576,8 +613,20 @@ std::unique_ptr<CostRow> FillAbove(const node* d,
             return cellsOf(a) < cellsOf(b);
           });
       const node* x = *largest;
+      // No other filler is lent out while this row is filled.
+      Filler* spread = fillers->Acquire();
+      std::vector<TransferScan::Row*> spare = fillers->ScanRowsBut(spread);
+      for (size_t used = 0; spare.size() + 1 < threads; ++used) {
+        if (used == extra.size()) {
+          extra.push_back(std::make_unique<TransferScan::Row>());
+        }
+        spare.push_back(extra[used].get());
+      }
+      FillShared spreadShared = shared;
+      spreadShared.spare = &spare;
       handedOver[static_cast<size_t>(x->key)] =
           FillInOrder({x}, spreadShared, spread);
+      fillers->Release(spread);
       ready.erase(largest);
     } else {
       std::stable_sort(ready.begin(), ready.end(),
@@ -626,9 +675,10 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
     std::atomic<size_t> rowsDone{0};
     const size_t rows = static_cast<size_t>(d->key - lowestkey(d)) / 2;
     const std::vector<TransferScan::Row*> noSpare;
-    FillShared shared{tables,      &geneKeyTable, &scan,   DD,
+    RowBank bank;
+    FillShared shared{tables,      &geneKeyTable,   &scan,       DD,
                       rowLength,   domainNodeCount, &handedOver, &noSpare,
-                      &onRow,      &rowsDone,       rows};
+                      &onRow,      &rowsDone,       rows,        &bank};
 
     // Independent subtrees first, each by one worker, then the nodes above
     // them with the cells of each row spread over the workers.
@@ -639,7 +689,7 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
             ? SplitSubtrees(d, SubtreeWork(d, *tables, domainNodeCount),
                             threads * kSubtreesPerThread, &above)
             : std::vector<const node*>{d};
-    FillerPool fillers(rowLength);
+    FillerPool fillers(rowLength, &bank);
     std::vector<size_t> topBytes(parts.size(), 0);
     std::vector<char> partFailed(parts.size(), 0);
     ParallelFor(parts.size(), 1, [&](size_t begin, size_t end) {
@@ -664,9 +714,8 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
     if (above.empty()) {
       top = std::move(handedOver[static_cast<size_t>(d->key)]);
     } else {
-      Filler filler(rowLength);
-      top = FillAbove(d, above, shared, threads, &fillers, &filler);
-      aboveBytes = filler.Bytes() + top->Bytes();
+      top = FillAbove(d, above, shared, threads, &fillers);
+      aboveBytes = top->Bytes() + bank.Bytes();
     }
     if (d == domainTree.root) tables->rootExactCost = top->exact;
     // Every part's top row at once bounds what the workers held together.

@@ -26,18 +26,29 @@ bool KeyInRange(int key, size_t size) {
 DomainGeneTables::StoredRow* DomainGeneTables::AddRow(
     int row, const std::vector<int>& keys) {
   StoredRow& r = rows[static_cast<size_t>(row)];
-  r.keys.assign(keys.begin(), keys.end());
-  r.choice.assign(keys.size(), CellChoice::None);
-  r.subtreeKey.assign(keys.size(), kUnset);
-  r.recipientKey.assign(keys.size(), kUnset);
+  const size_t n = keys.size();
+  // A byte array from new is aligned for ints: three int columns, then
+  // the choices.
+  r.block = std::make_unique_for_overwrite<std::byte[]>(
+      3 * n * sizeof(std::int32_t) + n * sizeof(CellChoice));
+  r.size = n;
+  r.keys = reinterpret_cast<std::int32_t*>(r.block.get());
+  r.subtreeKey = r.keys + n;
+  r.recipientKey = r.subtreeKey + n;
+  r.choice = reinterpret_cast<CellChoice*>(r.recipientKey + n);
+  std::copy(keys.begin(), keys.end(), r.keys);
+  std::fill(r.subtreeKey, r.subtreeKey + 2 * n, kUnset);
+  std::fill(r.choice, r.choice + n, CellChoice::None);
   return &r;
 }
 
 std::size_t DomainGeneTables::CellOf(int row, int k) const {
-  const std::vector<std::int32_t>& keys = rows[static_cast<size_t>(row)].keys;
-  const auto at = std::lower_bound(keys.begin(), keys.end(), k);
-  if (at == keys.end() || *at != k) return kNoCell;
-  return static_cast<size_t>(at - keys.begin());
+  const StoredRow& r = rows[static_cast<size_t>(row)];
+  const std::int32_t* end = r.keys + r.size;
+  const std::int32_t* at =
+      std::lower_bound(static_cast<const std::int32_t*>(r.keys), end, k);
+  if (at == end || *at != k) return kNoCell;
+  return static_cast<size_t>(at - r.keys);
 }
 
 int DomainGeneTables::Event(const node* d, int k) const {
@@ -147,7 +158,7 @@ std::size_t DomainGeneTables::Bytes() const {
                      sizeof(int) +
                  rootExactCost.size() * sizeof(Cost);
   for (const StoredRow& r : rows) {
-    bytes += r.keys.size() * (3 * sizeof(std::int32_t) + sizeof(CellChoice));
+    bytes += r.size * (3 * sizeof(std::int32_t) + sizeof(CellChoice));
   }
   return bytes;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,11 +83,15 @@ inline const DuplicationOption& OptionOf(CellChoice c) {
 // from that gene leaf. The cost rows themselves live only while the fill
 // needs them; the domain root's exact costs are kept.
 struct DomainGeneTables {
+  // One block per row, so that a row costs one allocation and one free:
+  // the keys, then K, then the recipients, then the choices.
   struct StoredRow {
-    std::vector<std::int32_t> keys;  // ascending gene keys
-    std::vector<CellChoice> choice;
-    std::vector<std::int32_t> subtreeKey;    // K of the cell, -1 when unset
-    std::vector<std::int32_t> recipientKey;  // transfers only, else -1
+    std::unique_ptr<std::byte[]> block;
+    std::size_t size = 0;
+    std::int32_t* keys = nullptr;          // ascending gene keys
+    std::int32_t* subtreeKey = nullptr;    // K of the cell, -1 when unset
+    std::int32_t* recipientKey = nullptr;  // transfers only, else -1
+    CellChoice* choice = nullptr;
   };
 
   int geneNodeTotal = 0;

@@ -127,6 +127,8 @@ bool RunDomainStep(const DomainStep& step,
                    DomainStepResult* result, std::string* err, Cost* minimum,
                    const RowProgress& onRow) {
   if (!CheckLayout(step, err)) return false;
+  // The workers may have slept through the steps before this one.
+  WakeWorkers();
   StepFamily family(static_cast<size_t>(step.geneNodeTotal));
   family.keyTable.assign(static_cast<size_t>(step.geneNodeTotal), nullptr);
   const size_t treeCount = step.geneTrees.size();

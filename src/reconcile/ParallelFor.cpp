@@ -55,6 +55,15 @@ class Pool {
   }
 
   int Threads() const { return static_cast<int>(workers_.size()) + 1; }
+
+  void Wake() {
+    // Sequentially consistent with the sleepers' count, as in Run.
+    nudges_.fetch_add(1);
+    if (sleepers_.load() > 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      wake_.notify_all();
+    }
+  }
   bool Busy() const { return busy_.load(); }
 
   void Run(std::size_t count, std::size_t grain,
@@ -114,6 +123,7 @@ class Pool {
 
   void Loop() {
     std::uint64_t seen = 0;
+    std::uint64_t nudgesSeen = 0;
     while (true) {
       auto called = [&] {
         return stop_.load() || (ticket_.load() & ~kChunksMask) != seen;
@@ -123,8 +133,13 @@ class Pool {
       if (!called()) {
         std::unique_lock<std::mutex> lock(mutex_);
         sleepers_.fetch_add(1);
-        wake_.wait(lock, called);
+        wake_.wait(lock, [&] {
+          return called() || nudges_.load() != nudgesSeen;
+        });
         sleepers_.fetch_sub(1);
+        nudgesSeen = nudges_.load();
+        // Woken without a call: spin again for the one to come.
+        if (!called()) continue;
       }
       if (stop_.load()) return;
       seen = ticket_.load() & ~kChunksMask;
@@ -136,6 +151,7 @@ class Pool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::atomic<int> sleepers_{0};
+  std::atomic<std::uint64_t> nudges_{0};
   std::atomic<bool> busy_{false};
   std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> ticket_{0};
@@ -174,6 +190,10 @@ void SetWorkerThreads(int threads) {
 }
 
 int WorkerThreads() { return GetPool().Threads(); }
+
+void WakeWorkers() {
+  if (!runInline) GetPool().Wake();
+}
 
 int ThreadsHere() { return runInline || GetPool().Busy() ? 1 : WorkerThreads(); }
 

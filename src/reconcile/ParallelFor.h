@@ -27,6 +27,12 @@ int ThreadsHere();
 void ParallelFor(std::size_t count, std::size_t grain,
                  const std::function<void(std::size_t, std::size_t)>& body);
 
+// Wakes sleeping workers so that they spin, for about as long as after a
+// call, instead of sleeping: for a caller about to start parallel work
+// after serial setup, so that the workers' wake-up overlaps the setup.
+// Nothing under ParallelForInline.
+void WakeWorkers();
+
 // Threads started while one lives (they inherit the signal mask) leave
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT to the main thread, which holds them
 // back while it appends a report.
