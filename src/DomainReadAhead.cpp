@@ -9,9 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "reconcile/DuplicationLoss.h"
 #include "reconcile/ParallelFor.h"
-#include "trees/LeafMapping.h"
 
 namespace trirec {
 namespace {
@@ -22,26 +20,6 @@ namespace {
 bool ReadAgainInTurn(const FileIdentity& identity, bool thrown,
                      const FileIdentity& log) {
   return thrown || !identity.known || identity == log;
-}
-
-// A gene tree read ahead gets what its load and step would work out from
-// it and the species tree alone; a tree with a leaf that matches no
-// species, or with no placement, is left for its load to report.
-void PlaceAhead(const tree& speciesTree, const KeyTable& speciesKeyTable,
-                const Settings& settings, GeneTreeRead* read) {
-  try {
-    tree* gene = read->gene.get();
-    if (MapLeafNodes({gene}, speciesTree, 1).count != 0) return;
-    read->leavesMapped = true;
-    GeneSpeciesResult placed;
-    if (ReconcileGeneSpecies(*gene, speciesTree, speciesKeyTable, settings.GD,
-                             settings.GL, &placed)) {
-      read->placed = std::move(placed);
-    }
-  } catch (...) {
-    read->leavesMapped = false;  // the load does it all again, in its turn
-    read->placed.reset();
-  }
 }
 
 // Waits for the turn of chunk `chunk` to claim names, and hands the turn
@@ -72,7 +50,7 @@ std::vector<DomainReadAhead::Ahead> ReadChunk(
     const Settings* settings, const std::vector<std::string>* list,
     std::size_t from, std::size_t to, std::uint64_t maxFileBytes,
     DomainReadAhead::Claims* claims, std::size_t chunk,
-    const tree* speciesTree, const KeyTable* speciesKeyTable) {
+    const SpeciesSide* species) {
   const FileIdentity logBefore = IdentityOf(settings->mapLogPath);
   std::vector<DomainReadAhead::Ahead> reads;
   std::vector<std::vector<std::string>> claimed;  // per entry, in name order
@@ -108,7 +86,7 @@ std::vector<DomainReadAhead::Ahead> ReadChunk(
         continue;
       }
       if (gene.gene != nullptr) {
-        PlaceAhead(*speciesTree, *speciesKeyTable, *settings, &gene);
+        PlaceOnSpecies(*settings, *species, &gene);
       }
       reads[k].read.geneTrees.emplace(name, std::move(gene));
     }
@@ -133,13 +111,11 @@ std::vector<DomainReadAhead::Ahead> ReadChunk(
 DomainReadAhead::DomainReadAhead(const Settings& settings,
                                  const std::vector<std::string>& list,
                                  std::uint64_t maxFileBytes,
-                                 const tree& speciesTree,
-                                 const KeyTable& speciesKeyTable)
+                                 const tree& speciesTree)
     : settings_(settings),
       list_(list),
       maxFileBytes_(maxFileBytes),
-      speciesTree_(speciesTree),
-      speciesKeyTable_(speciesKeyTable) {}
+      species_(speciesTree) {}
 
 void DomainReadAhead::Collect() {
   for (auto c = chunks_.begin(); c != chunks_.end();) {
@@ -190,7 +166,7 @@ bool DomainReadAhead::StartAfter(std::size_t i, std::size_t threads) {
     const auto task = std::make_shared<std::packaged_task<std::vector<Ahead>()>>(
         [this, from, to, chunk = chunksStarted_] {
           return ReadChunk(&settings_, &list_, from, to, maxFileBytes_,
-                           &claims_, chunk, &speciesTree_, &speciesKeyTable_);
+                           &claims_, chunk, &species_);
         });
     std::future<std::vector<Ahead>> reads = task->get_future();
     // Without a thread to be had, entries are read in their turn.

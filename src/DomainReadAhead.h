@@ -32,12 +32,10 @@ class DomainReadAhead {
   // one more chunk than that, whatever the list's length.
   static constexpr std::size_t kMostChunks = 14;
 
-  // The species tree and its key table are only read, and stay as they
-  // are while this lives.
+  // The species tree is only read, and stays as it is while this lives.
   DomainReadAhead(const Settings& settings,
                   const std::vector<std::string>& list,
-                  std::uint64_t maxFileBytes, const tree& speciesTree,
-                  const KeyTable& speciesKeyTable);
+                  std::uint64_t maxFileBytes, const tree& speciesTree);
   ~DomainReadAhead() = default;  // waits for the chunks under way
   DomainReadAhead(const DomainReadAhead&) = delete;
   DomainReadAhead& operator=(const DomainReadAhead&) = delete;
@@ -79,8 +77,7 @@ class DomainReadAhead {
   const Settings& settings_;
   const std::vector<std::string>& list_;
   const std::uint64_t maxFileBytes_;
-  const tree& speciesTree_;
-  const KeyTable& speciesKeyTable_;
+  const SpeciesSide species_;
   std::map<std::size_t, Ahead> ready_;
   std::deque<Chunk> chunks_;  // under way, oldest first
   std::size_t chunksStarted_ = 0;

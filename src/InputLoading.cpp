@@ -144,42 +144,14 @@ void ParseDomainTree(const Settings& settings, const std::string& path,
   read->out = out->str();
 }
 
-// The species tree as a run numbers it, for placing gene trees on it.
-struct SpeciesSide {
-  const tree& speciesTree;
-  SpeciesLeafIndex leaves;
-  KeyTable keys;  // node by key, as its numbering made them
-
-  explicit SpeciesSide(const tree& t) : speciesTree(t), leaves(t) {
-    keys.assign(static_cast<size_t>(t.NodeCount()), nullptr);
-    WalkPostorder(t.root, 0, [&](node* v, int) {
-      keys[static_cast<size_t>(v->key)] = v;
-    });
-  }
-};
-
 // A gene tree read and numbered and, when every leaf finds its species,
-// mapped onto the species tree and placed on it, as its load and the
-// run's gene-species step would do with it.
+// mapped onto the species tree and placed on it.
 GeneTreeRead ReadGeneTreeOnSpecies(const Settings& settings,
                                    const std::string& name,
                                    const SpeciesSide& species,
                                    std::uint64_t maxFileBytes) {
   GeneTreeRead read = ReadGeneTree(settings, name, maxFileBytes);
-  if (read.gene == nullptr) return read;
-  try {
-    read.leavesMapped =
-        MapLeafNodes({read.gene.get()}, species.leaves, 1).count == 0;
-    GeneSpeciesResult placed;
-    if (read.leavesMapped &&
-        ReconcileGeneSpecies(*read.gene, species.speciesTree, species.keys,
-                             settings.GD, settings.GL, &placed)) {
-      read.placed = std::move(placed);
-    }
-  } catch (...) {
-    read.leavesMapped = false;  // the load does it all again, in its turn
-    read.placed.reset();
-  }
+  if (read.gene != nullptr) PlaceOnSpecies(settings, species, &read);
   return read;
 }
 
@@ -242,6 +214,30 @@ DomainTreeRead ReadDomainTreeAndGenes(const Settings& settings,
 }
 
 }  // namespace
+
+SpeciesSide::SpeciesSide(const tree& t) : speciesTree(t), leaves(t) {
+  keys.assign(static_cast<size_t>(t.NodeCount()), nullptr);
+  WalkPostorder(t.root, 0, [&](node* v, int) {
+    keys[static_cast<size_t>(v->key)] = v;
+  });
+}
+
+void PlaceOnSpecies(const Settings& settings, const SpeciesSide& species,
+                    GeneTreeRead* read) {
+  try {
+    read->leavesMapped =
+        MapLeafNodes({read->gene.get()}, species.leaves, 1).count == 0;
+    GeneSpeciesResult placed;
+    if (read->leavesMapped &&
+        ReconcileGeneSpecies(*read->gene, species.speciesTree, species.keys,
+                             settings.GD, settings.GL, &placed)) {
+      read->placed = std::move(placed);
+    }
+  } catch (...) {
+    read->leavesMapped = false;  // the load does it all again, in its turn
+    read->placed.reset();
+  }
+}
 
 bool ReadDomainList(const std::string& path, std::vector<std::string>* list,
                     std::ostream& out, std::string* err,

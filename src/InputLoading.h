@@ -64,6 +64,23 @@ struct GeneTreeRead {
   std::optional<GeneSpeciesResult> placed;
 };
 
+// The species tree as gene trees read ahead of their loads are placed on
+// it: its leaves by name and its nodes by key, made once and then only
+// read, by any number of threads.
+struct SpeciesSide {
+  explicit SpeciesSide(const tree& t);
+  const tree& speciesTree;
+  SpeciesLeafIndex leaves;
+  KeyTable keys;
+};
+
+// Gives a gene tree read ahead of its load what its load and the run's
+// gene-species step would work out from it and the species tree alone:
+// its leaves mapped and its placement. A tree with a leaf that matches no
+// species, or with no placement, is left for its load to report.
+void PlaceOnSpecies(const Settings& settings, const SpeciesSide& species,
+                    GeneTreeRead* read);
+
 // Reads "<gene folder><name>.tree" and numbers it. Exceptions are kept in
 // thrown.
 GeneTreeRead ReadGeneTree(const Settings& settings, const std::string& name,

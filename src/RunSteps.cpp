@@ -227,8 +227,7 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
   // no batch holds: batchesUnderWay also counts finished batches whose
   // steps are not yet taken, batchesRunning only those still running.
   std::atomic<size_t> batchesRunning{0};
-  DomainReadAhead ahead(settings, run->domainList, limit, *run->speciesTree,
-                        run->speciesKeyTable);
+  DomainReadAhead ahead(settings, run->domainList, limit, *run->speciesTree);
   // Steps still running read the run's trees: they finish before it ends.
   BatchThreads workers(inFlight);
   auto threadsBusy = [&]() {
