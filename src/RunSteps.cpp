@@ -467,24 +467,40 @@ bool ReconcileInOrder(const Settings& settings, RunState* run, size_t threads,
   return true;
 }
 
-}  // namespace
+// Where each gene tree, in read order, was last named: the domain step and
+// the tree's place among its gene trees. Its keys, labels and commit at
+// the end of the run are that step's.
+struct LastNamed {
+  size_t step = 0;
+  size_t position = 0;
+};
 
-namespace {
+std::vector<LastNamed> LastNamingSteps(const RunState& run) {
+  std::unordered_map<const tree*, LastNamed> last;
+  for (size_t i = 0; i < run.steps.size(); ++i) {
+    const DomainStep& step = run.steps[i];
+    for (size_t j = 0; j < step.geneTrees.size(); ++j) {
+      last[step.geneTrees[j]] = {i, j};
+    }
+  }
+  std::vector<LastNamed> inReadOrder;
+  inReadOrder.reserve(run.geneTrees.inReadOrder.size());
+  for (const tree* gene : run.geneTrees.inReadOrder) {
+    inReadOrder.push_back(last.at(gene));
+  }
+  return inReadOrder;
+}
 
 // Loads key each step's gene trees in the step's own table only; from here
 // on the shared gene trees' keys and labels are read, and they are those of
 // the last domain tree that named each tree.
 void KeyGeneTreesAsLastNamed(RunState* run) {
-  std::unordered_map<const tree*, int> lastOffset;
-  for (const DomainStep& step : run->steps) {
-    for (size_t j = 0; j < step.geneTrees.size(); ++j) {
-      lastOffset[step.geneTrees[j]] = step.keyOffsets[j];
-    }
-  }
+  const std::vector<LastNamed> last = LastNamingSteps(*run);
   const std::vector<tree*>& genes = run->geneTrees.inReadOrder;
   // Each gene tree is written by one worker only.
   EachInParallel(genes.size(), [&](size_t i) {
-    KeyGeneTree(genes[i], lastOffset.at(genes[i]));
+    const DomainStep& step = run->steps[last[i].step];
+    KeyGeneTree(genes[i], step.keyOffsets[last[i].position]);
     LabelGeneTrees({genes[i]});
   });
 }
@@ -509,17 +525,12 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
 
 RunView ApplyResults(const Settings& settings, RunState* run) {
   // The last commit to each gene tree, by the domain tree that made it.
-  std::unordered_map<const tree*, const GeneTreeCommit*> lastCommit;
-  for (size_t i = 0; i < run->steps.size(); ++i) {
-    const DomainStep& step = run->steps[i];
-    for (size_t j = 0; j < step.geneTrees.size(); ++j) {
-      lastCommit[step.geneTrees[j]] = &run->domainResults[i].commits[j];
-    }
-  }
   const std::vector<tree*>& genes = run->geneTrees.inReadOrder;
   std::vector<const GeneTreeCommit*> commits;
   commits.reserve(genes.size());
-  for (tree* gene : genes) commits.push_back(lastCommit.at(gene));
+  for (const LastNamed& last : LastNamingSteps(*run)) {
+    commits.push_back(&run->domainResults[last.step].commits[last.position]);
+  }
   // Each domain tree and each gene tree is written by one worker only.
   EachInParallel(run->steps.size(), [&](size_t i) {
     ApplyDomainPlacements(run->domainResults[i].placements,
