@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "reconcile/ParallelFor.h"
+#include "reconcile/ThreadHeap.h"
 
 namespace trirec {
 
@@ -35,6 +36,7 @@ bool BatchThreads::Give(std::function<void()> job) {
 }
 
 void BatchThreads::Serve() {
+  ReserveThreadHeap();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     ++idle_;

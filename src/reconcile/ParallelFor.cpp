@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "reconcile/ThreadHeap.h"
+
 namespace trirec {
 namespace {
 
@@ -122,6 +124,7 @@ class Pool {
   }
 
   void Loop() {
+    ReserveThreadHeap();
     std::uint64_t seen = 0;
     std::uint64_t nudgesSeen = 0;
     while (true) {
