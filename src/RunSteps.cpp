@@ -174,14 +174,16 @@ struct PendingStep {
 
 // Runs a batch's steps one after the other, in list order; domain trees
 // naming the same gene trees as the one before share its leaf index.
+void RunPending(PendingStep* p, GeneLeafIndexCache* leafIndex) {
+  // Taken out first: once its value is set, p may be gone.
+  const std::function<bool(GeneLeafIndexCache*)> work = std::move(p->work);
+  const bool stepped = work(leafIndex);
+  p->done.set_value(stepped);
+}
+
 void RunBatch(const std::vector<PendingStep*>& batch) {
   GeneLeafIndexCache leafIndex;
-  for (PendingStep* p : batch) {
-    // Taken out first: once its value is set, p may be gone.
-    const std::function<bool(GeneLeafIndexCache*)> work = std::move(p->work);
-    const bool stepped = work(&leafIndex);
-    p->done.set_value(stepped);
-  }
+  for (PendingStep* p : batch) RunPending(p, &leafIndex);
 }
 
 // True when the first step of the queue has finished.
@@ -252,12 +254,32 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
     batch.clear();
     batchCells = 0;
   };
-  // Runs the batch on this thread, while the workers are busy.
+  // Runs the batch on this thread, when nothing is left to overlap with.
   auto runHere = [&]() {
     for (PendingStep* p : batch) p->handedOver = true;
     RunBatch(batch);
     batch.clear();
     batchCells = 0;
+  };
+  // While every worker is busy: runs the batch's steps here one at a time
+  // and hands the rest over as soon as a worker is free, so that this
+  // thread is back to loading (which only it does) without keeping a
+  // worker idle for a whole batch.
+  auto runSomeHere = [&]() {
+    GeneLeafIndexCache leafIndex;
+    size_t ran = 0;
+    while (ran < batch.size()) {
+      batch[ran]->handedOver = true;
+      RunPending(batch[ran], &leafIndex);
+      ++ran;
+      if (batchesRunning.load() < inFlight) break;
+    }
+    batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(ran));
+    if (batch.empty()) {
+      batchCells = 0;
+    } else {
+      handOver();
+    }
   };
   auto finishFront = [&]() {
     PendingStep& p = *queue.front();
@@ -408,7 +430,7 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
         if (batchesUnderWay < inFlight) {
           handOver();
         } else {
-          runHere();
+          runSomeHere();
         }
       }
     }
