@@ -1,6 +1,7 @@
 #include "reconcile/ThreadHeap.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -20,10 +21,18 @@ constexpr int kMappingThreshold = 32 << 20;
 
 std::atomic<bool> reserving{false};
 
+bool Unlimited(int resource) {
+  rlimit limit{};
+  return getrlimit(resource, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;
+}
+
 }  // namespace
 
 void PrepareHeapForThreads(int threads) {
   if (threads <= 1 || reserving.load()) return;
+  // Under an address-space or data limit the allocator is left as it is:
+  // arena blocks and reserves would use up a limit that exact mappings fit.
+  if (!Unlimited(RLIMIT_AS) || !Unlimited(RLIMIT_DATA)) return;
   if (mallopt(M_MMAP_THRESHOLD, kMappingThreshold) == 1) {
     reserving.store(true);
   }

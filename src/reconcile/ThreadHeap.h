@@ -8,7 +8,7 @@
 namespace trirec {
 
 // Before the first worker starts; does nothing for one thread, where the
-// main arena grows as it always has.
+// main arena grows as it always has, or under a memory rlimit.
 void PrepareHeapForThreads(int threads);
 
 // First thing on each worker thread: grows its arena once. The memory is
