@@ -15,6 +15,7 @@
 #include "MappingChecks.h"
 #include "PrintableText.h"
 #include "reconcile/DuplicationLoss.h"
+#include "reconcile/HeldException.h"
 #include "reconcile/ParallelFor.h"
 #include "report/MapLog.h"
 #include "report/ReportFile.h"
@@ -187,7 +188,7 @@ DomainTreeRead ReadDomainTreeAndGenes(const Settings& settings,
     }
     if (!names.empty()) species.emplace(speciesTree);
   } catch (...) {
-    read.thrown = std::current_exception();
+    read.thrown = HeldException();
     return read;
   }
   std::vector<GeneTreeRead> genes(names.size());
@@ -202,7 +203,7 @@ DomainTreeRead ReadDomainTreeAndGenes(const Settings& settings,
       try {
         ParseDomainTree(settings, path, fileRead, content, &out, &read);
       } catch (...) {
-        read.thrown = std::current_exception();
+        read.thrown = HeldException();
       }
     }
   });
@@ -301,7 +302,7 @@ GeneTreeRead ReadGeneTree(const Settings& settings, const std::string& name,
     }
     read.out = out.str();
   } catch (...) {
-    read.thrown = std::current_exception();
+    read.thrown = HeldException();
   }
   return read;
 }
@@ -317,7 +318,7 @@ DomainTreeRead ReadDomainTree(const Settings& settings, const std::string& path,
                                        &read.identity, &content);
     ParseDomainTree(settings, path, fileRead, content, &out, &read);
   } catch (...) {
-    read.thrown = std::current_exception();
+    read.thrown = HeldException();
   }
   return read;
 }

@@ -28,6 +28,7 @@
 #include "MappingChecks.h"
 #include "reconcile/ApplyResults.h"
 #include "reconcile/DuplicationLoss.h"
+#include "reconcile/HeldException.h"
 #include "reconcile/ParallelFor.h"
 #include "reconcile/StepMemory.h"
 #include "report/MapLog.h"
@@ -81,7 +82,7 @@ bool GeneSpeciesOf(const DomainStep& step, const Settings& settings,
                                          run->speciesKeyTable, settings.GD,
                                          settings.GL, &computed[i]);
       } catch (...) {
-        thrown[i] = std::current_exception();  // rethrown here, in order
+        thrown[i] = HeldException();  // rethrown here, in order
       }
     }
   });
@@ -414,7 +415,7 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
                                costs, &run->domainResults[i],
                                &p->reason, nullptr, onRow);
         } catch (...) {
-          p->thrown = std::current_exception();  // rethrown in its turn
+          p->thrown = HeldException();  // rethrown in its turn
           return false;
         }
       };

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RunSupport.h"
@@ -88,8 +89,10 @@ std::string ExampleReport() {
 
 // Under an address-space limit a run either writes its whole report or
 // stops with a message and status 1, leaving the report as it was; never a
-// cut report with status 0, never an abort. The limits span the range
-// where building the 9 MB report in memory fails at some point.
+// cut report with status 0, never an abort. The lower limits span the range
+// where building the 9 MB report in memory fails at some point; at the
+// higher ones, on 15 threads, thousands of steps run out of memory while
+// the first failure waits for its turn.
 TEST(RunReliability, MemoryLimitNeverCutsTheReport) {
   if (kUnderAddressSanitizer) GTEST_SKIP() << "ulimit -v and ASan clash";
   ScopedTempDir dir;
@@ -99,11 +102,14 @@ TEST(RunReliability, MemoryLimitNeverCutsTheReport) {
       "-d many.txt -g examples/genes/ -s examples/species.tree -o report.txt";
   ASSERT_EQ(RunIn("", arguments + " -o whole.txt").status, 0);
   const std::string whole = ReadFile("whole.txt");
-  for (int kib = 30000; kib <= 90000; kib += 10000) {
+  std::vector<std::pair<int, std::string>> limits;
+  for (int kib = 30000; kib <= 90000; kib += 10000) limits.push_back({kib, ""});
+  for (int kib : {400000, 600000, 1000000}) limits.push_back({kib, " -t 15"});
+  for (const auto& [kib, threads] : limits) {
     SCOPED_TRACE(kib);
     WriteFile("report.txt", "earlier\n");
     const RunResult r =
-        RunIn(Numbered("ulimit -v ", kib, ";"), arguments);
+        RunIn(Numbered("ulimit -v ", kib, ";"), arguments + threads);
     if (r.status == 0) {
       EXPECT_TRUE(ReadFile("report.txt") == "earlier\n" + whole);
       continue;

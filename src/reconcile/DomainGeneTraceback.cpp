@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "reconcile/Cost.h"
+#include "reconcile/HeldException.h"
 #include "reconcile/ParallelFor.h"
 #include "reconcile/TransferGeneCost.h"
 #include "trees/Numbering.h"
@@ -137,7 +138,7 @@ bool TraceBackOnWorkers(const node* d, int k, const DomainGeneTables& tables,
         placed[i] = UpLocaltraceback(parts[i].x, parts[i].key, tables,
                                      geneNodeTotal, placements);
       } catch (...) {
-        thrown[i] = std::current_exception();  // rethrown here, in order
+        thrown[i] = HeldException();  // rethrown here, in order
       }
     }
   });

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "reconcile/DomainReconciliation.h"
+#include "reconcile/HeldException.h"
 #include "reconcile/ParallelFor.h"
 #include "trees/TreeWalk.h"
 
@@ -152,7 +153,7 @@ bool RunDomainStep(const DomainStep& step,
         CopyGeneTree(*step.geneTrees[i], step.keyOffsets[i], *geneSpecies[i],
                      &family, family.trees[i].get());
       } catch (...) {
-        thrown[i] = std::current_exception();
+        thrown[i] = HeldException();
       }
     }
   });

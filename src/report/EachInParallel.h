@@ -8,6 +8,7 @@
 #include <exception>
 #include <vector>
 
+#include "reconcile/HeldException.h"
 #include "reconcile/ParallelFor.h"
 
 namespace trirec {
@@ -20,7 +21,7 @@ void EachInParallel(std::size_t count, MakePiece makePiece) {
       try {
         makePiece(i);
       } catch (...) {
-        thrown[i] = std::current_exception();
+        thrown[i] = HeldException();
       }
     }
   });
