@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "reconcile/ParallelFor.h"
-#include "reconcile/ThreadHeap.h"
 
 namespace trirec {
 
@@ -36,7 +35,6 @@ bool BatchThreads::Give(std::function<void()> job) {
 }
 
 void BatchThreads::Serve() {
-  ReserveThreadHeap();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     ++idle_;

@@ -33,7 +33,6 @@
 #include "RunSteps.h"
 #include "SupportStep.h"
 #include "reconcile/ParallelFor.h"
-#include "reconcile/ThreadHeap.h"
 #include "report/HtmlPage.h"
 #include "report/HtmlPageFile.h"
 #include "report/ReportFile.h"
@@ -185,10 +184,8 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
           ReadOptions(argc, argv, &settings, stdOut, err)) {
     return *status;
   }
-  const int threads =
-      settings.threads > 0 ? settings.threads : DefaultWorkerThreads();
-  PrepareHeapForThreads(threads);
-  SetWorkerThreads(threads);
+  SetWorkerThreads(settings.threads > 0 ? settings.threads
+                                        : DefaultWorkerThreads());
   DiscardingBuffer discard;
   std::ostream silent(&discard);
   std::ostream& out = settings.quiet ? silent : stdOut;

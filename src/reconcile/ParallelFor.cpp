@@ -20,8 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "reconcile/ThreadHeap.h"
-
 namespace trirec {
 namespace {
 
@@ -124,7 +122,6 @@ class Pool {
   }
 
   void Loop() {
-    ReserveThreadHeap();
     std::uint64_t seen = 0;
     std::uint64_t nudgesSeen = 0;
     while (true) {
