@@ -173,8 +173,7 @@ struct PendingStep {
   std::future<bool> step;
 };
 
-// Runs a batch's steps one after the other, in list order; domain trees
-// naming the same gene trees as the one before share its leaf index.
+// Runs one step's work and sets its value.
 void RunPending(PendingStep* p, GeneLeafIndexCache* leafIndex) {
   // Taken out first: once its value is set, p may be gone.
   const std::function<bool(GeneLeafIndexCache*)> work = std::move(p->work);
@@ -182,6 +181,8 @@ void RunPending(PendingStep* p, GeneLeafIndexCache* leafIndex) {
   p->done.set_value(stepped);
 }
 
+// Runs a batch's steps one after the other, in list order; domain trees
+// naming the same gene trees as the one before share its leaf index.
 void RunBatch(const std::vector<PendingStep*>& batch) {
   GeneLeafIndexCache leafIndex;
   for (PendingStep* p : batch) RunPending(p, &leafIndex);

@@ -14,8 +14,7 @@ std::exception_ptr HeldException() {
   try {
     throw;  // the one being handled, rethrown without a copy
   } catch (const std::bad_alloc&) {
-    if (outOfMemory) return outOfMemory;
-    return std::current_exception();
+    return outOfMemory;
   } catch (...) {
     return std::current_exception();
   }
