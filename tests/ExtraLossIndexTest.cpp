@@ -34,6 +34,39 @@ Cost LiteralWalk(const node* start, const node* lca, const KeyTable& species) {
   return sum;
 }
 
+// count gene leaves g<n>_S<s>, numbered on from *leafCount, each on a
+// random one of speciesLeaves species leaves.
+std::vector<std::string> RandomGeneLeaves(int count, int speciesLeaves,
+                                          int* leafCount, std::mt19937* rng) {
+  std::vector<std::string> leaves;
+  for (; count > 0; --count) {
+    leaves.push_back(Numbered("g", (*leafCount)++) +
+                     Numbered("_S", std::uniform_int_distribution<int>(
+                                        0, speciesLeaves - 1)(*rng)));
+  }
+  return leaves;
+}
+
+// The walks of start g as L climbs from just above its placement to the
+// species root, each continuing from the previous one's end.
+::testing::AssertionResult ClimbingWalksMatch(const ExtraLossIndex& index,
+                                              const Family& f, int g) {
+  const node* start = f.geneKeys[static_cast<size_t>(g)];
+  int last = g;
+  for (const node* up =
+           f.speciesKeys[static_cast<size_t>(start->mapKey)]->parent;
+       up != nullptr; up = up->parent) {
+    const Cost walk = index.WalkBelow(g, up->depth, &last);
+    const Cost literal = LiteralWalk(start, up, f.speciesKeys);
+    if (walk != literal) {
+      return ::testing::AssertionFailure()
+             << "g " << g << " L " << up->key << ": " << walk << " against "
+             << literal;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // The prefix-sum answer against the two walks, for every pair of gene nodes
 // of random families. Some families get placements that do not climb the
 // species tree along a gene path; the index must then notice it and answer
@@ -51,11 +84,8 @@ TEST(ExtraLossIndex, MatchesTheWalksOnRandomFamilies) {
     std::vector<std::string> genes;
     int leafCount = 0;
     for (int t = uniform(1, 3); t > 0; --t) {
-      std::vector<std::string> leaves;
-      for (int l = uniform(2, round % 3 == 0 ? 30 : 8); l > 0; --l) {
-        leaves.push_back(Numbered("g", leafCount++) +
-                         Numbered("_S", uniform(0, speciesLeaves - 1)));
-      }
+      const std::vector<std::string> leaves = RandomGeneLeaves(
+          uniform(2, round % 3 == 0 ? 30 : 8), speciesLeaves, &leafCount, &rng);
       genes.push_back(RandomNewick(leaves, &rng, round % 3 == 0 ? TreeShape::Caterpillar : TreeShape::Mixed));
     }
     const bool monotone = round % 5 != 0;
@@ -75,18 +105,8 @@ TEST(ExtraLossIndex, MatchesTheWalksOnRandomFamilies) {
       EXPECT_TRUE(index.UsesPrefixSums());
     }
     const int total = f.GeneNodeTotal();
-    // One start's walks as L climbs from just above its placement to the
-    // species root, each continuing from the previous one's end.
     for (int g = 0; g < total && monotone; ++g) {
-      const node* start = f.geneKeys[static_cast<size_t>(g)];
-      int last = g;
-      for (const node* up = f.speciesKeys[static_cast<size_t>(start->mapKey)]
-                                ->parent;
-           up != nullptr; up = up->parent) {
-        ASSERT_EQ(index.WalkBelow(g, up->depth, &last),
-                  LiteralWalk(start, up, f.speciesKeys))
-            << "g " << g << " L " << up->key;
-      }
+      ASSERT_TRUE(ClimbingWalksMatch(index, f, g));
     }
     for (int g = 0; g < total; ++g) {
       for (int h = 0; h < total; ++h) {
@@ -117,11 +137,8 @@ TEST(ExtraLossIndex, BigFamiliesGiveTheWalksAtEveryThreadCount) {
     int leafCount = 0;
     for (int t = uniform(round == 0 ? 1 : 20, round == 0 ? 1 : 60); t > 0;
          --t) {
-      std::vector<std::string> leaves;
-      for (int l = uniform(2, round == 0 ? 6000 : 200); l > 0; --l) {
-        leaves.push_back(Numbered("g", leafCount++) +
-                         Numbered("_S", uniform(0, speciesLeaves - 1)));
-      }
+      const std::vector<std::string> leaves = RandomGeneLeaves(
+          uniform(2, round == 0 ? 6000 : 200), speciesLeaves, &leafCount, &rng);
       genes.push_back(RandomNewick(leaves, &rng));
     }
     Family f = LoadFamily(species, genes);
@@ -151,16 +168,8 @@ TEST(ExtraLossIndex, BigFamiliesGiveTheWalksAtEveryThreadCount) {
             << "g " << g << " h " << h;
       }
       for (int i = 0; i < 200 && monotone; ++i) {
-        const int g = pairs[static_cast<size_t>(i)].first;
-        const node* start = f.geneKeys[static_cast<size_t>(g)];
-        int last = g;
-        for (const node* up =
-                 f.speciesKeys[static_cast<size_t>(start->mapKey)]->parent;
-             up != nullptr; up = up->parent) {
-          ASSERT_EQ(index.WalkBelow(g, up->depth, &last),
-                    LiteralWalk(start, up, f.speciesKeys))
-              << "g " << g << " L " << up->key;
-        }
+        ASSERT_TRUE(
+            ClimbingWalksMatch(index, f, pairs[static_cast<size_t>(i)].first));
       }
     }
   }
