@@ -499,9 +499,12 @@ std::unique_ptr<CostRow> FillInOrder(const std::vector<const node*>& order,
   return filler->pool.Take(slot);
 }
 
-// Subtrees per thread that the fill hands out whole, so that workers with
-// uneven subtrees still finish close together.
-constexpr size_t kSubtreesPerThread = 4;
+// Subtrees that the fill hands out whole: at least this many, so that a
+// few workers with uneven subtrees still finish close together, and one
+// per thread beyond. More would balance better, but each node above them
+// costs a row spread over every thread, which gains less the more threads
+// share it: at 8 or 15 threads, one subtree per thread is faster.
+constexpr size_t kLeastSubtrees = 8;
 // A subtree with fewer leaves is not split further.
 constexpr size_t kSmallestSplit = 32;
 
@@ -687,7 +690,7 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
     const std::vector<const node*> parts =
         threads > 1
             ? SplitSubtrees(d, SubtreeWork(d, *tables, domainNodeCount),
-                            threads * kSubtreesPerThread, &above)
+                            std::max(threads, kLeastSubtrees), &above)
             : std::vector<const node*>{d};
     FillerPool fillers(rowLength, &bank);
     std::vector<size_t> topBytes(parts.size(), 0);
