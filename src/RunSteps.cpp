@@ -27,6 +27,7 @@
 #include "DomainReadAhead.h"
 #include "MappingChecks.h"
 #include "reconcile/ApplyResults.h"
+#include "reconcile/DomainGeneProgram.h"
 #include "reconcile/DuplicationLoss.h"
 #include "reconcile/HeldException.h"
 #include "reconcile/ParallelFor.h"
@@ -478,6 +479,7 @@ bool ReconcileInOrder(const Settings& settings, RunState* run, size_t threads,
     std::string reason;
     std::optional<ParallelForInline> oneThread;
     if (!spreadFits) oneThread.emplace();
+    const DomainStepAlone alone;
     if (!RunDomainStep(step, geneSpecies, run->speciesKeyTable, costs,
                        &run->domainResults[i], &reason, nullptr, onRow)) {
       *err = StepFailure(path, reason);

@@ -7,6 +7,7 @@
 #include "DomainGeneSupport.h"
 #include "reference/LiteralDomainGene.h"
 #include "reconcile/ApplyResults.h"
+#include "reconcile/DomainGeneProgram.h"
 #include "reconcile/DomainReconciliation.h"
 #include "reconcile/ParallelFor.h"
 
@@ -213,11 +214,18 @@ TEST(ComputeBounds, MatchesTheLiteralProgramOnManySmallGeneTrees) {
   CompareWithLiteral(8, kManySmallTrees, 300, false);
 }
 
+// Split as a step among others splits (four subtrees per thread) and as a
+// step alone does (fewer subtrees, so other rows above them).
 TEST(ComputeBounds, MatchesTheLiteralProgramOnSplitDomainTrees) {
   const int before = WorkerThreads();
   for (int threads : {2, 5}) {
     SetWorkerThreads(threads);
     CompareWithLiteral(11 + threads, kLargeDomainTrees, 40, false);
+  }
+  for (int threads : {5, 12}) {
+    SetWorkerThreads(threads);
+    const DomainStepAlone alone;
+    CompareWithLiteral(31 + threads, kLargeDomainTrees, 40, false);
   }
   SetWorkerThreads(before);
 }

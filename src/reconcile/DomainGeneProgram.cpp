@@ -499,12 +499,22 @@ std::unique_ptr<CostRow> FillInOrder(const std::vector<const node*>& order,
   return filler->pool.Take(slot);
 }
 
-// Subtrees that the fill hands out whole: at least this many, so that a
-// few workers with uneven subtrees still finish close together, and one
-// per thread beyond. More would balance better, but each node above them
-// costs a row spread over every thread, which gains less the more threads
-// share it: at 8 or 15 threads, one subtree per thread is faster.
-constexpr size_t kLeastSubtrees = 8;
+// Subtrees per thread that the fill hands out whole, so that workers with
+// uneven subtrees, or sharing the cores with other steps, still finish
+// close together.
+constexpr size_t kSubtreesPerThread = 4;
+// A step alone hands out at least this many, and one per thread beyond:
+// each node above them costs a row spread over every thread, which gains
+// less the more threads share it, so at 8 or 15 threads one subtree per
+// thread is faster there.
+constexpr size_t kLeastSubtreesAlone = 8;
+
+thread_local bool stepAlone = false;
+
+size_t SubtreesWanted(size_t threads) {
+  return stepAlone ? std::max(threads, kLeastSubtreesAlone)
+                   : threads * kSubtreesPerThread;
+}
 // A subtree with fewer leaves is not split further.
 constexpr size_t kSmallestSplit = 32;
 
@@ -663,6 +673,10 @@ std::unique_ptr<CostRow> FillAbove(const node* d,
 
 }  // namespace
 
+DomainStepAlone::DomainStepAlone() : previous_(stepAlone) { stepAlone = true; }
+
+DomainStepAlone::~DomainStepAlone() { stepAlone = previous_; }
+
 bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
                         const std::vector<tree*>& geneTrees, int geneNodeTotal,
                         const node* d, const KeyTable& geneKeyTable,
@@ -690,7 +704,7 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
     const std::vector<const node*> parts =
         threads > 1
             ? SplitSubtrees(d, SubtreeWork(d, *tables, domainNodeCount),
-                            std::max(threads, kLeastSubtrees), &above)
+                            SubtreesWanted(threads), &above)
             : std::vector<const node*>{d};
     FillerPool fillers(rowLength, &bank);
     std::vector<size_t> topBytes(parts.size(), 0);

@@ -26,4 +26,20 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
                         int DD, std::string* err,
                         const RowProgress& onRow = {});
 
+// While one lives, the domain steps this thread runs are the only work of
+// the run, so that a step splits its fill for its threads alone: fewer
+// subtrees, and fewer rows above them spread over every thread. Steps that
+// run side by side with others share the cores and balance better with
+// more subtrees.
+class DomainStepAlone {
+ public:
+  DomainStepAlone();
+  ~DomainStepAlone();
+  DomainStepAlone(const DomainStepAlone&) = delete;
+  DomainStepAlone& operator=(const DomainStepAlone&) = delete;
+
+ private:
+  bool previous_;
+};
+
 }  // namespace trirec
