@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RunSupport.h"
@@ -173,6 +176,42 @@ TEST(Workflow, RunsEachFamilyGathersAndRedoesNothing) {
   // A family whose files are missing fails alone.
   EXPECT_EQ(sheetSummary[3].rfind("famGone\tfailed\t1\t", 0), 0u)
       << sheetSummary[3];
+}
+
+// Each job runs trirec on the threads the workflow gives it: one unless
+// the threads setting says more, so that jobs at once do not share cores.
+TEST(Workflow, GivesEachJobItsThreads) {
+  if (RunShell("command -v snakemake").status != 0) {
+    GTEST_SKIP() << "snakemake (Debian package snakemake) is not installed";
+  }
+  testing::ScopedTempDir dir;
+  WriteFamilies();
+  // trirec as the jobs call it, its words written down first.
+  const fs::path words = fs::absolute("words.txt");
+  WriteFile("trirec.sh", "#!/bin/sh\necho \"$*\" >> '" + words.string() +
+                             "'\nexec '" + TRIREC_BINARY + "' \"$@\"\n");
+  fs::permissions("trirec.sh", fs::perms::owner_all);
+  const std::string command =
+      "snakemake --cores 2 --keep-going -s '" +
+      (kSource / "workflow/Snakefile").string() + "' --config trirec='" +
+      fs::absolute("trirec.sh").string() + "'";
+  for (const auto& [setting, threads] :
+       {std::pair<std::string, std::string>{"", "1"},
+        {" threads=2 results=two", "2"}}) {
+    fs::remove(words);
+    const RunResult run = RunShell(command + setting);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> calls = Lines(ReadFile(words));
+    EXPECT_EQ(calls.size(), 3u);  // one job per family
+    for (const std::string& call : calls) {
+      std::istringstream in(call);
+      std::vector<std::string> word{std::istream_iterator<std::string>(in),
+                                    std::istream_iterator<std::string>()};
+      const auto t = std::find(word.begin(), word.end(), "-t");
+      ASSERT_TRUE(t != word.end() && t + 1 != word.end()) << call;
+      EXPECT_EQ(*(t + 1), threads) << setting << ": " << call;
+    }
+  }
 }
 
 }  // namespace
