@@ -189,11 +189,7 @@ def main():
             prev = p
         lines.append("")
     text = "\n".join(lines)
-    if args.out:
-        with open(args.out, "w", encoding="utf-8") as f:
-            f.write(text)
-    else:
-        sys.stdout.write(text)
+    timing.write_out(text, args.out)
     if args.json:
         with open(args.json, "w", encoding="utf-8") as f:
             json.dump({"machine": timing.machine(), "threads": threads,

@@ -80,14 +80,16 @@ def at_once(cmds_and_folders):
             finally:
                 os._exit(127)
         os.close(out_write)
-        children.append((pid, out_read))
+        children.append((pid, out_read, cmd[0]))
     os.close(release_read)
     os.close(release_write)  # end of file: every child goes at once
     lines = []
-    for pid, out_read in children:
+    for pid, out_read, program in children:
         with os.fdopen(out_read) as f:
             lines.append(f.readline().split())
         os.waitpid(pid, 0)
+        if not lines[-1]:
+            raise RuntimeError(f"{program} printed nothing: is it built?")
     return lines
 
 
@@ -197,15 +199,15 @@ def main():
         cells = [f"{median_ratio(pairs[n][c]):.2f}" for c in columns]
         lines.append(f"| {n} | " + " | ".join(cells) + " |")
     table = "\n".join(lines) + "\n"
-    if args.out:
-        with open(args.out, "w", encoding="utf-8") as f:
-            f.write(table)
-    else:
-        sys.stdout.write(table)
+    timing.write_out(table, args.out)
     for size in sizes:
         shutil.rmtree(f"{folders[size]}-copies", ignore_errors=True)
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except RuntimeError as failure:
+        print(f"machine_ceiling.py: {failure}", file=sys.stderr)
+        sys.exit(1)

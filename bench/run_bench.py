@@ -143,11 +143,7 @@ def main():
             f"| {rss} {speedup}"
             f"| {timing.status_text(r, args.timeout)} |")
     table = "\n".join(lines) + "\n"
-    if args.out:
-        with open(args.out, "w", encoding="utf-8") as f:
-            f.write(table)
-    else:
-        sys.stdout.write(table)
+    timing.write_out(table, args.out)
     if args.json:
         with open(args.json, "w", encoding="utf-8") as f:
             json.dump({"machine": timing.machine(), "rows": rows}, f, indent=1)

@@ -13,6 +13,7 @@ import platform
 import re
 import statistics
 import subprocess
+import sys
 
 BYTES_PER_MB = 1_000_000
 
@@ -160,6 +161,15 @@ def machine():
         pass
     return f"{model}, {os.cpu_count()} cores, {platform.system()} " \
            f"{platform.release()}, Python {platform.python_version()}"
+
+
+def write_out(text, path):
+    """Writes a script's table to path, or to standard output without one."""
+    if path:
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+    else:
+        sys.stdout.write(text)
 
 
 def status_text(result, timeout):
