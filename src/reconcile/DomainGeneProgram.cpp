@@ -515,6 +515,7 @@ size_t SubtreesWanted(size_t threads) {
   return stepAlone ? std::max(threads, kLeastSubtreesAlone)
                    : threads * kSubtreesPerThread;
 }
+
 // A subtree with fewer leaves is not split further.
 constexpr size_t kSmallestSplit = 32;
 
