@@ -164,9 +164,11 @@ class Pool {
 
 thread_local bool runInline = false;
 
+// Never destroyed: at exit the sleeping workers end with the process,
+// where joining them one by one would cost a small run half a millisecond.
 std::unique_ptr<Pool>& ThePool() {
-  static std::unique_ptr<Pool> pool;
-  return pool;
+  static auto* pool = new std::unique_ptr<Pool>;
+  return *pool;
 }
 
 Pool& GetPool() {
