@@ -103,7 +103,7 @@ def copies_of(folder, count):
     """count folders of links to the dataset in folder, each for one run's
     report and log."""
     inputs = [e for e in os.listdir(folder)
-              if e not in ("report.txt", "Maplog.txt", "dataset.txt")]
+              if e not in (*timing.RUN_OUTPUTS, "dataset.txt")]
     copies = []
     for i in range(count):
         copy = f"{folder}-copies/{i}"
@@ -119,10 +119,7 @@ def copies_of(folder, count):
 def runs_at_once(measure_bin, cmd, folders, timeout):
     """The wall time of the slowest of one run per folder, all at once."""
     for folder in folders:
-        for stale in ("report.txt", "Maplog.txt"):
-            path = os.path.join(folder, stale)
-            if os.path.exists(path):
-                os.remove(path)
+        timing.remove_run_outputs(folder)
     measured = [measure_bin, "-timeout", str(timeout), "--", *cmd]
     lines = at_once([(measured, folder) for folder in folders])
     for line in lines:

@@ -64,13 +64,23 @@ def trirec_command(trirec, threads, with_threads):
     return cmd
 
 
+# What a run writes into its dataset's folder.
+RUN_OUTPUTS = ("report.txt", "Maplog.txt")
+
+
+def remove_run_outputs(folder):
+    """Removes what an earlier run wrote, so that each run starts afresh
+    (the report is appended to)."""
+    for stale in RUN_OUTPUTS:
+        path = os.path.join(folder, stale)
+        if os.path.exists(path):
+            os.remove(path)
+
+
 def run_once(measure_bin, cmd, cwd, timeout):
     """One run: (wall seconds, peak RSS in bytes, exit status); status None
     when the run was stopped at the timeout."""
-    for stale in ("report.txt", "Maplog.txt"):
-        path = os.path.join(cwd, stale)
-        if os.path.exists(path):
-            os.remove(path)
+    remove_run_outputs(cwd)
     line = subprocess.run([measure_bin, "-timeout", str(timeout), "--", *cmd],
                           cwd=cwd, capture_output=True, text=True,
                           check=True).stdout.split()
