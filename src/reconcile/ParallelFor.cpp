@@ -35,14 +35,18 @@ constexpr std::uint64_t kGenerationStep = kChunksMask + 1;
 
 class Pool {
  public:
-  explicit Pool(int threads) {
-    const WorkerSignalMask mask;
-    // A thread the system refuses only leaves fewer workers.
+  // The workers are made by a thread of their own, which ends once they
+  // are: a new thread made by the main thread was queued on the main
+  // thread's processor, and on two threads both then shared it for
+  // milliseconds before the system moved one. A call made before every
+  // worker is there is shared by those that are.
+  explicit Pool(int threads) : threads_(std::max(1, threads)) {
+    if (threads_ == 1) return;
+    const WorkerSignalMask mask;  // inherited by the maker, then the workers
     try {
-      for (int i = 1; i < threads; ++i) {
-        workers_.emplace_back([this] { Loop(); });
-      }
+      maker_ = std::thread([this] { MakeWorkers(); });
     } catch (const std::system_error&) {
+      MakeWorkers();
     }
   }
   ~Pool() {
@@ -51,10 +55,11 @@ class Pool {
       stop_.store(true);
     }
     wake_.notify_all();
+    if (maker_.joinable()) maker_.join();
     for (std::thread& t : workers_) t.join();
   }
 
-  int Threads() const { return static_cast<int>(workers_.size()) + 1; }
+  int Threads() const { return threads_; }
 
   void Wake() {
     // Sequentially consistent with the sleepers' count, as in Run.
@@ -69,7 +74,7 @@ class Pool {
   void Run(std::size_t count, std::size_t grain,
            const std::function<void(std::size_t, std::size_t)>& body) {
     grain = std::max<std::size_t>(grain, 1);
-    if (workers_.empty() || count <= grain || busy_.exchange(true)) {
+    if (threads_ == 1 || count <= grain || busy_.exchange(true)) {
       body(0, count);
       return;
     }
@@ -100,6 +105,16 @@ class Pool {
   }
 
  private:
+  void MakeWorkers() {
+    // A thread the system refuses only leaves fewer workers.
+    try {
+      for (int i = 1; i < threads_ && !stop_.load(); ++i) {
+        workers_.emplace_back([this] { Loop(); });
+      }
+    } catch (const std::system_error&) {
+    }
+  }
+
   // Takes chunks of the call of this generation until none is left.
   void Work(std::uint64_t generation) {
     std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
@@ -147,7 +162,9 @@ class Pool {
     }
   }
 
-  std::vector<std::thread> workers_;
+  const int threads_;  // this one included
+  std::thread maker_;
+  std::vector<std::thread> workers_;  // made by maker_, read once it ended
   std::mutex mutex_;
   std::condition_variable wake_;
   std::atomic<int> sleepers_{0};
