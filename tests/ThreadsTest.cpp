@@ -78,6 +78,25 @@ TEST(ParallelFor, WorkersWokenWithoutACallTakeTheNextOne) {
   SetWorkerThreads(before);
 }
 
+// The workers are made on a thread of their own: a pool replaced as soon
+// as it is made stops that thread and every worker it made, and a call
+// made before the workers are all there still covers every index.
+TEST(ParallelFor, APoolReplacedWhileItsWorkersAreMadeEnds) {
+  const int before = WorkerThreads();
+  for (int round = 0; round < 50; ++round) {
+    SetWorkerThreads(8);
+    if (round % 2 == 0) {
+      std::vector<std::atomic<int>> hits(100);
+      ParallelFor(hits.size(), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) ++hits[i];
+      });
+      for (const std::atomic<int>& h : hits) ASSERT_EQ(h.load(), 1);
+    }
+    SetWorkerThreads(round % 3 + 1);
+  }
+  SetWorkerThreads(before);
+}
+
 // Jobs given while every thread is busy wait for one; each job runs once,
 // and all have run when the threads end. With no thread allowed, the
 // caller keeps the job.

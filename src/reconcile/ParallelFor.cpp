@@ -41,7 +41,7 @@ class Pool {
   // milliseconds before the system moved one. A call made before every
   // worker is there is shared by those that are.
   explicit Pool(int threads) : threads_(std::max(1, threads)) {
-    if (threads_ == 1) return;
+    if (threads_.load() == 1) return;
     const WorkerSignalMask mask;  // inherited by the maker, then the workers
     try {
       maker_ = std::thread([this] { MakeWorkers(); });
@@ -59,7 +59,7 @@ class Pool {
     for (std::thread& t : workers_) t.join();
   }
 
-  int Threads() const { return threads_; }
+  int Threads() const { return threads_.load(); }
 
   void Wake() {
     // Sequentially consistent with the sleepers' count, as in Run.
@@ -74,7 +74,7 @@ class Pool {
   void Run(std::size_t count, std::size_t grain,
            const std::function<void(std::size_t, std::size_t)>& body) {
     grain = std::max<std::size_t>(grain, 1);
-    if (threads_ == 1 || count <= grain || busy_.exchange(true)) {
+    if (threads_.load() == 1 || count <= grain || busy_.exchange(true)) {
       body(0, count);
       return;
     }
@@ -108,10 +108,11 @@ class Pool {
   void MakeWorkers() {
     // A thread the system refuses only leaves fewer workers.
     try {
-      for (int i = 1; i < threads_ && !stop_.load(); ++i) {
+      for (int i = 1; i < threads_.load() && !stop_.load(); ++i) {
         workers_.emplace_back([this] { Loop(); });
       }
     } catch (const std::system_error&) {
+      threads_.store(static_cast<int>(workers_.size()) + 1);
     }
   }
 
@@ -162,7 +163,7 @@ class Pool {
     }
   }
 
-  const int threads_;  // this one included
+  std::atomic<int> threads_;  // this one included; fewer once refused
   std::thread maker_;
   std::vector<std::thread> workers_;  // made by maker_, read once it ended
   std::mutex mutex_;
