@@ -517,6 +517,11 @@ std::vector<LastNamed> LastNamingSteps(const RunState& run) {
   return inReadOrder;
 }
 
+// The weight of gene tree i, for pieces made per gene tree.
+auto GeneNodes(const std::vector<tree*>& genes) {
+  return [&genes](size_t i) { return genes[i]->NodeCount(); };
+}
+
 // Loads key each step's gene trees in the step's own table only; from here
 // on the shared gene trees' keys and labels are read, and they are those of
 // the last domain tree that named each tree.
@@ -524,7 +529,8 @@ void KeyGeneTreesAsLastNamed(RunState* run) {
   const std::vector<LastNamed> last = LastNamingSteps(*run);
   const std::vector<tree*>& genes = run->geneTrees.inReadOrder;
   // Each gene tree is written by one worker only.
-  EachInParallel(genes.size(), [&](size_t i) {
+  EachInParallelWeighed(genes.size(), kTreeNodesPerRun, GeneNodes(genes),
+                        [&](size_t i) {
     const DomainStep& step = run->steps[last[i].step];
     KeyGeneTree(genes[i], step.keyOffsets[last[i].position]);
     LabelGeneTrees({genes[i]});
@@ -558,12 +564,17 @@ RunView ApplyResults(const Settings& settings, RunState* run) {
     commits.push_back(&run->domainResults[last.step].commits[last.position]);
   }
   // Each domain tree and each gene tree is written by one worker only.
-  EachInParallel(run->steps.size(), [&](size_t i) {
+  const auto domainNodes = [&](size_t i) {
+    return run->domainTrees[i]->NodeCount();
+  };
+  EachInParallelWeighed(run->steps.size(), kTreeNodesPerRun, domainNodes,
+                        [&](size_t i) {
     ApplyDomainPlacements(run->domainResults[i].placements,
                           run->domainTrees[i].get(),
                           run->steps[i].geneKeyTable);
   });
-  EachInParallel(genes.size(), [&](size_t i) {
+  EachInParallelWeighed(genes.size(), kTreeNodesPerRun, GeneNodes(genes),
+                        [&](size_t i) {
     ApplyGeneSpecies(Committed(run->geneSpecies.at(genes[i]), *commits[i],
                                run->speciesKeyTable),
                      genes[i]);

@@ -4,12 +4,16 @@
 #include "reconcile/ParallelFor.h"
 
 #include "BatchThreads.h"
+#include "report/EachInParallel.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <stdexcept>
+#include <new>
+#include <cstdint>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -94,6 +98,58 @@ TEST(ParallelFor, APoolReplacedWhileItsWorkersAreMadeEnds) {
     }
     SetWorkerThreads(round % 3 + 1);
   }
+  SetWorkerThreads(before);
+}
+
+// Pieces are made once each, in runs of consecutive pieces that weigh
+// enough together; a call too light for a worker runs on the caller; the
+// first piece in index order that throws is the one rethrown.
+TEST(EachInParallel, MakesEachPieceOnceInRunsOfEnoughWeight) {
+  const int before = WorkerThreads();
+  SetWorkerThreads(4);
+  struct Case {
+    std::size_t count;
+    std::uint64_t minWeight;
+    std::uint64_t weight;  // of every piece; 0 for i % 7
+  };
+  for (const Case& c : {Case{0, 10, 1}, Case{1, 10, 1}, Case{1000, 1, 1},
+                        Case{1000, 64, 1}, Case{1000, 64, 0},
+                        Case{1000, 5, 1000}, Case{37, 1000, 1}}) {
+    SCOPED_TRACE(std::to_string(c.count) + " pieces of weight " +
+                 std::to_string(c.weight) + ", runs of " +
+                 std::to_string(c.minWeight));
+    const auto weightOf = [&](std::size_t i) {
+      return c.weight == 0 ? std::uint64_t{i % 7} : c.weight;
+    };
+    std::vector<std::atomic<int>> made(c.count);
+    std::vector<std::thread::id> by(c.count);
+    EachInParallelWeighed(c.count, c.minWeight, weightOf, [&](std::size_t i) {
+      ++made[i];
+      by[i] = std::this_thread::get_id();
+    });
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      ASSERT_EQ(made[i].load(), 1);
+      total += weightOf(i);
+    }
+    if (total < c.minWeight) {
+      for (const std::thread::id& id : by) {
+        EXPECT_EQ(id, std::this_thread::get_id());
+      }
+    }
+  }
+  std::vector<int> tried(200, 0);
+  try {
+    EachInParallelWeighed(tried.size(), 8, [](std::size_t) { return 1; },
+                          [&](std::size_t i) {
+                            tried[i] = 1;
+                            if (i == 150 || i == 40) throw std::bad_alloc();
+                            if (i == 90) throw std::runtime_error("90");
+                          });
+    FAIL() << "nothing was rethrown";
+  } catch (const std::bad_alloc&) {
+  }
+  for (int t : tried) EXPECT_EQ(t, 1);
   SetWorkerThreads(before);
 }
 

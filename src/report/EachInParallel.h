@@ -5,6 +5,7 @@
 // thread once all are done: the first in index order.
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <vector>
 
@@ -13,21 +14,50 @@
 
 namespace trirec {
 
-template <typename MakePiece>
-void EachInParallel(std::size_t count, MakePiece makePiece) {
+// The pieces of a tree's nodes that are worth a worker's wake-up together:
+// a small family's trees are made where the call is, and a large run's
+// still spread over every thread.
+constexpr std::uint64_t kTreeNodesPerRun = 1024;
+
+// Makes pieces 0 .. count - 1, cut into runs of consecutive pieces that
+// weigh at least minWeight together (weightOf(i) each), one run to a
+// worker at a time: pieces too light to be worth a worker go with the
+// next ones, and a call whose pieces weigh less than minWeight in all
+// runs here.
+template <typename WeightOf, typename MakePiece>
+void EachInParallelWeighed(std::size_t count, std::uint64_t minWeight,
+                           WeightOf weightOf, MakePiece makePiece) {
+  std::vector<std::size_t> runStarts;
+  std::uint64_t weight = minWeight;  // piece 0 starts a run
+  for (std::size_t i = 0; i < count; ++i) {
+    if (weight >= minWeight) {
+      runStarts.push_back(i);
+      weight = 0;
+    }
+    weight += weightOf(i);
+  }
+  runStarts.push_back(count);
   std::vector<std::exception_ptr> thrown(count);
-  ParallelFor(count, 1, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      try {
-        makePiece(i);
-      } catch (...) {
-        thrown[i] = HeldException();
+  ParallelFor(runStarts.size() - 1, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t r = begin; r < end; ++r) {
+      for (std::size_t i = runStarts[r]; i < runStarts[r + 1]; ++i) {
+        try {
+          makePiece(i);
+        } catch (...) {
+          thrown[i] = HeldException();
+        }
       }
     }
   });
   for (const std::exception_ptr& e : thrown) {
     if (e) std::rethrow_exception(e);
   }
+}
+
+// Each piece a run of its own.
+template <typename MakePiece>
+void EachInParallel(std::size_t count, MakePiece makePiece) {
+  EachInParallelWeighed(count, 1, [](std::size_t) { return 1; }, makePiece);
 }
 
 }  // namespace trirec

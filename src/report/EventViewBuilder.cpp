@@ -327,7 +327,15 @@ RunView BuildRunView(const RunRecords& records, const EventCosts& costs,
   view.domains.resize(domainCount);
   const std::vector<int> noLifts;
   // Domain trees first: there are more of them, and big ones go first.
-  EachInParallel(domainCount + geneCount + 1, [&](size_t i) {
+  const auto nodesOf = [&](size_t i) {
+    const tree& t = i < domainCount          ? *records.domainTrees[i]
+                    : i - domainCount < geneCount
+                        ? *records.geneTrees[i - domainCount]
+                        : *records.speciesTree;
+    return t.NodeCount();
+  };
+  EachInParallelWeighed(domainCount + geneCount + 1, kTreeNodesPerRun, nodesOf,
+                        [&](size_t i) {
     if (i < domainCount) {
       const tree& domainTree = *records.domainTrees[i];
       ReadAheadTree(domainTree);

@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 // As many links as the system itself follows before it calls it a loop.
 constexpr int kMaxLinks = 40;
 
+// Input files looked at on one worker in a row.
+constexpr std::uint64_t kFileLooksPerRun = 64;
+
 std::string SystemReason(int error) { return std::strerror(error); }
 
 // Follows path through every link to the name the report would really be
@@ -127,9 +130,10 @@ ReportAppend AppendReport(const std::string& path, std::string_view text,
   const auto notAnInput = [&](const struct stat& report, std::string* why) {
     const FileIdentity opened{report.st_dev, report.st_ino, true};
     std::vector<char> same(inputs.size(), 0);
-    EachInParallel(inputs.size(), [&](size_t i) {
-      same[i] = IdentityOf(inputs[i].path) == opened;
-    });
+    // A look at a file is a few microseconds: dozens go to a worker.
+    EachInParallelWeighed(
+        inputs.size(), kFileLooksPerRun, [](size_t) { return 1; },
+        [&](size_t i) { same[i] = IdentityOf(inputs[i].path) == opened; });
     for (size_t i = 0; i < inputs.size(); ++i) {
       if (same[i]) {
         *why = SameFileMessage(path, inputs[i]);
