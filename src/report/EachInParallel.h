@@ -19,6 +19,37 @@ namespace trirec {
 // still spread over every thread.
 constexpr std::uint64_t kTreeNodesPerRun = 1024;
 
+// Makes pieces begin .. end - 1, holding what each throws at its index.
+template <typename MakePiece>
+void MakeHeld(std::size_t begin, std::size_t end, MakePiece& makePiece,
+              std::vector<std::exception_ptr>* thrown) {
+  for (std::size_t i = begin; i < end; ++i) {
+    try {
+      makePiece(i);
+    } catch (...) {
+      (*thrown)[i] = HeldException();
+    }
+  }
+}
+
+inline void RethrowFirst(const std::vector<std::exception_ptr>& thrown) {
+  for (const std::exception_ptr& e : thrown) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
+// Makes pieces 0 .. count - 1, piecesPerRun consecutive ones to a worker at
+// a time.
+template <typename MakePiece>
+void EachInParallel(std::size_t count, MakePiece makePiece,
+                    std::size_t piecesPerRun = 1) {
+  std::vector<std::exception_ptr> thrown(count);
+  ParallelFor(count, piecesPerRun, [&](std::size_t begin, std::size_t end) {
+    MakeHeld(begin, end, makePiece, &thrown);
+  });
+  RethrowFirst(thrown);
+}
+
 // Makes pieces 0 .. count - 1, cut into runs of consecutive pieces that
 // weigh at least minWeight together (weightOf(i) each), one run to a
 // worker at a time: pieces too light to be worth a worker go with the
@@ -39,25 +70,9 @@ void EachInParallelWeighed(std::size_t count, std::uint64_t minWeight,
   runStarts.push_back(count);
   std::vector<std::exception_ptr> thrown(count);
   ParallelFor(runStarts.size() - 1, 1, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t r = begin; r < end; ++r) {
-      for (std::size_t i = runStarts[r]; i < runStarts[r + 1]; ++i) {
-        try {
-          makePiece(i);
-        } catch (...) {
-          thrown[i] = HeldException();
-        }
-      }
-    }
+    MakeHeld(runStarts[begin], runStarts[end], makePiece, &thrown);
   });
-  for (const std::exception_ptr& e : thrown) {
-    if (e) std::rethrow_exception(e);
-  }
-}
-
-// Each piece a run of its own.
-template <typename MakePiece>
-void EachInParallel(std::size_t count, MakePiece makePiece) {
-  EachInParallelWeighed(count, 1, [](std::size_t) { return 1; }, makePiece);
+  RethrowFirst(thrown);
 }
 
 }  // namespace trirec

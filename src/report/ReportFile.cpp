@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 constexpr int kMaxLinks = 40;
 
 // Input files looked at on one worker in a row.
-constexpr std::uint64_t kFileLooksPerRun = 64;
+constexpr std::size_t kFileLooksPerRun = 64;
 
 std::string SystemReason(int error) { return std::strerror(error); }
 
@@ -131,9 +131,10 @@ ReportAppend AppendReport(const std::string& path, std::string_view text,
     const FileIdentity opened{report.st_dev, report.st_ino, true};
     std::vector<char> same(inputs.size(), 0);
     // A look at a file is a few microseconds: dozens go to a worker.
-    EachInParallelWeighed(
-        inputs.size(), kFileLooksPerRun, [](size_t) { return 1; },
-        [&](size_t i) { same[i] = IdentityOf(inputs[i].path) == opened; });
+    EachInParallel(
+        inputs.size(),
+        [&](size_t i) { same[i] = IdentityOf(inputs[i].path) == opened; },
+        kFileLooksPerRun);
     for (size_t i = 0; i < inputs.size(); ++i) {
       if (same[i]) {
         *why = SameFileMessage(path, inputs[i]);
