@@ -12,6 +12,7 @@ namespace trirec {
 inline constexpr int kExitOk = 0;       // the report was written
 inline constexpr int kExitFailure = 1;  // bad input or any other failure
 inline constexpr int kExitUsage = 2;    // a missing or bad option
+inline constexpr int kExitExhausted = 3;  // memory, disk, file size or threads ran out
 
 inline constexpr std::string_view kErrorPrefix = "trirec: error: ";
 inline constexpr std::string_view kWarningPrefix = "trirec: warning: ";
