@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -422,6 +423,69 @@ TEST(RunOutputs, RandomFamiliesAddUpAndReadBack) {
     EXPECT_EQ(domains.transfers, summary[3] + summary[4]);
   }
   EXPECT_GT(ran, 100);
+}
+
+// Names and paths holding the characters XML 1.0 forbids (U+FFFE, U+FFFF,
+// control bytes) and the bytes that would break or blur a table cell: the
+// page and both recPhyloXML files stay well-formed, and every table row
+// keeps its cells, with the path written in its escaped form.
+TEST(RunOutputs, HostileNamesStaySafeInEveryOutput) {
+  ScopedTempDir dir;
+  const std::string noncharacters = "\xef\xbf\xbe\xef\xbf\xbf";
+  const std::string gene = "P" + noncharacters + "q\x01";
+  const std::string domain = "d\\t\t\x1b\x7f" + noncharacters + ".tree";
+  fs::create_directory("genes");
+  testing::WriteFile("species.tree", "((A,B),C);\n");
+  testing::WriteFile("genes/" + gene + ".tree",
+                     "(a" + noncharacters + "_A,(b_B,c\x02_C));\n");
+  testing::WriteFile(domain, "(d1_a" + noncharacters + "_" + gene +
+                                 ",(d2_b_" + gene + ",d3_c\x02_" + gene +
+                                 "));\n");
+  testing::WriteFile("list.txt", domain + "\n");
+  const RunResult r = RunTrirecBinary(
+      "-q -d list.txt -g genes/ -s species.tree -o report.txt -events e.tsv "
+      "-rec rec -html page.html");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string table = ReadFile("e.tsv");
+  std::istringstream lines(table);
+  std::string line;
+  std::getline(lines, line);  // "#" line
+  std::getline(lines, line);
+  const size_t width = std::count(line.begin(), line.end(), '\t');
+  int rows = 0;
+  while (std::getline(lines, line)) {
+    ++rows;
+    EXPECT_EQ(static_cast<size_t>(std::count(line.begin(), line.end(), '\t')),
+              width)
+        << line;
+    if (line.rfind("domain\t", 0) == 0) {
+      EXPECT_EQ(line.substr(7, line.find('\t', 7) - 7),
+                "d\\\\t\\t\\x1b\\x7f" + noncharacters + ".tree");
+    }
+  }
+  EXPECT_EQ(rows, 5 + 5);
+  for (unsigned char c = 0; c < 0x20; ++c) {
+    if (c != '\t' && c != '\n') {
+      EXPECT_EQ(table.find(static_cast<char>(c)), std::string::npos) << int(c);
+    }
+  }
+  const std::vector<std::string> xmlFiles = {
+      "page.html", "rec.genes.recphyloxml", "rec.domains.recphyloxml"};
+  for (const std::string& file : xmlFiles) {
+    SCOPED_TRACE(file);
+    const std::string text = ReadFile(file);
+    for (const std::string bad : {"\xef\xbf\xbe", "\xef\xbf\xbf", "\x01",
+                                  "\x02", "\x1b"}) {
+      EXPECT_EQ(text.find(bad), std::string::npos);
+    }
+  }
+  if (RunShell("command -v xmllint").status != 0) {
+    GTEST_SKIP() << "xmllint (Debian package libxml2-utils) is not installed";
+  }
+  for (const std::string& file : xmlFiles) {
+    const RunResult xml = RunShell("xmllint --noout " + file);
+    EXPECT_EQ(xml.status, 0) << file << ": " << xml.err;
+  }
 }
 
 TEST(RunOutputs, AFailedOutputWriteIsAnErrorAndLeavesNoPart) {

@@ -8,6 +8,7 @@
 
 #include <string_view>
 
+#include "report/TableText.h"
 #include "trees/Tree.h"
 
 namespace trirec {
@@ -44,21 +45,7 @@ bool IsTransfer(int event) {
 }
 
 void AppendCell(std::string_view cell, std::string* text) {
-  for (const char c : cell) {
-    switch (c) {
-      case '\t':
-        *text += "\\t";
-        break;
-      case '\n':
-        *text += "\\n";
-        break;
-      case '\r':
-        *text += "\\r";
-        break;
-      default:
-        *text += c;
-    }
-  }
+  AppendTableCell(cell, text);
 }
 
 void AppendLine(const TableRow& row, std::string* text) {

@@ -32,9 +32,9 @@ std::vector<TableRow> EventTableRows(const RunView& view);
 // reconciliations.
 std::string EventTableComment(const RunView& view);
 
-// The whole tab-separated file: comment line, header, rows. A tab, line
-// feed or carriage return inside a cell is written as \t, \n or \r so that
-// every row stays one line of the same width.
+// The whole tab-separated file: comment line, header, rows. Cells are
+// escaped as AppendTableCell says (\\, \t, \n, \r, \xHH), so that every
+// row stays one line of the same width.
 std::string EventTableText(const RunView& view);
 
 }  // namespace trirec

@@ -36,7 +36,7 @@ std::string EscapeHtml(std::string_view text) {
       i = run;
       continue;
     }
-    const std::size_t length = Utf8SequenceLength(text, i);
+    const std::size_t length = XmlSequenceLength(text, i);
     if (length == 0) {
       out += kReplacement;
       ++i;

@@ -49,7 +49,7 @@ std::string Escape(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];
-    const size_t length = Utf8SequenceLength(text, i);
+    const size_t length = XmlSequenceLength(text, i);
     if (length == 0) {
       out += '?';
       ++i;

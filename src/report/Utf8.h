@@ -1,6 +1,7 @@
 #pragma once
 // Where text from the input is written out (messages, XML, HTML), bytes
-// that are not valid UTF-8 must not pass through as they are.
+// that are not valid UTF-8 must not pass through as they are, and in XML
+// neither may the characters XML 1.0 forbids.
 
 #include <cstddef>
 #include <string_view>
@@ -36,6 +37,22 @@ inline std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
   if (at(i + 1) < low || at(i + 1) > high) return 0;
   for (std::size_t k = 2; k < length; ++k) {
     if (at(i + k) < 0x80 || at(i + k) > 0xbf) return 0;
+  }
+  return length;
+}
+
+// The same for text going into XML (the page, the recPhyloXML files): also
+// 0 for U+FFFE and U+FFFF, the only characters of two or more bytes that
+// XML 1.0 forbids (surrogates are not valid UTF-8 at all). The forbidden
+// one-byte characters, the controls other than tab, line feed and carriage
+// return, are length 1 here, as in Utf8SequenceLength: callers escape them
+// with the other ASCII bytes.
+inline std::size_t XmlSequenceLength(std::string_view text, std::size_t i) {
+  const std::size_t length = Utf8SequenceLength(text, i);
+  if (length == 3 && static_cast<unsigned char>(text[i]) == 0xef &&
+      static_cast<unsigned char>(text[i + 1]) == 0xbf &&
+      static_cast<unsigned char>(text[i + 2]) >= 0xbe) {
+    return 0;
   }
   return length;
 }
