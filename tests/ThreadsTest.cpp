@@ -101,6 +101,64 @@ TEST(ParallelFor, APoolReplacedWhileItsWorkersAreMadeEnds) {
   SetWorkerThreads(before);
 }
 
+// Bodies that throw on several workers at once: the call returns only once
+// no thread is in the body (the body's state is gone right after, which the
+// sanitizer build would catch), the earliest chunk's exception is the one
+// rethrown, every chunk before it ran, and the pool takes the next call
+// whole.
+TEST(ParallelFor, AThrowingBodyStopsTheCallAndRethrowsTheEarliest) {
+  const int before = WorkerThreads();
+  std::mt19937 random(22);
+  for (int round = 0; round < 300; ++round) {
+    SetWorkerThreads(2 + round % 7);
+    const std::size_t count = 16 + random() % 200;
+    std::vector<char> throws(count, 0);
+    for (int t = 0; t < 4; ++t) throws[random() % count] = 1;
+    std::size_t earliest = 0;
+    while (!throws[earliest]) ++earliest;
+    const bool outOfMemory = round % 5 == 0;
+    std::atomic<int> inBody{0};
+    std::atomic<std::size_t> calls{0};
+    std::vector<std::atomic<int>> ran(count);
+    std::string caught;
+    try {
+      ParallelFor(count, 1, [&, spin = std::vector<int>(64, 1)](
+                                std::size_t begin, std::size_t end) {
+        ++inBody;
+        ++calls;
+        for (std::size_t i = begin; i < end; ++i) {
+          ++ran[i];
+          // Long enough for the other workers to be in a body too.
+          volatile int sum = 0;
+          for (int k = 0; k < 2000; ++k) sum = sum + spin[k % 64];
+          if (throws[i]) {
+            --inBody;
+            if (outOfMemory) throw std::bad_alloc();
+            throw std::runtime_error(std::to_string(i));
+          }
+        }
+        --inBody;
+      });
+      FAIL() << "nothing was rethrown";
+    } catch (const std::bad_alloc&) {
+      caught = "out of memory";
+    } catch (const std::runtime_error& e) {
+      caught = e.what();
+    }
+    ASSERT_EQ(inBody.load(), 0);
+    const std::size_t callsAtReturn = calls.load();
+    ASSERT_EQ(caught, outOfMemory ? "out of memory" : std::to_string(earliest));
+    for (std::size_t i = 0; i <= earliest; ++i) ASSERT_EQ(ran[i].load(), 1);
+    std::vector<std::atomic<int>> hits(count);
+    ParallelFor(count, 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) ++hits[i];
+    });
+    for (const std::atomic<int>& h : hits) ASSERT_EQ(h.load(), 1);
+    ASSERT_EQ(calls.load(), callsAtReturn);
+  }
+  SetWorkerThreads(before);
+}
+
 // Pieces are made once each, in runs of consecutive pieces that weigh
 // enough together; a call too light for a worker runs on the caller; the
 // first piece in index order that throws is the one rethrown.

@@ -5,6 +5,13 @@
 // reads nothing of it. The caller waits only for the chunks to be done, not
 // for every worker to look in: a worker that was asleep costs the call
 // nothing.
+//
+// A chunk whose body throws marks the call failed at its index: chunks
+// after it that are taken later are counted done without running, those
+// before it still run, so the exception rethrown is the one a loop over
+// the chunks in order would have met first. The caller rethrows it only
+// once every chunk is counted done, that is once no thread is still in
+// the body.
 
 #include "reconcile/ParallelFor.h"
 
@@ -14,11 +21,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "reconcile/HeldException.h"
 
 namespace trirec {
 namespace {
@@ -84,6 +95,8 @@ class Pool {
     count_ = count;
     grain_ = grain;
     chunks_ = (count + grain - 1) / grain;
+    failedChunk_.store(kNoChunk, std::memory_order_relaxed);
+    thrown_ = nullptr;
     pending_.store(chunks_, std::memory_order_relaxed);
     const std::uint64_t generation =
         (ticket_.load(std::memory_order_relaxed) & ~kChunksMask) +
@@ -101,7 +114,10 @@ class Pool {
       if (spins > kSpinsBeforeSleep) std::this_thread::yield();
     }
     body_ = nullptr;
+    std::exception_ptr thrown = std::move(thrown_);
+    thrown_ = nullptr;
     busy_.store(false);
+    if (thrown) std::rethrow_exception(thrown);
   }
 
  private:
@@ -130,11 +146,25 @@ class Pool {
       // fields stand.
       const std::size_t chunk =
           chunks_ - static_cast<std::size_t>(ticket & kChunksMask);
-      const std::size_t begin = chunk * grain_;
-      (*body_)(begin, std::min(count_, begin + grain_));
+      if (chunk < failedChunk_.load(std::memory_order_acquire)) {
+        const std::size_t begin = chunk * grain_;
+        try {
+          (*body_)(begin, std::min(count_, begin + grain_));
+        } catch (...) {
+          Failed(chunk, HeldException());
+        }
+      }
       pending_.fetch_sub(1, std::memory_order_release);
       ticket = ticket_.load(std::memory_order_acquire);
     }
+  }
+
+  // Keeps the exception of the earliest chunk that threw.
+  void Failed(std::size_t chunk, std::exception_ptr thrown) {
+    std::lock_guard<std::mutex> lock(failedMutex_);
+    if (chunk >= failedChunk_.load(std::memory_order_relaxed)) return;
+    thrown_ = std::move(thrown);
+    failedChunk_.store(chunk, std::memory_order_release);
   }
 
   void Loop() {
@@ -178,6 +208,12 @@ class Pool {
   std::size_t count_ = 0;
   std::size_t grain_ = 1;
   std::size_t chunks_ = 0;
+  static constexpr std::size_t kNoChunk =
+      std::numeric_limits<std::size_t>::max();
+  // The earliest chunk of the call that threw, and what it threw.
+  std::atomic<std::size_t> failedChunk_{kNoChunk};
+  std::mutex failedMutex_;
+  std::exception_ptr thrown_;
 };
 
 thread_local bool runInline = false;

@@ -22,8 +22,11 @@ int WorkerThreads();
 int ThreadsHere();
 
 // Calls body(begin, end) on disjoint chunks of at least grain indices that
-// cover 0 .. count - 1, and returns when all are done. The body must not
-// throw. A call made while another one runs (from a body, say) runs inline.
+// cover 0 .. count - 1, and returns when all are done. When a body throws,
+// the chunks after its own are skipped (those not yet begun), every thread
+// leaves the body, and the exception of the earliest chunk that threw is
+// rethrown here. A call made while another one runs (from a body, say)
+// runs inline.
 void ParallelFor(std::size_t count, std::size_t grain,
                  const std::function<void(std::size_t, std::size_t)>& body);
 
