@@ -26,7 +26,7 @@
 #include "CostSweep.h"
 #include "ExitStatus.h"
 #include "InputLoading.h"
-#include "MemoryLimit.h"
+#include "MachineShare.h"
 #include "Options.h"
 #include "ProgressLine.h"
 #include "RunOutputs.h"
@@ -185,7 +185,7 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
     return *status;
   }
   SetWorkerThreads(settings.threads > 0 ? settings.threads
-                                        : DefaultWorkerThreads());
+                                        : DefaultThreadCount());
   DiscardingBuffer discard;
   std::ostream silent(&discard);
   std::ostream& out = settings.quiet ? silent : stdOut;

@@ -38,7 +38,7 @@ std::vector<KnownOption> MakeTable() {
       {"-q", OptionKind::Flag, "", "", "no progress lines on standard output"},
       {"-html", OptionKind::Value, "PATH", "",
        "also write a picture as a web page"},
-      {"-t", OptionKind::Value, "N", "all cores", "worker threads"},
+      {"-t", OptionKind::Value, "N", "the CPUs it may use", "worker threads"},
       {"-maxmem", OptionKind::Value, "MiB", "available memory",
        "memory limit of one domain tree's step"},
       {"-support", OptionKind::Flag, "", "",

@@ -16,6 +16,7 @@
 #include "reconcile/ParallelFor.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -234,6 +235,11 @@ Pool& GetPool() {
 }  // namespace
 
 int DefaultWorkerThreads() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+    return std::max(1, CPU_COUNT(&cpus));
+  }
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 

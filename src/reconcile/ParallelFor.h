@@ -9,7 +9,8 @@
 
 namespace trirec {
 
-// All available cores, at least 1.
+// The CPUs this process may run on (its affinity, as taskset and batch
+// schedulers set it), at least 1.
 int DefaultWorkerThreads();
 
 // Threads that ParallelFor uses, the caller included; 1 runs every body
