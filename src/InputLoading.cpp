@@ -1,6 +1,7 @@
 #include "InputLoading.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "reconcile/ParallelFor.h"
 #include "report/MapLog.h"
 #include "report/ReportFile.h"
+#include "trees/InputFile.h"
 #include "trees/LeafMapping.h"
 #include "trees/NewickReader.h"
 #include "trees/Numbering.h"
@@ -65,15 +67,53 @@ bool LooksLikeNewick(const std::string& line) {
          (line[first] == '(' || line[last] == ';');
 }
 
-// The hint for "-g examples/genes", a folder given without its '/'.
+// The hint for "-g examples/genes", a folder given without its '/', and for
+// "-g examples/genes/famA.tree", one of the files instead of their prefix.
 std::string FolderPrefixHint(const std::string& geneFolder,
                              const std::string& path) {
   std::error_code ec;
-  if (geneFolder.empty() || geneFolder.back() == '/' || Exists(path) ||
-      !std::filesystem::is_directory(geneFolder, ec)) {
+  if (geneFolder.empty() || geneFolder.back() == '/' || Exists(path)) {
     return "";
   }
-  return "; -g is a prefix: did you mean -g " + geneFolder + "/ ?";
+  if (std::filesystem::is_directory(geneFolder, ec)) {
+    return "; -g is a prefix: did you mean -g " + geneFolder + "/ ?";
+  }
+  if (!std::filesystem::is_regular_file(geneFolder, ec)) return "";
+  const std::string folder =
+      std::filesystem::path(geneFolder).parent_path().string();
+  return "; -g is a prefix, and " + geneFolder +
+         " is a file: did you mean -g " + (folder.empty() ? "." : folder) +
+         "/ ?";
+}
+
+// A species tree that could not be read may be the domain list given to -s
+// by mistake: lines that hold no tree and name files that exist.
+bool HoldsPaths(const std::string& path) {
+  std::string content;
+  std::string ignored;
+  if (ReadInputFile(path, std::uint64_t{1} << 20, &content, nullptr,
+                    &ignored) != ReadOutcome::Read ||
+      content.find_first_of("(),;") != std::string::npos) {
+    return false;
+  }
+  std::istringstream lines(content);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && Exists(line)) return true;
+  }
+  return false;
+}
+
+std::string SpeciesTreeHint(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    return "; -s takes the species tree's file";
+  }
+  if (HoldsPaths(path)) {
+    return "; this file holds paths, not a tree: did you mean -d " + path +
+           " ?";
+  }
+  return "";
 }
 
 // Reads the gene trees of names that the cache and parsed lack, each on a
@@ -248,9 +288,14 @@ bool ReadDomainList(const std::string& path, std::vector<std::string>* list,
   switch (ReadInputFile(path, maxFileBytes, &content, nullptr, err)) {
     case ReadOutcome::Read:
       break;
-    case ReadOutcome::NotFound:
-      *err = path + ": cannot open the domain list for reading";
+    case ReadOutcome::NotFound: {
+      std::error_code ec;
+      *err = std::filesystem::is_directory(path, ec)
+                 ? path + ": is a folder; -d takes the file that lists the "
+                          "domain-tree files, one path per line"
+                 : path + ": cannot open the domain list for reading";
       return false;
+    }
     default:
       return false;
   }
@@ -282,7 +327,10 @@ bool LoadSpeciesTree(const std::string& path, std::unique_ptr<tree>* speciesTree
                      std::string* err, std::uint64_t maxFileBytes) {
   *speciesTree = ParserToTree(path, kSpeciesFlags[0], kSpeciesFlags[1], out,
                               err, maxFileBytes);
-  if (*speciesTree == nullptr) return false;
+  if (*speciesTree == nullptr) {
+    *err += SpeciesTreeHint(path);
+    return false;
+  }
   out << "Species Tree built, size: " << (*speciesTree)->NodeCount() << '\n';
   *speciesKeyTable = NumberTree(speciesTree->get());
   return true;

@@ -1,7 +1,7 @@
 #pragma once
 // Every option trirec knows, in the order --help lists them: its name, how
 // the command line pairs it, and its row of the usage text. The pairing of
-// words, the warnings about unknown options and their suggestions, --help
+// words, the errors about unknown options and their suggestions, --help
 // and the manual page all read this one table, so a new option is added
 // here once.
 

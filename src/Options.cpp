@@ -4,8 +4,8 @@
 // kMaxEventCost: above that the dynamic programs' impossible-placement
 // sentinel is no longer guaranteed out of reach. As with Argument::convert,
 // only the leading blanks, sign and digits of a cost count, so "7abc" is 7,
-// with a warning. Words the run ignores (unknown options, words that follow
-// no option) are warned about on the error stream and change nothing else.
+// with a warning. A word the run would not read (an unknown option, a word
+// that follows no option) is a usage error, reported before anything else.
 
 #include "Options.h"
 
@@ -29,14 +29,25 @@ namespace {
 struct RequiredOption {
   const char* name;
   const char* missingMessage;
+  const char* withoutValue;  // what the error says after "-x: "
   std::string Settings::*field;
 };
 
 constexpr RequiredOption kRequired[] = {
-    {"-d", "No Input Domain Tree", &Settings::domainListPath},
-    {"-g", "No Input Gene Trees Folder", &Settings::geneFolder},
-    {"-s", "No Input Species Tree", &Settings::speciesTreePath},
+    {"-d", "No Input Domain Tree",
+     "expected the file that lists the domain trees after -d",
+     &Settings::domainListPath},
+    {"-g", "No Input Gene Trees Folder",
+     "expected the gene-tree path prefix after -g, such as genes/ (./ for "
+     "the working folder)",
+     &Settings::geneFolder},
+    {"-s", "No Input Species Tree", "expected the species tree's file after -s",
+     &Settings::speciesTreePath},
 };
+
+constexpr const char* kUsageLine =
+    "Usage: trirec -d <domain list> -g <gene folder> -s <species tree> "
+    "[options]";
 
 struct CostOption {
   const char* name;
@@ -71,13 +82,6 @@ CostCheck CheckCost(const LeadingInteger& scanned) {
   if (scanned.negative && scanned.magnitude != 0) return CostCheck::NotACost;
   if (scanned.magnitude > kMaxEventCost) return CostCheck::TooLarge;
   return CostCheck::Ok;
-}
-
-bool IsCostOption(const std::string& name) {
-  for (const CostOption& cost : kCosts) {
-    if (name == cost.name) return true;
-  }
-  return false;
 }
 
 // "-3" or "-2.5": what a negative cost typed as its own word turns into.
@@ -144,13 +148,25 @@ std::string NegativeWordAfter(const std::vector<PairedWord>& words,
   return LooksLikeNegativeNumber(next) ? next : "";
 }
 
-void WarnAboutIgnoredWords(const std::vector<PairedWord>& words,
-                           std::ostream& err) {
+// An option that takes a number: a cost, -t or -maxmem.
+bool TakesANumber(const std::string& name) {
+  const KnownOption* known = FindKnownOption(name);
+  return known != nullptr && known->kind == OptionKind::Value &&
+         (known->placeholder == "N" || known->placeholder == "MiB");
+}
+
+// What is wrong with the words the run would not read: each unknown option
+// and each word that follows no option, one message each, in the order
+// typed. A run with any of them ends before it starts: a mistyped output
+// option would otherwise drop the output without failing the run.
+std::vector<std::string> IgnoredWordProblems(
+    const std::vector<PairedWord>& words) {
+  std::vector<std::string> problems;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const PairedWord& word = words[i];
     const PairedWord* before = i > 0 ? &words[i - 1] : nullptr;
     if (word.name.empty()) {
-      std::string message = word.value + " follows no option (ignored)";
+      std::string message = word.value + " follows no option";
       const KnownOption* flag =
           before == nullptr ? nullptr : FindKnownOption(before->name);
       if (flag != nullptr && flag->kind == OptionKind::Flag &&
@@ -159,24 +175,25 @@ void WarnAboutIgnoredWords(const std::vector<PairedWord>& words,
       } else {
         message += "; a value goes right after its option, as in -o report.txt";
       }
-      PrintWarning(err, message);
+      problems.push_back(message + " (see trirec --help)");
       continue;
     }
     if (FindKnownOption(word.name) != nullptr) continue;
-    // The cost error that follows explains this word, when the cost left
-    // without its value is the one that counts.
+    // The number option left without its value explains this word, when
+    // that option is the one that counts.
     std::size_t last = 0;
     if (LooksLikeNegativeNumber(word.name) && before != nullptr &&
-        IsCostOption(before->name) && !before->hasValue &&
+        TakesANumber(before->name) && !before->hasValue &&
         LastEntry(words, before->name, &last) != nullptr && last == i - 1) {
       continue;
     }
-    std::string message = "unknown option " + word.name +
-                          " (ignored); options are case-sensitive, see --help";
+    std::string message =
+        "unknown option " + word.name + "; options are case-sensitive";
     const std::string nearest = NearestKnownOption(word.name);
     if (!nearest.empty()) message += "; did you mean " + nearest + "?";
-    PrintWarning(err, message);
+    problems.push_back(message + " (see trirec --help)");
   }
+  return problems;
 }
 
 bool HasWord(int argc, const char* const* argv, const std::string& word) {
@@ -211,12 +228,23 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
   }
 
   const std::vector<PairedWord> words = PairWords(argc, argv);
-  WarnAboutIgnoredWords(words, err);
+  const std::vector<std::string> problems = IgnoredWordProblems(words);
+  for (const std::string& problem : problems) PrintError(err, problem);
+  if (!problems.empty()) return kExitUsage;
 
   for (const RequiredOption& required : kRequired) {
     const Argument* arg = Argument::find(required.name);
     if (arg == nullptr) {
       out << required.missingMessage;
+      err << kUsageLine << "; see trirec --help\n";
+      return kExitUsage;
+    }
+    // "-g ''" would read gene trees from the working folder under their bare
+    // names, which nobody means by leaving the value out.
+    if (arg->value.empty()) {
+      PrintError(err,
+                 std::string(required.name) + ": " + required.withoutValue);
+      err << kUsageLine << "; see trirec --help\n";
       return kExitUsage;
     }
     arg->convert(settings->*required.field);
@@ -292,10 +320,16 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
     }
     settings->sweep = arg->value;
   }
+  // "-t -2" leaves -t without a value and makes -2 a word of its own: the
+  // error names the word that was meant.
+  const auto typedValue = [&words](const char* name, const Argument& arg) {
+    const std::string negative = NegativeWordAfter(words, name);
+    return negative.empty() ? arg.value : negative;
+  };
   if (const Argument* arg = Argument::find("-t")) {
     if (!ReadThreadCount(arg->value, &settings->threads)) {
       err << kErrorPrefix << "-t: expected a thread count from 1 to "
-          << kMaxThreads << ", got '" << Printable(arg->value)
+          << kMaxThreads << ", got '" << Printable(typedValue("-t", *arg))
           << "' (see trirec --help)\n";
       return kExitUsage;
     }
@@ -303,7 +337,8 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
   if (const Argument* arg = Argument::find("-maxmem")) {
     if (!ReadMaxmem(arg->value, &settings->maxmemMiB)) {
       err << kErrorPrefix << "-maxmem: expected a whole number of MiB from 1 to "
-          << kMaxMaxmemMiB << ", got '" << Printable(arg->value)
+          << kMaxMaxmemMiB << ", got '"
+          << Printable(typedValue("-maxmem", *arg))
           << "' (see trirec --help)\n";
       return kExitUsage;
     }
@@ -324,8 +359,7 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
 
 std::string UsageText() {
   std::ostringstream text;
-  text << "Usage: trirec -d <domain list> -g <gene folder> -s <species tree> "
-          "[options]\n"
+  text << kUsageLine << "\n"
           "\n"
           "Reconciles domain trees with their gene trees, and gene trees with "
           "a species\n"

@@ -64,16 +64,26 @@ std::string TooLarge(const std::string& option, const std::string& value) {
          "accepted, got '" + value + "' (see trirec --help)\n";
 }
 
-std::string Unknown(const std::string& name, const std::string& nearest) {
-  return "trirec: warning: unknown option " + name +
-         " (ignored); options are case-sensitive, see --help; did you mean " +
-         nearest + "?\n";
+std::string Unknown(const std::string& name, const std::string& nearest = "") {
+  return "trirec: error: unknown option " + name +
+         "; options are case-sensitive" +
+         (nearest.empty() ? "" : "; did you mean " + nearest + "?") +
+         " (see trirec --help)\n";
 }
 
 std::string Stray(const std::string& word) {
-  return "trirec: warning: " + word +
-         " follows no option (ignored); a value goes right after its option, "
-         "as in -o report.txt\n";
+  return "trirec: error: " + word +
+         " follows no option; a value goes right after its option, as in -o "
+         "report.txt (see trirec --help)\n";
+}
+
+constexpr const char* kUsageLine =
+    "Usage: trirec -d <domain list> -g <gene folder> -s <species tree> "
+    "[options]; see trirec --help\n";
+
+std::string WithoutValue(const std::string& option, const std::string& what) {
+  return "trirec: error: " + option + ": expected " + what + " after " +
+         option + "\n" + kUsageLine;
 }
 
 std::string ReadAs(const std::string& option, const std::string& value,
@@ -101,27 +111,46 @@ TEST(Options, EndsOrGoesOnAsTyped) {
   };
   const std::string req = kRequired;
   const Case cases[] = {
-      {"", kExitUsage, "No Input Domain Tree", ""},
-      {"-d list.txt", kExitUsage, "No Input Gene Trees Folder", ""},
-      {"-d list.txt -s s.tree", kExitUsage, "No Input Gene Trees Folder", ""},
-      {"-d list.txt -g genes/", kExitUsage, "No Input Species Tree", ""},
-      {"-g genes/ -s s.tree", kExitUsage, "No Input Domain Tree", ""},
-      {"-dd l --d l -D l -g g -s s", kExitUsage, "No Input Domain Tree",
+      {"", kExitUsage, "No Input Domain Tree", kUsageLine},
+      {"-d list.txt", kExitUsage, "No Input Gene Trees Folder", kUsageLine},
+      {"-d list.txt -s s.tree", kExitUsage, "No Input Gene Trees Folder",
+       kUsageLine},
+      {"-d list.txt -g genes/", kExitUsage, "No Input Species Tree",
+       kUsageLine},
+      {"-g genes/ -s s.tree", kExitUsage, "No Input Domain Tree", kUsageLine},
+      {"-g g -s s -DD=abc", kExitUsage, "No Input Domain Tree", kUsageLine},
+      // Every mistyped or stray word is named, before anything is read.
+      {"-dd l --d l -D l -g g -s s", kExitUsage, "",
        Unknown("-dd", "-DD") + Unknown("--d", "-d") + Unknown("-D", "-d")},
-      {"-g g -s s -DD=abc", kExitUsage, "No Input Domain Tree", ""},
+      {req + "-O r.txt --events e.tsv -Events e.tsv -HTML p.html --threads 4",
+       kExitUsage, "",
+       Unknown("-O", "-o") + Unknown("--events", "-events") +
+           Unknown("-Events", "-events") + Unknown("-HTML", "-html") +
+           Unknown("--threads")},
+      {"-g g -s s -d", kExitUsage, "",
+       WithoutValue("-d", "the file that lists the domain trees")},
+      {"-d= -g g -s s", kExitUsage, "",
+       WithoutValue("-d", "the file that lists the domain trees")},
+      {"-d l -s s -g", kExitUsage, "",
+       std::string("trirec: error: -g: expected the gene-tree path prefix "
+                   "after -g, such as genes/ (./ for the working folder)\n") +
+           kUsageLine},
+      {"-d l -g g -s -o r", kExitUsage, "",
+       WithoutValue("-s", "the species tree's file")},
       {"-d list.txt -g genes/ -s s.tree", kGoesOn,
        "Output file is: list.txt.output\n", ""},
       {"-d=data/list.txt -g genes/ -s s.tree", kGoesOn,
        "Output file is: data/list.txt.output\n", ""},
-      {"-g g -s s -d", kGoesOn, "Output file is: .output\n", ""},
       {req + "-o", kExitUsage, "", kNoReportPath},
       {req + "-o -DD 3", kExitUsage, "", kNoReportPath},
       {req + "-o r -o", kExitUsage, "", kNoReportPath},
       {req + "-o -o r", kGoesOn, "Output file is: r\n", ""},
       {"-o= " + req, kGoesOn, "Output file is: \n", ""},
       {req + "-o first -o second", kGoesOn, "Output file is: second\n", ""},
-      {"x " + req + "-o r.txt y", kGoesOn, "Output file is: r.txt\n",
-       Stray("x") + Stray("y")},
+      {"x " + req + "-o r.txt y", kExitUsage, "", Stray("x") + Stray("y")},
+      {req + "-q y", kExitUsage, "",
+       "trirec: error: y follows no option; -q takes no value (see trirec "
+       "--help)\n"},
       {req + "-DD=abc", kExitUsage, kOutputLine, CostError("-DD", "abc")},
       {req + "-DD", kExitUsage, kOutputLine, CostError("-DD", "")},
       {req + "-DL=", kExitUsage, kOutputLine, CostError("-DL", "")},
@@ -131,13 +160,8 @@ TEST(Options, EndsOrGoesOnAsTyped) {
       {req + "-DD -2.5", kExitUsage, kOutputLine,
        "trirec: error: -DD: -2.5 was taken as a separate word, not as the "
        "value of -DD, and costs cannot be negative (see trirec --help)\n"},
-      {req + "-DD -3 -DD 4", kGoesOn, kOutputLine,
-       "trirec: warning: unknown option -3 (ignored); options are "
-       "case-sensitive, see --help\n"},
-      {req + "-DD -x", kExitUsage, kOutputLine,
-       "trirec: warning: unknown option -x (ignored); options are "
-           "case-sensitive, see --help\n" +
-           CostError("-DD", "")},
+      {req + "-DD -3 -DD 4", kExitUsage, "", Unknown("-3")},
+      {req + "-DD -x", kExitUsage, "", Unknown("-x")},
       {req + "-DD=-3", kExitUsage, kOutputLine, CostError("-DD", "-3")},
       {req + "-DTA=+", kExitUsage, kOutputLine, CostError("-DTA", "+")},
       {req + "-GD=x5", kExitUsage, kOutputLine, CostError("-GD", "x5")},
@@ -189,6 +213,7 @@ TEST(Options, ReadsTheThreadCount) {
       {"-t 1024", 1024}, {"-t 2 -t 3", 3},   {"-t", -1},
       {"-t 0", -1},      {"-t 1025", -1},    {"-t abc", -1},
       {"-t 4x", -1},     {"-t=-2", -1},      {"-t 99999999999", -1},
+      {"-t -2", -1},
   };
   const std::string req = kRequired;
   for (const Case& c : cases) {
@@ -227,8 +252,6 @@ TEST(Options, ReadsTheTenSettings) {
       {"-d l -g g -s s -DD=3x -DL 7abc -DTA=-0", "l|g|s|l.output|3 7 0 2 1 6"},
       {"-d a -d b -g g -s s -o first -o second -DD 1 -DD 5",
        "b|g|s|second|5 1 4 2 1 6"},
-      {"x -d l -g g -s s -dd 9 --DD 9 -dd=9 -DTa 9",
-       "l|g|s|l.output|2 1 4 2 1 6"},
       {"-d l -g g -s s -o=", "l|g|s||2 1 4 2 1 6"},
   };
   Settings settings;
@@ -301,8 +324,8 @@ TEST(Options, SupportIsAFlagAndSweepNeedsRanges) {
       {req, kGoesOn, false, "", ""},
       {req + "-support", kGoesOn, true, "", ""},
       {"-support " + req, kGoesOn, true, "", ""},
-      {req + "-support yes", kGoesOn, true, "",
-       "warning: yes follows no option (ignored); -support takes no value"},
+      {req + "-support yes", kExitUsage, false, "",
+       "error: yes follows no option; -support takes no value"},
       {req + "-sweep DD=0:6:1,DTB=2:12:2", kGoesOn, false,
        "DD=0:6:1,DTB=2:12:2", ""},
       {req + "-sweep=DTA=1:1:1", kGoesOn, false, "DTA=1:1:1", ""},
@@ -326,7 +349,7 @@ TEST(Options, SupportIsAFlagAndSweepNeedsRanges) {
     if (c.status == kGoesOn) {
       EXPECT_EQ(settings.support, c.support);
       EXPECT_EQ(settings.sweep, c.sweep);
-    } else {
+    } else if (c.line.find("-sweep") != std::string::npos) {
       EXPECT_EQ(result.err.rfind("trirec: error: -sweep: ", 0), 0u)
           << result.err;
     }

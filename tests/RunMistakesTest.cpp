@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,18 +71,6 @@ TEST(RunMistakes, WarnedRunsWriteWhatTheCorrectRunWrites) {
   };
   const std::string base = kArguments;
   const Case cases[] = {
-      {"lower-case cost", {}, base + " -dd 5", base, {},
-       "trirec: warning: unknown option -dd (ignored); options are "
-       "case-sensitive, see --help; did you mean -DD?\n"},
-      {"long option", {}, base + " --threads 4", base, {},
-       "trirec: warning: unknown option --threads (ignored); options are "
-       "case-sensitive, see --help\n"},
-      {"word without option",
-       {},
-       "-d list.txt -g genes/ -s species.tree myreport.txt -o report.txt",
-       base,
-       {},
-       "trirec: warning: myreport.txt follows no option (ignored)"},
       {"decimal cost", {}, base + " -DD 2.5", base + " -DD 2", {},
        "trirec: warning: -DD 2.5 read as 2 (costs are whole numbers)\n"},
       {"exponent cost", {}, base + " -DTB=1e3", base + " -DTB 1", {},
@@ -133,7 +122,19 @@ TEST(RunMistakes, WarnedRunsWriteWhatTheCorrectRunWrites) {
   }
 }
 
-TEST(RunMistakes, RefusalsSayWhatIsWrong) {
+// Every file under the working folder with its content.
+std::map<std::string, std::string> Snapshot() {
+  std::map<std::string, std::string> files;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(".")) {
+    if (entry.is_regular_file()) {
+      files[entry.path().string()] = ReadFile(entry.path());
+    }
+  }
+  return files;
+}
+
+TEST(RunMistakes, RefusalsSayWhatIsWrongAndWriteNothing) {
   struct Case {
     const char* what;
     Files files;
@@ -142,17 +143,78 @@ TEST(RunMistakes, RefusalsSayWhatIsWrong) {
     std::string fragment;  // of standard error
   };
   const std::string base = kArguments;
+  const std::string see = " (see trirec --help)\n";
   const Case cases[] = {
+      // Mistyped options would drop an output or a setting: each is refused
+      // before anything is read, with the option meant.
+      {"report option in capitals", {},
+       "-d list.txt -g genes/ -s species.tree -O r1.txt", 2,
+       "trirec: error: unknown option -O; options are case-sensitive; did "
+       "you mean -o?" + see},
+      {"long form of -events", {}, base + " --events e.tsv", 2,
+       "unknown option --events; options are case-sensitive; did you mean "
+       "-events?" + see},
+      {"-events in capitals", {}, base + " -Events e.tsv", 2,
+       "did you mean -events?"},
+      {"-html in capitals", {}, base + " -HTML p.html", 2,
+       "did you mean -html?"},
+      {"lower-case cost", {}, base + " -dd 5", 2, "did you mean -DD?"},
+      {"long option with no near one", {}, base + " --threads 4", 2,
+       "unknown option --threads; options are case-sensitive" + see},
+      {"word after a flag", {}, base + " -q quietly", 2,
+       "trirec: error: quietly follows no option; -q takes no value" + see},
+      {"word after a value",
+       {},
+       "-d list.txt -g genes/ -s species.tree myreport.txt -o report.txt",
+       2,
+       "trirec: error: myreport.txt follows no option; a value goes right "
+       "after its option, as in -o report.txt" +
+           see},
+      // Missing values.
+      {"no options at all", {}, "", 2,
+       "Usage: trirec -d <domain list> -g <gene folder> -s <species tree> "
+       "[options]; see trirec --help\n"},
       {"report option without its value", {},
        "-d list.txt -g genes/ -s species.tree -o", 2,
-       "trirec: error: -o: expected a report path after -o (see trirec "
-       "--help)\n"},
+       "trirec: error: -o: expected a report path after -o" + see},
+      {"domain list without its value", {},
+       "-g genes/ -s species.tree -o report.txt -d", 2,
+       "trirec: error: -d: expected the file that lists the domain trees "
+       "after -d\n"},
+      {"gene prefix without its value", {},
+       "-d list.txt -g -s species.tree -o report.txt", 2,
+       "trirec: error: -g: expected the gene-tree path prefix after -g"},
+      {"species tree without its value", {},
+       "-d list.txt -g genes/ -o report.txt -s ''", 2,
+       "trirec: error: -s: expected the species tree's file after -s\n"},
       {"negative cost as its own word", {}, base + " -DD -3", 2,
        "trirec: error: -DD: -3 was taken as a separate word, not as the value "
-       "of -DD, and costs cannot be negative (see trirec --help)\n"},
+       "of -DD, and costs cannot be negative" + see},
+      {"negative memory limit as its own word", {}, base + " -maxmem -5", 2,
+       "trirec: error: -maxmem: expected a whole number of MiB from 1 to "
+       "1073741824, got '-5'" + see},
+      {"negative thread count as its own word", {}, base + " -t -2", 2,
+       "trirec: error: -t: expected a thread count from 1 to 1024, got '-2'" +
+           see},
+      // Paths of the wrong kind.
       {"gene folder without its slash", {},
        "-d list.txt -g genes -s species.tree -o report.txt", 1,
        "; -g is a prefix: did you mean -g genes/ ?"},
+      {"a gene tree given as the gene prefix", {},
+       "-d list.txt -g genes/P.tree -s species.tree -o report.txt", 1,
+       "; -g is a prefix, and genes/P.tree is a file: did you mean -g genes/ "
+       "?\n"},
+      {"a folder given as the domain list", {},
+       "-d genes/ -g genes/ -s species.tree -o report.txt", 1,
+       "trirec: error: genes/: is a folder; -d takes the file that lists the "
+       "domain-tree files, one path per line\n"},
+      {"a folder given as the species tree", {},
+       "-d list.txt -g genes/ -s genes -o report.txt", 1,
+       "trirec: error: genes: is a folder, not a tree file; -s takes the "
+       "species tree's file\n"},
+      {"the domain list given as the species tree", {},
+       "-d list.txt -g genes/ -s list.txt -o report.txt", 1,
+       "; this file holds paths, not a tree: did you mean -d list.txt ?\n"},
       {"a tree given as the domain list", {},
        "-d dom1.tree -g genes/ -s species.tree -o report.txt", 1,
        "(listed on line 1 of dom1.tree); -d takes a file listing tree files, "
@@ -170,11 +232,22 @@ TEST(RunMistakes, RefusalsSayWhatIsWrong) {
     ScopedTempDir dir;
     WriteFamily(c.files);
     WriteFile("report.txt", "earlier report\n");
+    const std::map<std::string, std::string> before = Snapshot();
     const RunResult r = RunTrirecBinary(c.arguments);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE(r.err.find(c.fragment), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Done"), std::string::npos);
-    EXPECT_EQ(ReadFile("report.txt"), "earlier report\n");
+    // A word the run would not read ends it before its first progress line.
+    if (c.fragment.find("unknown option") != std::string::npos ||
+        c.fragment.find("follows no option") != std::string::npos) {
+      EXPECT_EQ(r.out, "");
+    }
+    std::map<std::string, std::string> after = Snapshot();
+    // A load that finds unmatched leaves logs them, as it is meant to.
+    if (c.fragment.find("see Maplog.txt") != std::string::npos) {
+      EXPECT_NE(after.erase("./Maplog.txt"), 0u);
+    }
+    EXPECT_EQ(after, before);
   }
 }
 
