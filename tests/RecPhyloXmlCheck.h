@@ -7,7 +7,8 @@
 // (strictly below after a speciation; at or below the destination after a
 // transfer). It also counts the loss clades and gives each guest tree with
 // its pass-through clades (a speciation with a loss child) taken out, to be
-// compared with the host trees of the other file.
+// compared with the host trees of the other file, and every tree as its
+// set of (clade name, parent name) pairs, the root's parent empty.
 
 #include <map>
 #include <memory>
@@ -139,6 +140,9 @@ struct RecCheck {
   int transfers = 0;                     // transferBack events
   std::vector<std::string> hostShapes;   // per spTree, nested names
   std::vector<std::string> guestShapes;  // per recGeneTree, pass-throughs out
+  using Pairs = std::set<std::pair<std::string, std::string>>;
+  std::vector<Pairs> hostPairs;   // per spTree, every clade
+  std::vector<Pairs> guestPairs;  // per recGeneTree, every clade
 };
 
 namespace rec_detail {
@@ -183,12 +187,14 @@ class Checker {
  public:
   explicit Checker(RecCheck* out) : out_(out) {}
 
-  void AddHosts(const XmlElement& clade, const std::string& parent, int depth) {
+  void AddHosts(const XmlElement& clade, const std::string& parent, int depth,
+                RecCheck::Pairs* pairs) {
     const std::string name = Name(clade);
     Claim(name);
     hosts_[name] = {parent, depth};
+    pairs->emplace(name, parent);
     for (const XmlElement* c : clade.Children("clade")) {
-      AddHosts(*c, name, depth + 1);
+      AddHosts(*c, name, depth + 1, pairs);
     }
   }
 
@@ -204,9 +210,11 @@ class Checker {
 
   // Checks the clade and its subtree; returns its shape with pass-through
   // clades taken out.
-  std::string Guest(const XmlElement& clade, const Event* parent) {
+  std::string Guest(const XmlElement& clade, const Event* parent,
+                    const std::string& parentName, RecCheck::Pairs* pairs) {
     const std::string name = Name(clade);
     Claim(name);
+    pairs->emplace(name, parentName);
     const Event event = ReadEvents(clade, name);
     if (parent != nullptr && !event.location.empty()) {
       const std::string& top =
@@ -229,7 +237,7 @@ class Checker {
     std::vector<std::string> shapes;
     bool passThrough = false;
     for (const XmlElement* c : kids) {
-      std::string shape = Guest(*c, &event);
+      std::string shape = Guest(*c, &event, name, pairs);
       if (shape.empty()) {
         passThrough = true;  // a loss child
       } else {
@@ -327,12 +335,13 @@ inline RecCheck CheckRecPhyloXml(const std::string& text) {
     if (part->name == "spTree") {
       if (guestsStarted) check.problems.push_back("spTree after recGeneTree");
       ++check.spTrees;
-      checker.AddHosts(*clade, "", 0);
+      checker.AddHosts(*clade, "", 0, &check.hostPairs.emplace_back());
       check.hostShapes.push_back(rec_detail::HostShape(*clade));
     } else if (part->name == "recGeneTree") {
       guestsStarted = true;
       ++check.recGeneTrees;
-      check.guestShapes.push_back(checker.Guest(*clade, nullptr));
+      check.guestShapes.push_back(
+          checker.Guest(*clade, nullptr, "", &check.guestPairs.emplace_back()));
     } else {
       check.problems.push_back("unexpected " + part->name);
     }

@@ -7,6 +7,7 @@
 #include "RunSupport.h"
 #include "TestSupport.h"
 #include "ViewSupport.h"
+#include "reconcile/OptimalCount.h"
 #include "report/RecPhyloXml.h"
 
 namespace trirec {
@@ -46,10 +47,12 @@ TEST(RecPhyloXml, BothFilesOfASmallRunReadBack) {
   EXPECT_EQ(genes.recGeneTrees, 2);
   EXPECT_EQ(domains.spTrees, genes.recGeneTrees);
   EXPECT_EQ(domains.recGeneTrees, 2);
-  // The domain file's hosts are the gene file's gene trees, loss clades and
-  // the speciations they hang from taken out.
-  EXPECT_EQ(domains.hostShapes, genes.guestShapes);
+  // The domain file's hosts are the gene file's reconciled gene trees,
+  // clade for clade: H's duplication loses a lineage on each side.
+  EXPECT_EQ(domains.hostPairs, genes.guestPairs);
   EXPECT_EQ(genes.guestShapes[0], "F:G4_2_3(F:G2_0_1(F:a,F:b),F:c)");
+  EXPECT_EQ(domains.hostShapes[1],
+            "H:G7_5_6(H:x@S2_0_1(H:x,H:x:loss@B),H:y@S2_0_1(H:y,H:y:loss@B))");
   // One loss clade per loss the report charges.
   EXPECT_EQ(genes.losses, view.totals.geneLosses);
   EXPECT_EQ(domains.losses, view.totals.domainLosses);
@@ -127,6 +130,52 @@ TEST(RecPhyloXml, SmallRunValidatesAgainstTheRepairedSchemas) {
   const size_t at = broken.find("<leaf ");
   broken.replace(at, 6, "<lost ");
   EXPECT_NE(SchemaProblems(broken), "");
+}
+
+// With -support each node's own clade carries its support as a number;
+// the marks of an overflowed count or of no reconciliation are left out.
+TEST(RecPhyloXml, SupportGoesInTheConfidenceElement) {
+  RunView view = testing::SmallRunView();
+  for (std::vector<ViewTree>* trees : {&view.genes, &view.domains}) {
+    for (ViewTree& t : *trees) {
+      t.optimalCount = "2";
+      for (ViewNode& n : t.nodes) n.support = "0.5000";
+    }
+  }
+  view.genes[1].nodes[2].support = "1.0000";
+  view.genes[0].nodes[0].support = kOverflowMark;
+  view.domains[1].nodes[2].support = "-";
+  const RecPhyloXml files = RecPhyloXmlText(view);
+  EXPECT_NE(files.genes.find("<name>H:G7_5_6</name>\n"
+                             "        <confidence type=\"co-optimal\">1.0000"
+                             "</confidence>\n"
+                             "        <eventsRec><duplication "),
+            std::string::npos)
+      << files.genes;
+  EXPECT_NE(files.genes.find("<name>F:a</name>\n            <eventsRec>"),
+            std::string::npos);
+  EXPECT_NE(files.domains.find("<name>d2:D2_0_1</name>\n        <eventsRec>"),
+            std::string::npos);
+  // Clades added for losses have no support of their own, and host trees
+  // carry none.
+  const auto count = [](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = text.find("<confidence"); at != std::string::npos;
+         at = text.find("<confidence", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count(files.genes), 7u);    // 8 gene nodes, one overflowed
+  EXPECT_EQ(count(files.domains), 7u);  // 8 domain nodes, one without
+  EXPECT_EQ(Problems(CheckRecPhyloXml(files.genes)), "");
+  EXPECT_EQ(Problems(CheckRecPhyloXml(files.domains)), "");
+  if (!HaveXmllint()) {
+    GTEST_SKIP() << "xmllint (Debian package libxml2-utils) is not installed";
+  }
+  testing::ScopedTempDir dir;
+  EXPECT_EQ(SchemaProblems(files.genes), "");
+  EXPECT_EQ(SchemaProblems(files.domains), "");
 }
 
 // A gene caterpillar on a species caterpillar, every gene node a speciation

@@ -259,7 +259,7 @@ TEST(RunOutputs, EventTableAddsUpToTheSummaryOnRealData) {
 
 // Both files read back whole: names, events, locations, nesting, one loss
 // clade per loss of the summary, and the domain file's hosts are the gene
-// file's gene trees.
+// file's reconciled gene trees, clade for clade (losses included).
 TEST(RunOutputs, RecPhyloXmlOfRealDataReadsBack) {
   const bool haveXmllint = RunShell("command -v xmllint").status == 0;
   for (const RealRun& run : RealRuns()) {
@@ -291,7 +291,7 @@ TEST(RunOutputs, RecPhyloXmlOfRealDataReadsBack) {
     }
     EXPECT_EQ(genes.spTrees, 1);
     EXPECT_EQ(domains.spTrees, genes.recGeneTrees);
-    EXPECT_EQ(domains.hostShapes, genes.guestShapes);
+    EXPECT_EQ(domains.hostPairs, genes.guestPairs);
     EXPECT_EQ(domains.losses, summary[5]);
     EXPECT_EQ(domains.transfers, summary[3] + summary[4]);
     EXPECT_EQ(genes.losses, summary[8]);
@@ -350,6 +350,7 @@ TEST(RunOutputs, RandomFamiliesAddUpAndReadBack) {
   };
   ScopedTempDir dir;
   fs::create_directory("genes");
+  fs::create_directory("valid");
   int ran = 0;
   for (int round = 0; round < 150; ++round) {
     std::vector<std::string> species;
@@ -417,12 +418,26 @@ TEST(RunOutputs, RandomFamiliesAddUpAndReadBack) {
       for (const std::string& p : check->problems) problems += p + "\n";
     }
     EXPECT_EQ(problems, "");
-    EXPECT_EQ(domains.hostShapes, genes.guestShapes);
+    EXPECT_EQ(domains.hostPairs, genes.guestPairs);
     EXPECT_EQ(genes.losses, summary[8]);
     EXPECT_EQ(domains.losses, summary[5]);
     EXPECT_EQ(domains.transfers, summary[3] + summary[4]);
+    for (const char* file : {"genes", "domains"}) {
+      fs::rename(std::string("rec.") + file + ".recphyloxml",
+                 "valid/" + std::to_string(round) + "." + file +
+                     ".recphyloxml");
+    }
   }
   EXPECT_GT(ran, 100);
+  // Every pair validates, in one xmllint run.
+  if (RunShell("command -v xmllint").status != 0) {
+    GTEST_SKIP() << "xmllint (Debian package libxml2-utils) is not installed";
+  }
+  const RunResult valid =
+      RunShell("xmllint --noout --huge --schema '" +
+               (kSource / "tests/recphyloxml/recPhyloXML.xsd").string() +
+               "' valid/*.recphyloxml");
+  EXPECT_EQ(valid.status, 0) << valid.err.substr(0, 2000);
 }
 
 // Names and paths holding the characters XML 1.0 forbids (U+FFFE, U+FFFF,

@@ -51,6 +51,9 @@ struct ViewNode {
 struct ViewTree {
   std::string name;             // domain: list path; gene: path it was read
                                 // from; species: its path
+  std::string shortName;        // domain and gene trees: the tree's one name
+                                // in the rec files, the page and the event
+                                // table's tree_name (see UniqueTreeNames)
   std::string newick;           // the report's labelled Newick line, with '\n'
   std::vector<ViewNode> nodes;  // post-order, root last
   Count duplications = 0;       // domain or gene duplications

@@ -9,8 +9,10 @@
 
 #include <charconv>
 #include <cstddef>
+#include <filesystem>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "report/EachInParallel.h"
 
@@ -289,6 +291,22 @@ std::string NewickLine(const ViewTree& view) {
   return out;
 }
 
+void UniqueTreeNames(std::vector<ViewTree>* trees,
+                     const std::string& fallback) {
+  std::unordered_set<std::string> taken;
+  taken.reserve(trees->size());
+  for (size_t i = 0; i < trees->size(); ++i) {
+    ViewTree& t = (*trees)[i];
+    std::string stem = std::filesystem::path(t.name).stem().string();
+    if (stem.empty()) stem = fallback + std::to_string(i + 1);
+    std::string name = stem;
+    for (int suffix = 2; !taken.insert(name).second; ++suffix) {
+      name = stem + "~" + std::to_string(suffix);
+    }
+    t.shortName = std::move(name);
+  }
+}
+
 RunTotals SumTotals(const RunView& view) {
   RunTotals t;
   for (const ViewTree& d : view.domains) {
@@ -376,6 +394,8 @@ RunView BuildRunView(const RunRecords& records, const EventCosts& costs,
     gene.name = geneRoots[g]->treeName;
     gene.newick = NewickLine(gene);
   });
+  UniqueTreeNames(&view.domains, "domain");
+  UniqueTreeNames(&view.genes, "gene");
   view.totals = SumTotals(view);
   return view;
 }

@@ -32,6 +32,12 @@ void AddDomainEvents(const node* root, const std::vector<const node*>& geneRoots
 // leaf as label, species part and key; an internal node by its label.
 std::string NewickLine(const ViewTree& view);
 
+// Gives each tree its shortName: the file name of its path without folder
+// and extension ("kinase" for domains/kinase.tree), or fallback and its
+// number from 1 when that is empty. A name already given to an earlier
+// tree of the list gets "~2", "~3", ... appended, the first that is free.
+void UniqueTreeNames(std::vector<ViewTree>* trees, const std::string& fallback);
+
 // The summary's figures: sums over the view's trees, weighted by its costs.
 RunTotals SumTotals(const RunView& view);
 

@@ -42,6 +42,7 @@ constexpr const char* kGeneNamespace = "http://www.recgenetreexml.org";
 constexpr int kIndent = 2;
 constexpr int kMaxIndentDepth = 40;
 constexpr int kCladeDepth = 3;  // recPhylo, spTree or recGeneTree, phylogeny
+constexpr const char* kSupportType = "co-optimal";
 
 // Text safe in element content and in double-quoted attributes. Bytes that
 // XML 1.0 cannot hold at all (control characters, broken UTF-8) become '?'.
@@ -135,9 +136,11 @@ class Namer {
 
 using TreeNames = std::vector<std::string>;
 
-std::string TreeStem(const std::string& path, size_t index,
-                     const char* fallback) {
-  std::string stem = std::filesystem::path(path).stem().string();
+// The view's name for the tree; a view made without one falls back to the
+// stem of its path.
+std::string TreeStem(const ViewTree& t, size_t index, const char* fallback) {
+  if (!t.shortName.empty()) return t.shortName;
+  std::string stem = std::filesystem::path(t.name).stem().string();
   if (stem.empty()) stem = fallback + std::to_string(index + 1);
   return stem;
 }
@@ -226,16 +229,33 @@ void WriteHostTree(const ViewTree& t, const TreeNames& names,
   }
 }
 
-void WriteSpTree(const ViewTree& t, const TreeNames& names, std::string* out) {
-  Line(1, "<!-- " + CommentText(t.name) + " -->", out);
+// One host tree: its clades, already written, in an spTree.
+void WriteSpTree(const std::string& treeName, const std::string& clades,
+                 std::string* out) {
+  Line(1, "<!-- " + CommentText(treeName) + " -->", out);
   Line(1, "<spTree>", out);
   Line(2,
        std::string("<phylogeny xmlns=\"") + kSpeciesNamespace +
            "\" rooted=\"true\">",
        out);
-  WriteHostTree(t, names, out);
+  *out += clades;
   Line(2, "</phylogeny>", out);
   Line(1, "</spTree>", out);
+}
+
+// The support texts that are numbers ("0.2500"); not the marks for an
+// overflowed count or a tree without reconciliations.
+bool IsDecimal(const std::string& text) {
+  if (text.empty() || text.front() == '.' || text.back() == '.') return false;
+  int points = 0;
+  for (const char c : text) {
+    if (c == '.') {
+      ++points;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return points <= 1;
 }
 
 bool IsTransfer(int event) {
@@ -273,14 +293,19 @@ bool AtOrBelow(const Hosts& hosts, NodeRef r, const NodeRef& top) {
 
 class GuestWriter {
  public:
+  // hostOut, when not null, receives the same clades as host-tree clades
+  // (names and nesting only), for the file that places the next level on
+  // this one.
   GuestWriter(const ViewTree& guest, const TreeNames& names, const Hosts& hosts,
-              bool domainLevel, Namer* namer, std::string* out)
+              bool domainLevel, Namer* namer, std::string* out,
+              std::string* hostOut)
       : guest_(guest),
         names_(names),
         hosts_(hosts),
         domainLevel_(domainLevel),
         namer_(namer),
-        out_(out) {}
+        out_(out),
+        hostOut_(hostOut) {}
 
   void Write() {
     if (guest_.nodes.empty()) return;
@@ -292,7 +317,7 @@ class GuestWriter {
       stack_.pop_back();
       switch (item.kind) {
         case Item::Close:
-          Line(item.depth, "</clade>", out_);
+          CloseClade(item.depth);
           break;
         case Item::Loss:
           WriteLoss(item.depth, names_[static_cast<size_t>(item.node)],
@@ -314,10 +339,37 @@ class GuestWriter {
     NodeRef arrival;  // valid when the lineage arrives by a transfer
   };
 
+  // The host form of a clade: its name, and the phyloXML namespace on the
+  // root clade, as host trees have it.
+  void OpenHostClade(int depth, const std::string& name) {
+    if (hostOut_ == nullptr) return;
+    Line(depth,
+         depth == kCladeDepth
+             ? std::string("<clade xmlns=\"") + kPhyloNamespace + "\">"
+             : std::string("<clade>"),
+         hostOut_);
+    Line(depth + 1, "<name>" + name + "</name>", hostOut_);
+  }
+
+  void CloseClade(int depth) {
+    Line(depth, "</clade>", out_);
+    if (hostOut_ != nullptr) Line(depth, "</clade>", hostOut_);
+  }
+
+  // support, when it is a number, goes in the clade's confidence element
+  // (between its name and its events, where the schema has it).
   void OpenClade(int depth, const std::string& name, const NodeRef& arrival,
-                 const char* event, const NodeRef& location) {
+                 const char* event, const NodeRef& location,
+                 const std::string& support = std::string()) {
     Line(depth, "<clade>", out_);
     Line(depth + 1, "<name>" + name + "</name>", out_);
+    OpenHostClade(depth, name);
+    if (IsDecimal(support)) {
+      Line(depth + 1,
+           "<confidence type=\"" + std::string(kSupportType) + "\">" +
+               support + "</confidence>",
+           out_);
+    }
     std::string events = "<eventsRec>";
     if (hosts_.Valid(arrival)) {
       events +=
@@ -334,11 +386,12 @@ class GuestWriter {
         namer_->TakeAdded(guestName + ":loss@" + hosts_.Name(where));
     Line(depth, "<clade>", out_);
     Line(depth + 1, "<name>" + name + "</name>", out_);
+    OpenHostClade(depth, name);
     Line(depth + 1,
          "<eventsRec><loss speciesLocation=\"" + hosts_.Name(where) +
              "\"/></eventsRec>",
          out_);
-    Line(depth, "</clade>", out_);
+    CloseClade(depth);
   }
 
   // The host nodes from `start` down to, not including, `placement`: one
@@ -393,9 +446,9 @@ class GuestWriter {
       ++depth;
     }
     OpenClade(depth, guestName, arrival, EventElement(g, domainLevel_),
-              g.placement);
+              g.placement, g.support);
     if (g.IsLeaf()) {
-      Line(depth, "</clade>", out_);
+      CloseClade(depth);
       return;
     }
     stack_.push_back({Item::Close, depth, 0, {}, {}});
@@ -441,19 +494,20 @@ class GuestWriter {
   bool domainLevel_;
   Namer* namer_;
   std::string* out_;
+  std::string* hostOut_;
   std::vector<Item> stack_;
 };
 
 void WriteRecGeneTree(const ViewTree& guest, const TreeNames& names,
                       const Hosts& hosts, bool domainLevel, Namer* namer,
-                      std::string* out) {
+                      std::string* out, std::string* hostOut) {
   Line(1, "<!-- " + CommentText(guest.name) + " -->", out);
   Line(1, "<recGeneTree>", out);
   Line(2,
        std::string("<phylogeny xmlns=\"") + kGeneNamespace +
            "\" rooted=\"true\">",
        out);
-  GuestWriter(guest, names, hosts, domainLevel, namer, out).Write();
+  GuestWriter(guest, names, hosts, domainLevel, namer, out, hostOut).Write();
   Line(2, "</phylogeny>", out);
   Line(1, "</recGeneTree>", out);
 }
@@ -482,35 +536,42 @@ RecPhyloXml RecPhyloXmlText(const RunView& view) {
   std::vector<TreeNames> geneNames;
   for (size_t i = 0; i < view.genes.size(); ++i) {
     geneNames.push_back(NameTree(
-        view.genes[i], TreeStem(view.genes[i].name, i, "gene") + ":", &namer));
+        view.genes[i], TreeStem(view.genes[i], i, "gene") + ":", &namer));
   }
   std::vector<TreeNames> domainNames;
   for (size_t i = 0; i < view.domains.size(); ++i) {
     domainNames.push_back(
         NameTree(view.domains[i],
-                 TreeStem(view.domains[i].name, i, "domain") + ":", &namer));
+                 TreeStem(view.domains[i], i, "domain") + ":", &namer));
   }
 
   RecPhyloXml files;
   files.genes = Opening(view, "gene trees in the species tree");
-  WriteSpTree(view.species, speciesNames, &files.genes);
+  std::string speciesClades;
+  WriteHostTree(view.species, speciesNames, &speciesClades);
+  WriteSpTree(view.species.name, speciesClades, &files.genes);
+  // Each reconciled gene tree is also written as the host tree of the
+  // domain file, clade for clade (the speciations passed and the losses
+  // included), which is how three-level viewers join the two files.
+  std::vector<std::string> geneClades(view.genes.size());
   Hosts species{{&view.species}, {&speciesNames}};
   for (size_t i = 0; i < view.genes.size(); ++i) {
     WriteRecGeneTree(view.genes[i], geneNames[i], species, false, &namer,
-                     &files.genes);
+                     &files.genes, &geneClades[i]);
   }
   files.genes += "</recPhylo>\n";
 
   files.domains = Opening(view, "domain trees in the gene trees");
   Hosts genes;
   for (size_t i = 0; i < view.genes.size(); ++i) {
-    WriteSpTree(view.genes[i], geneNames[i], &files.domains);
+    WriteSpTree(view.genes[i].name, geneClades[i], &files.domains);
+    std::string().swap(geneClades[i]);
     genes.trees.push_back(&view.genes[i]);
     genes.names.push_back(&geneNames[i]);
   }
   for (size_t i = 0; i < view.domains.size(); ++i) {
     WriteRecGeneTree(view.domains[i], domainNames[i], genes, true, &namer,
-                     &files.domains);
+                     &files.domains, nullptr);
   }
   files.domains += "</recPhylo>\n";
   return files;
