@@ -62,10 +62,10 @@ std::optional<int> RefuseOutputsAsInputs(const Settings& settings,
   return std::nullopt;
 }
 
-// The counts and supports of -support show only in an event table.
+// The counts and supports of -support show only in these outputs.
 constexpr const char* kSupportUnshown =
-    "-support: the counts and supports go to the event table (-events) and "
-    "the page (-html), and neither was asked for";
+    "-support: the counts and supports go to the event table (-events), the "
+    "recPhyloXML files (-rec) and the page (-html), and none was asked for";
 
 // Writes a whole output file of the run, replacing what it held.
 bool WriteOutputFile(const std::string& path, const std::string& text,
@@ -247,7 +247,7 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
     return PrintError(err, problem);
   }
   if (settings.support && settings.htmlPath.empty() &&
-      settings.eventsPath.empty()) {
+      settings.eventsPath.empty() && settings.recPrefix.empty()) {
     PrintWarning(err, kSupportUnshown);
   }
   // The sweep runs before anything is written, so a failing one appends

@@ -131,8 +131,9 @@ TEST(CostSweep, LeavesTheRunAsItIsAndAgreesWithItsSummary) {
     EXPECT_EQ(swept.out, plain.out);
     EXPECT_EQ(swept.err, plain.err +
                              "trirec: warning: -support: the counts and "
-                             "supports go to the event table (-events) and "
-                             "the page (-html), and neither was asked for\n");
+                             "supports go to the event table (-events), the "
+                             "recPhyloXML files (-rec) and the page (-html), "
+                             "and none was asked for\n");
     EXPECT_EQ(ReadFile("report.txt"), report);
     EXPECT_EQ(ReadFile("Maplog.txt"), maplog);
 
