@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 #include "reconcile/DuplicationLoss.h"
 #include "reconcile/HeldException.h"
 #include "reconcile/ParallelFor.h"
+#include "reconcile/Reroot.h"
 #include "report/MapLog.h"
 #include "report/ReportFile.h"
 #include "trees/InputFile.h"
@@ -136,10 +138,60 @@ void ReadNewGeneTrees(const Settings& settings,
   });
 }
 
+// -reroot: roots a gene tree just read on its edge of least gene-species
+// cost and says which on out. A tree with a leaf that matches no species is
+// left as it is, for its load to report.
+void RerootGeneTree(const Settings& settings, const tree& speciesTree,
+                    std::optional<SpeciesSide>* species, GeneTreeRead* read,
+                    std::ostream& out) {
+  if (!species->has_value()) species->emplace(speciesTree);
+  tree* gene = read->gene.get();
+  if (MapLeafNodes({gene}, (*species)->leaves, 1).count != 0) return;
+  const bool givenRooted = !read->unrootedTop;
+  const RootChoice choice =
+      ChooseGeneRoot(*gene, givenRooted, speciesTree, (*species)->keys,
+                     settings.GD, settings.GL);
+  const std::string path = gene->root->treeName;
+  if (choice.cost >= kInf) {
+    out << "Rooted " << Printable(path)
+        << " as given: no rooting places every node\n";
+    return;
+  }
+  if (givenRooted && choice.rootEdge) {
+    out << "Rooted " << Printable(path)
+        << " on its own root (gene-species cost " << choice.cost << ")\n";
+    return;
+  }
+  out << "Rooted " << Printable(path) << " on the edge above "
+      << Printable(CladeBelow(choice.below)) << " (gene-species cost "
+      << choice.cost;
+  if (givenRooted) {
+    out << "; its own root: " << choice.rootEdgeCost << ")\n";
+  } else {
+    out << "; its top had three children)\n";
+  }
+  if (choice.rootEdge) return;  // the tree as read is rooted there
+  std::string problem;
+  std::unique_ptr<tree> rooted =
+      ParseNewickText(RerootedNewick(*gene, choice.below), path,
+                      kGeneFlags[0], kGeneFlags[1], &problem);
+  if (rooted == nullptr) {
+    throw std::logic_error("rerooting " + path + " gave a tree its reader "
+                           "refuses: " + problem);
+  }
+  rooted->root->treeName = path;
+  NumberGeneTree(rooted.get());
+  read->gene = std::move(rooted);
+  // What was worked out ahead belongs to the tree as read.
+  read->leavesMapped = false;
+  read->placed.reset();
+}
+
 // Takes the gene tree of name from the cache, reading it the first time
 // (or taking it from parsed, where it was read ahead).
 tree* TakeGeneTree(const Settings& settings, const std::string& name,
-                   GeneTreeCache* cache,
+                   const tree& speciesTree,
+                   std::optional<SpeciesSide>* species, GeneTreeCache* cache,
                    std::unordered_map<std::string, GeneTreeRead>* parsed,
                    std::ostream& out, std::string* err,
                    std::uint64_t maxFileBytes) {
@@ -155,6 +207,7 @@ tree* TakeGeneTree(const Settings& settings, const std::string& name,
     *err = std::move(read.err);
     return nullptr;
   }
+  if (settings.reroot) RerootGeneTree(settings, speciesTree, species, &read, out);
   tree* taken = read.gene.get();
   cache->inReadOrder.push_back(taken);
   cache->byName.emplace(name, std::move(read.gene));
@@ -342,8 +395,28 @@ GeneTreeRead ReadGeneTree(const Settings& settings, const std::string& name,
   try {
     const std::string path = settings.geneFolder + name + ".tree";
     std::ostringstream out;
-    read.gene = ParserToTree(path, kGeneFlags[0], kGeneFlags[1], out, &read.err,
-                             maxFileBytes, &read.identity);
+    if (settings.reroot) {
+      // A top of three children is an unrooted tree, which -reroot roots.
+      std::string content;
+      std::string resolved;
+      if (ReadTreeFile(path, out, &read.err, maxFileBytes, &read.identity,
+                       &content)) {
+        if (ResolveTopTrifurcation(content, &resolved)) {
+          std::string ignored;
+          read.gene = ParseNewickText(resolved, path, kGeneFlags[0],
+                                      kGeneFlags[1], &ignored);
+          read.unrootedTop = read.gene != nullptr;
+        }
+        // Otherwise, or when that fails, the file itself words its fault.
+        if (read.gene == nullptr) {
+          read.gene = ParseNewickText(content, path, kGeneFlags[0],
+                                      kGeneFlags[1], &read.err);
+        }
+      }
+    } else {
+      read.gene = ParserToTree(path, kGeneFlags[0], kGeneFlags[1], out,
+                               &read.err, maxFileBytes, &read.identity);
+    }
     if (read.gene != nullptr) {
       read.gene->root->treeName = path;
       NumberGeneTree(read.gene.get());
@@ -427,9 +500,10 @@ bool TakeDomainFamily(const Settings& settings, const std::string& path,
   std::unordered_map<std::string, GeneTreeRead> parsed =
       std::move(read.geneTrees);
   ReadNewGeneTrees(settings, domain->geneNames, *cache, maxFileBytes, &parsed);
+  std::optional<SpeciesSide> species;  // made when -reroot first needs it
   for (const std::string& name : domain->geneNames) {
-    tree* gene = TakeGeneTree(settings, name, cache, &parsed, out, err,
-                              maxFileBytes);
+    tree* gene = TakeGeneTree(settings, name, speciesTree, &species, cache,
+                              &parsed, out, err, maxFileBytes);
     if (gene == nullptr) {
       *err += " (gene tree '" + name + "' named by the leaves of " + path +
               ListedAt(settings.domainListPath, read.lineNumber) + ")" +

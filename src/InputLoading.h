@@ -62,6 +62,8 @@ struct GeneTreeRead {
   // gene-species placement, when it has one.
   bool leavesMapped = false;
   std::optional<GeneSpeciesResult> placed;
+  // With -reroot: its top had three children, read as ((A,B),C).
+  bool unrootedTop = false;
 };
 
 // The species tree as gene trees read ahead of their loads are placed on

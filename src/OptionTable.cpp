@@ -48,6 +48,10 @@ std::vector<KnownOption> MakeTable() {
        "repeat over a grid of costs, e.g.\n"
        "DD=0:6:1,DTB=2:12:2; writes the -o path\n"
        "plus .sweep.tsv and .sweep.svg"},
+      {"-reroot", OptionKind::Flag, "", "",
+       "root each gene tree (rooted, or with three\n"
+       "children at its top) on its edge of least\n"
+       "gene-species cost"},
       {"-h", OptionKind::Action, "", "", "print this text and exit"},
       {"--help", OptionKind::Action, "", "", "print this text and exit"},
       {"--version", OptionKind::Action, "", "", "print the version and exit"},

@@ -311,6 +311,7 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
     arg->convert(settings->htmlPath);
   }
   settings->support = Argument::find("-support") != nullptr;
+  settings->reroot = Argument::find("-reroot") != nullptr;
   if (const Argument* arg = Argument::find("-sweep")) {
     SweepSpec spec;
     std::string problem;

@@ -37,6 +37,7 @@ struct Settings {
   bool quiet = false;           // -q: no progress on standard output
   bool support = false;         // -support: co-optimal counts and supports
   std::string sweep;            // -sweep: cost ranges, empty when not asked
+  bool reroot = false;          // -reroot: gene trees rooted at least cost
   int threads = 0;              // -t, worker threads; 0: all available cores
   std::uint64_t maxmemMiB = 0;  // -maxmem; 0: the machine's limit
   std::string htmlPath;         // -html, the picture's page; empty: none

@@ -566,6 +566,28 @@ std::unique_ptr<tree> ParserToTree(const std::string& path, int isGene,
   return ParseNewickText(content, path, isGene, isDomain, err);
 }
 
+bool ResolveTopTrifurcation(std::string_view text, std::string* resolved) {
+  std::string w;
+  w.reserve(text.size());
+  ForEachKept(text, [&](char c, size_t) { w.push_back(c); });
+  if (w.empty() || w[0] != '(') return false;
+  int depth = 0;
+  std::vector<size_t> topCommas;
+  for (size_t i = 0; i < w.size(); ++i) {
+    if (w[i] == '(') {
+      ++depth;
+    } else if (w[i] == ')') {
+      if (--depth == 0) break;
+    } else if (w[i] == ',' && depth == 1) {
+      topCommas.push_back(i);
+    }
+  }
+  if (topCommas.size() != 2) return false;
+  const size_t second = topCommas[1];
+  *resolved = "((" + w.substr(1, second - 1) + ")" + w.substr(second);
+  return true;
+}
+
 std::vector<std::string> GeneNamesInDomainText(std::string_view text) {
   std::unordered_set<std::string> seen;
   std::vector<std::string> names;

@@ -41,6 +41,11 @@ bool ReadTreeFile(const std::string& path, std::ostream& out, std::string* err,
 // Names holding a NUL byte, which the reader refuses, are left out.
 std::vector<std::string> GeneNamesInDomainText(std::string_view text);
 
+// A tree whose top group has three children, (A,B,C), as the rooted binary
+// text ((A,B),C), reduced as the reader reduces it (no blanks, no branch
+// lengths). False, leaving *resolved alone, for any other text.
+bool ResolveTopTrifurcation(std::string_view text, std::string* resolved);
+
 // Reads the file at path. When it cannot be opened or is not a regular
 // file, writes the path and " Not Found" to out, fills *err and returns
 // null; a file larger than maxFileBytes is refused before it is read.
