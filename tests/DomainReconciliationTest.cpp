@@ -14,6 +14,7 @@
 namespace trirec {
 namespace {
 
+using testing::CaterpillarNewick;
 using testing::Family;
 using testing::LoadFamily;
 using testing::Numbered;
@@ -63,6 +64,11 @@ struct Profile {
   // Internal gene nodes on any species node, so placements need not climb
   // along gene paths: the transfer scan falls back to every pair.
   bool placeAnywhere = false;
+  // A caterpillar species tree, and caterpillar gene trees whose leaves,
+  // from the deepest up, lie in species of falling depth: gene paths as
+  // deep as the species tree, each node placed about one level below its
+  // parent.
+  bool caterpillars = false;
 };
 
 constexpr Profile kSmallFamilies{2, 6, 1, 4, 1, 4, TreeShape::Joins, 7, 8};
@@ -82,6 +88,8 @@ constexpr Profile kTracedOnWorkers{3, 8, 2, 6, 2, 8, TreeShape::Mixed, 600,
                                    8};
 constexpr Profile kPlacedAnywhere{2, 6, 1, 4, 1, 5, TreeShape::Mixed, 7, 8,
                                   true};
+constexpr Profile kCaterpillars{10, 60, 1, 3, 10, 60, TreeShape::Caterpillar,
+                                12, 8, false, true};
 
 RandomInput MakeRandomInput(std::mt19937* rng, const Profile& p) {
   auto uniform = [&](int lo, int hi) {
@@ -91,19 +99,34 @@ RandomInput MakeRandomInput(std::mt19937* rng, const Profile& p) {
   const int speciesLeaves = uniform(p.minSpecies, p.maxSpecies);
   std::vector<std::string> names;
   for (int s = 0; s < speciesLeaves; ++s) names.push_back(Numbered("S", s));
-  in.species = RandomNewick(names, rng, TreeShape::Mixed);
+  in.species = p.caterpillars
+                   ? CaterpillarNewick(speciesLeaves,
+                                       [&](int i) { return names[i]; })
+                   : RandomNewick(names, rng, TreeShape::Mixed);
 
   std::vector<std::string> geneLeaves;
   const int geneTrees = uniform(p.minGeneTrees, p.maxGeneTrees);
   for (int t = 0; t < geneTrees; ++t) {
     std::vector<std::string> leaves;
+    // Caterpillars: species rising from the deepest, mostly by one, at
+    // times by none (a duplication) or two (a loss).
+    int species = p.caterpillars ? uniform(0, 2) : 0;
     for (int l = uniform(p.minGeneLeaves, p.maxGeneLeaves); l > 0; --l) {
       const std::string label =
           Numbered("g", static_cast<long long>(geneLeaves.size()));
       geneLeaves.push_back(label);
-      leaves.push_back(label + Numbered("_S", uniform(0, speciesLeaves - 1)));
+      const int at = p.caterpillars ? std::min(species, speciesLeaves - 1)
+                                    : uniform(0, speciesLeaves - 1);
+      if (p.caterpillars) {
+        species += uniform(0, 9) == 0 ? 0 : uniform(0, 9) == 0 ? 2 : 1;
+      }
+      leaves.push_back(label + Numbered("_S", at));
     }
-    in.genes.push_back(RandomNewick(leaves, rng, p.geneShape));
+    in.genes.push_back(
+        p.caterpillars
+            ? CaterpillarNewick(static_cast<int>(leaves.size()),
+                                [&](int i) { return leaves[i]; })
+            : RandomNewick(leaves, rng, p.geneShape));
   }
 
   std::vector<std::string> domainLeaves;
@@ -208,6 +231,11 @@ TEST(ComputeBounds, MatchesTheLiteralProgramOnLargerAndDeeperGeneTrees) {
   CompareWithLiteral(5, kDeepGeneTree, 120, false);
   CompareWithLiteral(6, kLargeGeneTrees, 120, false);
   CompareWithLiteral(7, kLargeGeneTrees, 60, true);
+}
+
+// Gene paths as deep as the species tree, in one gene tree or a few.
+TEST(ComputeBounds, MatchesTheLiteralProgramOnCaterpillarsInACaterpillar) {
+  CompareWithLiteral(9, kCaterpillars, 300, false);
 }
 
 TEST(ComputeBounds, MatchesTheLiteralProgramOnManySmallGeneTrees) {

@@ -15,6 +15,12 @@ DatasetSpec Make(int species, int geneTrees, Range geneLeaves, int domainTrees,
   return s;
 }
 
+DatasetSpec Caterpillars(DatasetSpec s, bool genesToo) {
+  s.speciesShape = TreeShape::kCaterpillar;
+  if (genesToo) s.geneShape = TreeShape::kCaterpillar;
+  return s;
+}
+
 }  // namespace
 
 const std::vector<NamedSize>& NamedSizes() {
@@ -50,6 +56,20 @@ const std::vector<NamedSize>& NamedSizes() {
       {"dlbound", "one gene tree of 2,000 leaves on 500 species, a 3-leaf "
        "domain tree",
        Make(500, 1, {2000, 2000}, 1, {3, 3}, {1, 1})},
+      {"catgene",
+       "a caterpillar gene tree of 20,000 leaves in a 20,000-species "
+       "caterpillar, 20 domain trees of 5-10 leaves",
+       Caterpillars(Make(20000, 1, {20000, 20000}, 20, {5, 10}, {1, 1}),
+                    true)},
+      {"catspecies",
+       "B ~ 20,000 (80 gene trees), 2,000-3,000 domain leaves, a "
+       "100,000-species caterpillar",
+       Caterpillars(Make(100000, 80, {100, 150}, 1, {2000, 3000}, {80, 80}),
+                    false)},
+      {"onefamily",
+       "1,000 domain trees of 3-10 leaves over two gene trees of 50,000 "
+       "leaves, 1,000 species",
+       Make(1000, 2, {50000, 50000}, 1000, {3, 10}, {2, 2})},
   };
   return sizes;
 }

@@ -14,7 +14,15 @@ struct Range {
   int hi = 0;
 };
 
+// How the species tree and the gene trees are grown.
+enum class TreeShape {
+  kEvolved,      // species: Yule; genes: evolved inside the species tree
+  kCaterpillar,  // every internal node has a leaf as its left child
+};
+
 struct DatasetSpec {
+  TreeShape speciesShape = TreeShape::kEvolved;
+  TreeShape geneShape = TreeShape::kEvolved;
   int species = 0;          // species tree leaves
   int geneTrees = 0;        // gene families
   Range geneLeaves;         // leaves of each gene tree

@@ -269,6 +269,52 @@ SimTree YuleSpeciesTree(int leaves, Random* rng) {
   return t;
 }
 
+SimTree CaterpillarSpeciesTree(int leaves) {
+  SimTree t;
+  // Built from the bottom: the last two leaves, then a leaf and the spine.
+  int spine = AddNode(&t, -1, -1);
+  t.nodes[spine].name = leaves - 1;
+  for (int i = leaves - 2; i >= 0; --i) {
+    const int leaf = AddNode(&t, -1, -1);
+    t.nodes[leaf].name = i;
+    spine = AddNode(&t, leaf, spine);
+  }
+  t.root = spine;
+  Finish(&t);
+  return t;
+}
+
+SimTree CaterpillarGeneTree(const SimTree& species, int leaves, Random* rng,
+                            int* nextLeafId) {
+  // Each gene leaf's species (by name) from the top down.
+  const int last = species.LeafCount() - 1;
+  std::vector<int> host(static_cast<size_t>(leaves));
+  int at = 0;
+  for (int j = 0; j < leaves; ++j) {
+    host[static_cast<size_t>(j)] = at;
+    const uint64_t draw = rng->Below(10);
+    const int step = draw == 0 ? 0 : draw == 1 ? 2 : 1;
+    at = std::min(last, at + step);
+  }
+  SimTree t;
+  auto leaf = [&](int j) {
+    const int v = AddNode(&t, -1, -1);
+    t.nodes[v].name = (*nextLeafId)++;
+    t.nodes[v].host = host[static_cast<size_t>(j)];
+    return v;
+  };
+  // Leaf ids rise from the root down, as a top-down evolution gives them.
+  std::vector<int> made(static_cast<size_t>(leaves));
+  for (int j = 0; j < leaves; ++j) made[static_cast<size_t>(j)] = leaf(j);
+  int spine = made[static_cast<size_t>(leaves - 1)];
+  for (int j = leaves - 2; j >= 0; --j) {
+    spine = AddNode(&t, made[static_cast<size_t>(j)], spine);
+  }
+  t.root = spine;
+  Finish(&t);
+  return t;
+}
+
 SimTree EvolveGeneTree(const SimTree& species, int leaves,
                        const DatasetSpec& spec, Random* rng, int* nextLeafId) {
   // Families start in a clade of roughly their own size, so that most

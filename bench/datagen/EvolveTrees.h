@@ -37,6 +37,19 @@ struct SimTree {
 // named 0 to leaves - 1.
 SimTree YuleSpeciesTree(int leaves, Random* rng);
 
+// A caterpillar: species leaf i is the left child of the i-th node of the
+// spine from the root down, and the last spine node holds the last two.
+SimTree CaterpillarSpeciesTree(int leaves);
+
+// A caterpillar gene tree of exactly `leaves` leaves whose leaves, from the
+// root down, lie in species leaves of rising index: mostly the next one,
+// sometimes the same one (a duplication) or one further (a loss). In a
+// caterpillar species tree its nodes are placed one species level below
+// the other, as deep as the tree goes. Gene leaves take the ids from
+// *nextLeafId on.
+SimTree CaterpillarGeneTree(const SimTree& species, int leaves, Random* rng,
+                            int* nextLeafId);
+
 // A gene tree of exactly `leaves` leaves, grown from a species clade of about
 // that many leaves (or the whole tree). Gene leaves take the ids from
 // *nextLeafId on.

@@ -112,12 +112,18 @@ bool ParseRate(const std::string& text, double* value) {
 Dataset Generate(const DatasetSpec& spec, uint64_t seed) {
   Dataset data;
   Random speciesRng = StreamOf(seed, kSpeciesStream, 0);
-  data.species = YuleSpeciesTree(spec.species, &speciesRng);
+  data.species = spec.speciesShape == TreeShape::kCaterpillar
+                     ? CaterpillarSpeciesTree(spec.species)
+                     : YuleSpeciesTree(spec.species, &speciesRng);
   for (int i = 0; i < spec.geneTrees; ++i) {
     Random rng = StreamOf(seed, kGeneStream, static_cast<uint64_t>(i));
     const int leaves = rng.Between(spec.geneLeaves.lo, spec.geneLeaves.hi);
     data.geneTrees.push_back(
-        EvolveGeneTree(data.species, leaves, spec, &rng, &data.geneLeafTotal));
+        spec.geneShape == TreeShape::kCaterpillar
+            ? CaterpillarGeneTree(data.species, leaves, &rng,
+                                  &data.geneLeafTotal)
+            : EvolveGeneTree(data.species, leaves, spec, &rng,
+                             &data.geneLeafTotal));
   }
   std::vector<int> order(static_cast<size_t>(spec.geneTrees));
   for (int i = 0; i < spec.domainTrees; ++i) {
