@@ -26,6 +26,7 @@
 #include "CostSweep.h"
 #include "ExitStatus.h"
 #include "InputLoading.h"
+#include "MappingChecks.h"
 #include "MachineShare.h"
 #include "Options.h"
 #include "ProgressLine.h"
@@ -36,6 +37,7 @@
 #include "report/HtmlPage.h"
 #include "report/HtmlPageFile.h"
 #include "report/ReportFile.h"
+#include "report/ReportsHeld.h"
 #include "report/SweepPicture.h"
 #include "report/TextReport.h"
 
@@ -177,6 +179,23 @@ struct FreeUnlessExiting {
   }
 };
 
+// Leaf names that repeat in the species tree or within a gene tree: the
+// first leaf of each name takes every match, which the run says.
+void WarnAboutRepeatedLeafNames(const Settings& settings, const RunState& run,
+                                std::ostream& err) {
+  std::vector<std::string> warnings;
+  if (run.speciesTree != nullptr) {
+    warnings.push_back(
+        DuplicateLeafNames(*run.speciesTree, settings.speciesTreePath));
+  }
+  for (const tree* gene : run.geneTrees.inReadOrder) {
+    warnings.push_back(DuplicateLeafNames(*gene, gene->root->treeName));
+  }
+  for (const std::string& warning : warnings) {
+    if (!warning.empty()) PrintWarning(err, warning);
+  }
+}
+
 int Run(int argc, const char* const* argv, std::ostream& stdOut,
         std::ostream& err, bool errIsTerminal) {
   Settings settings;
@@ -205,6 +224,10 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
     return *status;
   }
 
+  // Runs that append to one report cannot be told apart in it afterwards,
+  // so a run that appends says what the file held before.
+  const std::string heldBefore = ReportsHeldNote(settings.reportPath);
+
   ProgressLine progress(err, errIsTerminal && !settings.quiet);
   const std::unique_ptr<RunMemory, FreeUnlessExiting> memory(new RunMemory);
   RunState& run = memory->run;
@@ -227,6 +250,7 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
                       run.memoryLimitBytes) &&
       ReconcileDomainTrees(settings, &run, out, &problem, &progress);
   progress.Clear();
+  WarnAboutRepeatedLeafNames(settings, run, err);
   for (const std::string& warning : run.warnings) PrintWarning(err, warning);
   if (!reconciled) return PrintError(err, problem);
   for (const tree* gene : run.geneTrees.inReadOrder) {
@@ -297,6 +321,7 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
     return PrintError(err, problem + "; the report was appended to " +
                                settings.reportPath);
   }
+  if (!heldBefore.empty()) PrintWarning(err, heldBefore);
   out << "Done\n";
   if (!out.flush()) {
     return PrintError(err,

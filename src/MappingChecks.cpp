@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace trirec {
 namespace {
@@ -96,6 +97,36 @@ std::string DescribeUnmatchedGeneLeaves(const std::vector<tree*>& geneTrees,
             "the gene and its species, as in g1_scer";
   }
   return text;
+}
+
+std::string DuplicateLeafNames(const tree& t, const std::string& path) {
+  const bool gene = t.kind == TreeKind::Gene;
+  std::unordered_map<std::string_view, int> seen;
+  seen.reserve(t.leaves.size());
+  // Each repeated name once, in the order its second leaf comes.
+  std::vector<std::string_view> repeated;
+  for (const node* leaf : t.leaves) {
+    if (++seen[leaf->label] == 2) repeated.push_back(leaf->label);
+  }
+  if (repeated.empty()) return "";
+  std::string shown;
+  for (std::size_t i = 0; i < repeated.size() && i < kMaxShownLeaves; ++i) {
+    if (!shown.empty()) shown += ", ";
+    shown += '\'';
+    shown += repeated[i];
+    shown += "' ";
+    shown += std::to_string(seen[repeated[i]]);
+    shown += " times";
+  }
+  const int count = static_cast<int>(repeated.size());
+  return path + ": " + std::to_string(count) +
+         (gene ? " gene leaf name" : " leaf name") +
+         (count == 1 ? " is" : "s are") + " given to several leaves (" +
+         shown + CountBeyond(count) + "); " +
+         (gene ? "a domain leaf naming one is matched to the first such gene "
+                 "leaf"
+               : "a gene leaf of that species is mapped onto the first such "
+                 "species leaf");
 }
 
 }  // namespace trirec

@@ -1,7 +1,7 @@
 #pragma once
 // Second looks at a finished leaf mapping, made from the trees alone: which
-// domain leaves were matched more loosely than their names say, and what the
-// gene leaves without a species look like. They explain results; they do
+// domain leaves were matched more loosely than their names say, what the
+// gene leaves without a species look like, and which leaf names repeat. They explain results; they do
 // not change them.
 
 #include <string>
@@ -29,5 +29,12 @@ std::string LooseDomainMatches(const tree& domainTree,
 // all; empty when there are none.
 std::string DescribeUnmatchedGeneLeaves(const std::vector<tree*>& geneTrees,
                                         const tree& speciesTree);
+
+// A warning text for the tree read from path when some of its leaves share
+// a name, or empty. In a species tree the name is the whole leaf name, onto
+// the first of which gene leaves of that species are mapped; in a gene tree
+// it is the gene part (a1 of a1_human and a1_chimp), onto the first of which
+// domain leaves naming it are mapped.
+std::string DuplicateLeafNames(const tree& t, const std::string& path);
 
 }  // namespace trirec

@@ -85,5 +85,36 @@ TEST(MappingChecks, DescribesUnmatchedGeneLeavesWithTheirFiles) {
             "'_' or '-' between the gene and its species, as in g1_scer");
 }
 
+TEST(MappingChecks, NamesLeafNamesGivenToSeveralLeaves) {
+  struct Case {
+    std::unique_ptr<tree> t;
+    std::string warning;
+  };
+  const std::string speciesRule =
+      "; a gene leaf of that species is mapped onto the first such species "
+      "leaf";
+  const std::string geneRule =
+      "; a domain leaf naming one is matched to the first such gene leaf";
+  Case cases[] = {
+      {ParseSpecies("((A,B),C);"), ""},
+      {ParseSpecies("((human,chimp),(human,dog));"),
+       "t: 1 leaf name is given to several leaves ('human' 2 times)" +
+           speciesRule},
+      // Gene leaves repeat by their gene part, whatever their species.
+      {ParseGene("((a1_human,a1_chimp),a2_dog);"),
+       "t: 1 gene leaf name is given to several leaves ('a1' 2 times)" +
+           geneRule},
+      {ParseGene("((a1_human,a2_human),a3_dog);"), ""},
+      {ParseSpecies("(((b,a),(b,a)),((c,b),(d,(d,(e,e)))));"),
+       "t: 4 leaf names are given to several leaves ('b' 3 times, 'a' 2 "
+       "times, 'e' 2 times, ...)" +
+           speciesRule},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warning);
+    EXPECT_EQ(DuplicateLeafNames(*c.t, "t"), c.warning);
+  }
+}
+
 }  // namespace
 }  // namespace trirec

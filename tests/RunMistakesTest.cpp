@@ -251,5 +251,63 @@ TEST(RunMistakes, RefusalsSayWhatIsWrongAndWriteNothing) {
   }
 }
 
+// Runs that go on and say what the user may not know: leaf names that
+// repeat, and a report file that already held reports.
+TEST(RunMistakes, RepeatsAndEarlierReportsAreSaid) {
+  struct Case {
+    const char* what;
+    Files files;
+    std::string earlier;  // the report file before the run; "-" for none
+    std::vector<std::string> fragments;  // of standard error, in order
+  };
+  const Case cases[] = {
+      {"repeated species and gene leaf names",
+       {"species.tree=((A,B),(A,C));\n", "genes/P.tree=((a_A,a_B),b_B);\n"},
+       "-",
+       {"trirec: warning: species.tree: 1 leaf name is given to several "
+        "leaves ('A' 2 times); a gene leaf of that species is mapped onto the "
+        "first such species leaf\n",
+        "trirec: warning: genes/P.tree: 1 gene leaf name is given to several "
+        "leaves ('a' 2 times); a domain leaf naming one is matched to the "
+        "first such gene leaf\n"}},
+      {"two earlier reports", {}, "two", {
+        "trirec: warning: report.txt already held 2 reports; this run "
+        "appended a third\n"}},
+      {"other text", {}, "notes\n", {
+        "trirec: warning: report.txt already held text but no report; this "
+        "run appended its report after that text\n"}},
+      {"an empty file", {}, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    WriteFamily(c.files);
+    std::string before;
+    if (std::string(c.earlier) == "two") {
+      for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(RunTrirecBinary(kArguments).status, 0);
+      }
+      before = ReadFile("report.txt");
+    } else if (c.earlier != std::string("-")) {
+      before = c.earlier;
+      WriteFile("report.txt", before);
+    }
+    const RunResult r = RunTrirecBinary(kArguments);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::size_t at = 0;
+    for (const std::string& fragment : c.fragments) {
+      at = r.err.find(fragment, at);
+      EXPECT_NE(at, std::string::npos) << fragment << "\n" << r.err;
+    }
+    if (c.fragments.empty()) {
+      EXPECT_EQ(r.err, "");
+    }
+    // The run appended its report after what the file held, as always.
+    const std::string report = ReadFile("report.txt");
+    EXPECT_EQ(report.substr(0, before.size()), before);
+    EXPECT_NE(report.find("Minimal DGS", before.size()), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace trirec

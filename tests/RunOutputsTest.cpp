@@ -125,6 +125,7 @@ TEST(RunOutputs, ProgressLineOnATerminalIsClearedAtTheEnd) {
 
   // Domain trees under way together share the line, and it is still
   // cleared at the end.
+  std::filesystem::remove("report.txt");
   const RunResult threads =
       RunShell("script -qec \"" + run + " -t 4 >stdout.txt\" /dev/null");
   ASSERT_EQ(threads.status, 0) << threads.err;
@@ -134,6 +135,7 @@ TEST(RunOutputs, ProgressLineOnATerminalIsClearedAtTheEnd) {
   EXPECT_EQ(ReadFile("stdout.txt"),
             ReadFile(kSource / "tests/golden/examples.stdout"));
 
+  std::filesystem::remove("report.txt");
   const RunResult quiet =
       RunShell("script -qec \"" + run + " -q >stdout.txt\" /dev/null");
   ASSERT_EQ(quiet.status, 0) << quiet.err;
