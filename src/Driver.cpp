@@ -40,6 +40,7 @@
 #include "report/ReportsHeld.h"
 #include "report/SweepPicture.h"
 #include "report/TextReport.h"
+#include "trees/MemoryBudget.h"
 
 namespace trirec {
 namespace {
@@ -233,6 +234,7 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
   RunState& run = memory->run;
   run.memoryLimitBytes = settings.maxmemMiB > 0 ? settings.maxmemMiB * kMiB
                                                 : DefaultMemoryLimitBytes();
+  SetRunMemoryLimit(run.memoryLimitBytes);
   if (!ReadDomainList(settings.domainListPath, &run.domainList, out, &problem,
                       run.memoryLimitBytes)) {
     return PrintError(err, problem);

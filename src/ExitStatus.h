@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "PrintableText.h"
+#include "trees/MemoryBudget.h"
 
 namespace trirec {
 
@@ -19,10 +20,15 @@ inline constexpr std::string_view kWarningPrefix = "trirec: warning: ";
 
 // Writes one "trirec: error: ..." line to err and returns kExitFailure, or
 // the status given. Control bytes that the message echoes from the input
-// are escaped.
+// are escaped. A failure that is the run's memory budget refusing a piece
+// of work (MemoryBudget::Refuse) returns kExitExhausted instead.
 inline int PrintError(std::ostream& err, std::string_view message,
                       int status = kExitFailure) {
   err << kErrorPrefix << Printable(message) << '\n';
+  if (status == kExitFailure &&
+      RunMemoryBudget().IsRefusal(std::string(message))) {
+    return kExitExhausted;
+  }
   return status;
 }
 

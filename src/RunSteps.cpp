@@ -35,6 +35,7 @@
 #include "report/MapLog.h"
 #include "report/EventViewBuilder.h"
 #include "report/EachInParallel.h"
+#include "trees/MemoryBudget.h"
 #include "trees/Numbering.h"
 
 namespace trirec {
@@ -113,21 +114,43 @@ DomainStepSize SizeOf(const DomainStep& step, const tree& speciesTree,
           StoredCellsBound(step.domainKeyTable, step.geneKeyTable), workers};
 }
 
-// The step's tables are allocated only when they fit in the limit.
-bool StepFits(const DomainStepSize& size, std::uint64_t limit,
+// The step's tables are allocated only when they fit in the room the
+// limit leaves beside what the run holds for good (its trees and the
+// results so far).
+bool StepFits(const DomainStepSize& size, std::uint64_t room,
               const std::string& path, std::string* err) {
   const std::uint64_t needed = EstimateDomainStepBytes(size);
-  if (needed <= limit) return true;
-  *err = path + ": reconciling this domain tree (" +
-         std::to_string(size.domainNodes) + " domain nodes against " +
-         std::to_string(size.geneNodes) + " gene nodes, " +
-         std::to_string(size.speciesNodes) + " species nodes) needs about " +
-         std::to_string(needed) + " bytes (" +
-         std::to_string((needed + kMiB - 1) / kMiB) +
-         " MiB), more than the memory limit of " + std::to_string(limit) +
-         " bytes (" + std::to_string(limit / kMiB) +
-         " MiB); raise the limit with -maxmem MiB or split the domain tree";
+  if (needed <= room) return true;
+  MemoryBudget& budget = RunMemoryBudget();
+  const std::uint64_t limit = budget.Limit();
+  const std::uint64_t held = limit - std::min(limit, room);
+  *err = budget.Refuse(
+      path + ": reconciling this domain tree (" +
+      std::to_string(size.domainNodes) + " domain nodes against " +
+      std::to_string(size.geneNodes) + " gene nodes, " +
+      std::to_string(size.speciesNodes) + " species nodes) needs about " +
+      std::to_string(needed) + " bytes (" +
+      std::to_string((needed + kMiB - 1) / kMiB) + " MiB), beside the " +
+      std::to_string((held + kMiB - 1) / kMiB) +
+      " MiB the run holds, more than the memory limit of " +
+      std::to_string(limit) + " bytes (" + std::to_string(limit / kMiB) +
+      " MiB); raise the limit with -maxmem MiB or split the domain tree");
   return false;
+}
+
+// The room for one step beside what the run holds for good: what is held
+// now, less what the other steps in flight have reserved (their tables are
+// part of what is held, and at most their reservation); own is this step's
+// reservation, already made.
+std::uint64_t RoomBesideHeld(const MemoryBudget& budget,
+                             std::uint64_t own = 0) {
+  const std::uint64_t limit = budget.Limit();
+  if (limit == kNoSizeLimit) return limit;
+  const std::uint64_t all = budget.Reserved();
+  const std::uint64_t reserved = all - std::min(all, own);
+  const std::uint64_t held = budget.Held();
+  const std::uint64_t lasting = held - std::min(held, reserved);
+  return limit - std::min(limit, lasting);
 }
 
 }  // namespace
@@ -165,7 +188,8 @@ struct PendingStep {
   std::string loose;        // its loose-match warning, if any
   std::string reason;       // why the step failed
   std::exception_ptr thrown;
-  std::uint64_t bytes = 0;  // the share of the memory limit it holds
+  std::uint64_t bytes = 0;  // the share of the memory budget it holds
+  std::uint64_t room = 0;   // the limit less what the run held at its load
   // The rest of the load and the step, until its batch is handed over.
   std::function<bool(GeneLeafIndexCache*)> work;
   bool handedOver = false;  // its batch went to a worker
@@ -222,9 +246,9 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
   const size_t count = run->domainList.size();
   const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
   const std::uint64_t limit = run->memoryLimitBytes;
+  MemoryBudget& budget = RunMemoryBudget();
   std::deque<std::unique_ptr<PendingStep>> queue;
   size_t front = 0;  // list index of queue.front()
-  std::atomic<std::uint64_t> bytesUnderWay{0};
   std::vector<PendingStep*> batch;  // steps not yet handed over
   std::uint64_t batchCells = 0;
   size_t batchesUnderWay = 0;
@@ -295,7 +319,7 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
     // Every earlier step is finished: nothing is left to overlap with.
     if (!p.handedOver) runHere();
     const bool stepped = p.step.get();
-    bytesUnderWay.fetch_sub(p.bytes);
+    budget.Release(p.bytes);
     if (p.endsBatch) --batchesUnderWay;
     if (p.thrown) std::rethrow_exception(p.thrown);
     if (!p.loggedHere &&
@@ -374,28 +398,34 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
           static_cast<std::uint64_t>(run->speciesTree->NodeCount()), 0, 1};
       const std::uint64_t reserved =
           p->placed ? EstimateDomainStepBytes(bound) : 0;
-      // Steps loaded and not finished share the memory limit.
-      while (!queue.empty() && bytesUnderWay.load() + reserved > limit) {
+      // Steps loaded and not finished share the memory budget; one that
+      // would not fit even alone is reserved anyway, and its work decides
+      // from the estimate it makes whether it fits.
+      while (budget.TryReserve(reserved) != MemoryBudget::Fit::Now) {
+        if (queue.empty()) {
+          budget.ForceReserve(reserved);
+          break;
+        }
         if (!finishFront()) return false;
       }
-      bytesUnderWay.fetch_add(reserved);
+      p->room = RoomBesideHeld(budget, reserved);
       const RowProgress onRow =
           p->placed ? StartStepProgress(progress, step, i, count)
                     : RowProgress{};
-      p->work = [run, i, p, costs, limit, reserved, &step, &path, &domainTree,
-                 &bytesUnderWay, onRow](GeneLeafIndexCache* leafIndex) {
+      p->work = [run, i, p, costs, reserved, &step, &path, &domainTree,
+                 &budget, onRow](GeneLeafIndexCache* leafIndex) {
         // Gives back all of its share but what the estimate needs.
         std::uint64_t kept = 0;
         struct GiveBack {
-          std::atomic<std::uint64_t>* underWay;
+          MemoryBudget* budget;
           std::uint64_t reserved;
           const std::uint64_t* kept;
           PendingStep* p;
           ~GiveBack() {
-            underWay->fetch_sub(reserved - *kept);
+            budget->Release(reserved - *kept);
             p->bytes = *kept;
           }
-        } giveBack{&bytesUnderWay, reserved, &kept, p};
+        } giveBack{&budget, reserved, &kept, p};
         try {
           if (!p->keyedHere) {
             p->domainMisses =
@@ -405,7 +435,7 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
             return false;
           }
           const DomainStepSize size = SizeOf(step, *run->speciesTree, 1);
-          p->fits = StepFits(size, limit, path, &p->fitsErr);
+          p->fits = StepFits(size, p->room, path, &p->fitsErr);
           if (!p->fits) return false;
           p->loose = LooseDomainMatches(*step.domainTree, step.geneTrees,
                                         step.geneKeyTable, path);
@@ -463,11 +493,11 @@ bool ReconcileInOrder(const Settings& settings, RunState* run, size_t threads,
     }
     // A step that fits only on one thread runs on one: threads never
     // change a result, and only they would make it too big.
+    const std::uint64_t room = RoomBesideHeld(RunMemoryBudget());
     const DomainStepSize spread = SizeOf(step, *run->speciesTree, threads);
-    const bool spreadFits =
-        EstimateDomainStepBytes(spread) <= run->memoryLimitBytes;
+    const bool spreadFits = EstimateDomainStepBytes(spread) <= room;
     if (!StepFits(spreadFits ? spread : SizeOf(step, *run->speciesTree, 1),
-                  run->memoryLimitBytes, path, err)) {
+                  room, path, err)) {
       return false;
     }
     std::string loose =

@@ -479,20 +479,21 @@ constexpr const char* kLargeArguments =
 
 // -maxmem: a step whose tables would not fit is stopped before they are
 // allocated, with what it needs; a tree file larger than the limit is not
-// read at all; a bad value is a usage error.
+// read at all (both status 3, memory ran out); a bad value is a usage
+// error.
 TEST(RunReliability, MaxmemStopsAStepThatWouldNotFit) {
   ScopedTempDir dir;
   CopyExamples();
   WriteLargeFamily(300, 300);
   WriteFile("report.txt", "earlier\n");
   RunResult r = RunWithTimeout(std::string(kLargeArguments) + " -maxmem 1");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err,
             "trirec: error: dom.tree: reconciling this domain tree (599 domain "
             "nodes against 599 gene nodes, 15 species nodes) needs about "
-            "2626457 bytes (3 MiB), more than the memory limit of 1048576 "
-            "bytes (1 MiB); raise the limit with -maxmem MiB or split the "
-            "domain tree\n");
+            "2626457 bytes (3 MiB), beside the 1 MiB the run holds, more than "
+            "the memory limit of 1048576 bytes (1 MiB); raise the limit with "
+            "-maxmem MiB or split the domain tree\n");
   EXPECT_EQ(ReadFile("report.txt"), "earlier\n");
   r = RunWithTimeout(std::string(kLargeArguments) + " -maxmem=3");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -504,7 +505,7 @@ TEST(RunReliability, MaxmemStopsAStepThatWouldNotFit) {
   EXPECT_EQ(r.status, 0) << r.err;
   WriteFile("examples/species.tree", species + std::string(1100000, ' '));
   r = RunWithTimeout(std::string(kExampleArguments) + " -maxmem 1");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err,
             "trirec: error: examples/species.tree: the file has 1100062 bytes, "
             "more than the memory limit of 1048576 bytes (see -maxmem)\n");

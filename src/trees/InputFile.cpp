@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "trees/MemoryBudget.h"
+
 namespace trirec {
 namespace {
 
@@ -62,9 +64,10 @@ ReadOutcome ReadInputFile(const std::string& path, std::uint64_t maxBytes,
   }
   const auto size = static_cast<std::uint64_t>(status.st_size);
   if (size > maxBytes) {
-    *err = path + ": the file has " + std::to_string(size) +
-           " bytes, more than the memory limit of " + std::to_string(maxBytes) +
-           " bytes (see -maxmem)";
+    *err = RunMemoryBudget().Refuse(
+        path + ": the file has " + std::to_string(size) +
+        " bytes, more than the memory limit of " + std::to_string(maxBytes) +
+        " bytes (see -maxmem)");
     close(fd);
     return ReadOutcome::TooLarge;
   }
@@ -86,8 +89,9 @@ ReadOutcome ReadInputFile(const std::string& path, std::uint64_t maxBytes,
     }
     if (n == 0) break;
     if (content->size() + static_cast<size_t>(n) > maxBytes) {
-      *err = path + ": the file is larger than the memory limit of " +
-             std::to_string(maxBytes) + " bytes (see -maxmem)";
+      *err = RunMemoryBudget().Refuse(
+          path + ": the file is larger than the memory limit of " +
+          std::to_string(maxBytes) + " bytes (see -maxmem)");
       close(fd);
       return ReadOutcome::TooLarge;
     }

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <new>
 
+#include "trees/HeapInUse.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define TRIREC_LEAK_CHECK 1
 #elif defined(__has_feature)
@@ -69,6 +71,7 @@ void Unmap(char* chunk) {
   __lsan_unregister_root_region(chunk, bytes);
 #endif
   munmap(chunk, bytes);
+  CountHeapBytes(-static_cast<std::int64_t>(bytes));
 }
 
 // A mapping of bytes aligned to kChunkBytes, with its header; null when the
@@ -90,6 +93,7 @@ char* MapChunk(std::size_t bytes) {
   madvise(aligned, bytes, MADV_HUGEPAGE);
   ::new (static_cast<void*>(aligned)) Header{bytes, 0};
   ShowToLeakCheck(aligned, bytes);
+  CountHeapBytes(static_cast<std::int64_t>(bytes));
   return aligned;
 }
 

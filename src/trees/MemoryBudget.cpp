@@ -1,0 +1,128 @@
+#include "trees/MemoryBudget.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "trees/HeapInUse.h"
+
+namespace trirec {
+namespace {
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+std::uint64_t Plus(std::uint64_t a, std::uint64_t b) {
+  return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
+std::unique_ptr<MemoryBudget>& TheBudget() {
+  static auto* budget =
+      new std::unique_ptr<MemoryBudget>(new MemoryBudget(UINT64_MAX));
+  return *budget;
+}
+
+}  // namespace
+
+MemoryBudget::MemoryBudget(std::uint64_t limitBytes,
+                           std::function<std::uint64_t()> heldBytes)
+    : limit_(limitBytes),
+      held_(heldBytes ? std::move(heldBytes)
+                      : std::function<std::uint64_t()>(HeapBytesInUse)) {}
+
+std::uint64_t MemoryBudget::Held() const { return held_(); }
+
+std::uint64_t MemoryBudget::Reserved() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return reserved_;
+}
+
+std::uint64_t MemoryBudget::PeakCommitted() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return peak_;
+}
+
+// What is held now counts the allocations of the work in flight too, on
+// top of their reservations: a step that has allocated half its tables
+// holds back twice that until it ends. Never is only said with nothing in
+// flight, when what is held is all the run's own.
+MemoryBudget::Fit MemoryBudget::FitLocked(std::uint64_t bytes,
+                                          std::uint64_t held) const {
+  if (limit_ == UINT64_MAX) return Fit::Now;
+  const std::uint64_t committed = Plus(Plus(held, reserved_), bytes);
+  if (committed <= limit_) return Fit::Now;
+  return reserved_ == 0 ? Fit::Never : Fit::Later;
+}
+
+MemoryBudget::Fit MemoryBudget::TryReserve(std::uint64_t bytes) {
+  const std::uint64_t held = limit_ == UINT64_MAX ? 0 : held_();
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const Fit fit = FitLocked(bytes, held);
+  if (fit == Fit::Now) {
+    reserved_ = Plus(reserved_, bytes);
+    peak_ = std::max(peak_, Plus(held, reserved_));
+  }
+  return fit;
+}
+
+bool MemoryBudget::Reserve(std::uint64_t bytes) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    const std::uint64_t held = limit_ == UINT64_MAX ? 0 : held_();
+    const Fit fit = FitLocked(bytes, held);
+    if (fit == Fit::Never) return false;
+    if (fit == Fit::Now) {
+      reserved_ = Plus(reserved_, bytes);
+      peak_ = std::max(peak_, Plus(held, reserved_));
+      return true;
+    }
+    released_.wait(lock);
+  }
+}
+
+void MemoryBudget::ForceReserve(std::uint64_t bytes) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  reserved_ = Plus(reserved_, bytes);
+}
+
+void MemoryBudget::Release(std::uint64_t bytes) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    reserved_ -= std::min(reserved_, bytes);
+  }
+  released_.notify_all();
+}
+
+std::string MemoryBudget::NeedsMessage(const std::string& what,
+                                       std::uint64_t bytes) const {
+  const std::uint64_t held = Held();
+  return what + " needs about " + std::to_string(bytes) + " bytes (" +
+         std::to_string((bytes + kMiB - 1) / kMiB) + " MiB), beside the " +
+         std::to_string((held + kMiB - 1) / kMiB) +
+         " MiB the run holds, more than the memory limit of " +
+         std::to_string(limit_) + " bytes (" + std::to_string(limit_ / kMiB) +
+         " MiB)";
+}
+
+std::string MemoryBudget::Refuse(std::string message) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  refusals_.push_back(message);
+  return message;
+}
+
+bool MemoryBudget::IsRefusal(const std::string& problem) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::string& refusal : refusals_) {
+    if (!refusal.empty() && problem.find(refusal) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+MemoryBudget& RunMemoryBudget() { return *TheBudget(); }
+
+void SetRunMemoryLimit(std::uint64_t limitBytes) {
+  TheBudget() = std::make_unique<MemoryBudget>(limitBytes);
+}
+
+}  // namespace trirec
