@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -126,15 +127,19 @@ TEST(TransferScan, PiecesMergeToTheLiteralPickOnRandomRows) {
     const TestRow left = RandomRow(f.geneKeys.size(), &rng);
     const TestRow right = RandomRow(f.geneKeys.size(), &rng);
     const TransferScan scan(f.geneKeys, f.speciesKeys, dta, dtb);
+    std::vector<int> donors;
+    std::set_union(left.active.begin(), left.active.end(),
+                   right.active.begin(), right.active.end(),
+                   std::back_inserter(donors));
     std::vector<size_t> pieceCounts{1, 2, 3, 5, 7};
     std::shuffle(pieceCounts.begin(), pieceCounts.end(), rng);
     for (size_t pieces : pieceCounts) {
       SCOPED_TRACE(Numbered("pieces ", static_cast<long long>(pieces)) +
                    Numbered(" DTA ", dta) + Numbered(" DTB ", dtb));
       scan.PrepareRowInPieces(&row, left.View(), right.View(), spare, pieces);
-      for (size_t k = 0; k < f.geneKeys.size(); ++k) {
+      // Donors are the children's active keys, as in the program.
+      for (const int key : donors) {
         for (const Cost bound : {kInf, Cost{3}, Cost{6}}) {
-          const int key = static_cast<int>(k);
           const TransferPick fast = scan.Pick(row, key, bound);
           const TransferPick literal =
               LiteralPick(f, left, right, key, bound, dta, dtb);

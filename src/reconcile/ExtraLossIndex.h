@@ -33,6 +33,8 @@ class ExtraLossIndex {
   // between calls of one start with lcaDepth not rising: each call then
   // moves *last up at most one step per species level it passes.
   Cost WalkBelow(int start, int lcaDepth, int* last) const;
+  // The common ancestor of two species keys (UsesPrefixSums only).
+  int SpeciesLca(int a, int b) const { return speciesJumps_.Lca(a, b); }
 
  private:
   // Jump pointers over one key family: up_[j][v] is v's 2^j-th ancestor.

@@ -79,12 +79,59 @@ TransferScan::TransferScan(const KeyTable& geneKeyTable,
   speciesParent_.assign(speciesCount, kUnset);
   speciesLeft_.assign(speciesCount, kUnset);
   speciesDepth_.assign(speciesCount, 0);
+  speciesLow_.assign(speciesCount, 0);
+  speciesIn_.assign(speciesCount, 0);
+  // Keys are post-order: children come before their parent.
   for (size_t s = 0; s < speciesCount; ++s) {
     const node* x = speciesKeyTable[s];
     speciesDepth_[s] = x->depth;
+    speciesIn_[s] = x->inTime;
     if (x->parent != nullptr) speciesParent_[s] = x->parent->key;
     if (x->left != nullptr) speciesLeft_[s] = x->left->key;
+    speciesLow_[s] = x->left != nullptr
+                         ? speciesLow_[static_cast<size_t>(x->left->key)]
+                         : static_cast<int>(s);
   }
+}
+
+// Every placement of the row's donors and candidates lies under R, so
+// every L of a donor and a candidate does: a candidate enters no group
+// above R and a donor reads none. A donor reads only entries of other gene
+// trees, so a row within one gene tree needs no groups at all.
+TransferScan::Scope TransferScan::ScopeOf(ChildRow left, ChildRow right) const {
+  Scope scope;
+  if (!grouped_) return scope;
+  int tree = kUnset;
+  bool oneTree = true;
+  int lowIn = INT_MAX;
+  int highIn = INT_MIN;
+  int lowAt = kUnset;
+  int highAt = kUnset;
+  for (const ChildRow& r : {left, right}) {
+    for (const int key : *r.active) {
+      const node* h = genes_[static_cast<size_t>(key)];
+      if (h->isLeaf) continue;
+      const int t = h->root->key;
+      if (tree == kUnset) tree = t;
+      oneTree = oneTree && t == tree;
+      const int in = speciesIn_[static_cast<size_t>(h->mapKey)];
+      if (in < lowIn) {
+        lowIn = in;
+        lowAt = h->mapKey;
+      }
+      if (in > highIn) {
+        highIn = in;
+        highAt = h->mapKey;
+      }
+    }
+  }
+  scope.groups = !oneTree;
+  if (lowAt == kUnset) return scope;  // no donor, no candidate
+  const int top = weights_.ExtraLosses().SpeciesLca(lowAt, highAt);
+  scope.topDepth = speciesDepth_[static_cast<size_t>(top)];
+  scope.lowSpecies = speciesLow_[static_cast<size_t>(top)];
+  scope.highSpecies = top;
+  return scope;
 }
 
 void TransferScan::Keep(Group* g, const Entry& e) {
@@ -109,10 +156,13 @@ void TransferScan::Insert(Side* side, int group, const Entry& e) {
   Keep(&g, e);
 }
 
-void TransferScan::ResetSide(Side* side, ChildRow row) {
+void TransferScan::ResetSide(Side* side, ChildRow row, const Scope& scope) {
   side->row = row;
+  side->scope = scope;
   if (side->merged) {
-    std::fill(side->groups.begin(), side->groups.end(), Group{});
+    std::fill(side->groups.begin() + side->mergedLow * kGroupsPerSpecies,
+              side->groups.begin() + (side->mergedHigh + 1) * kGroupsPerSpecies,
+              Group{});
     side->merged = false;
   } else {
     for (int group : side->touched) {
@@ -130,6 +180,7 @@ void TransferScan::FillSide(Side* side, ChildRow row, size_t begin,
   side->groups.resize(speciesDepth_.size() * kGroupsPerSpecies);
   const ExtraLossIndex& index = weights_.ExtraLosses();
   const std::vector<int>& active = *row.active;
+  const int topDepth = side->scope.topDepth;
   for (size_t i = begin; i < end; ++i) {
     const int key = active[i];
     const node* h = genes_[static_cast<size_t>(key)];
@@ -142,11 +193,13 @@ void TransferScan::FillSide(Side* side, ChildRow row, size_t begin,
     }
     side->candidates.push_back({value, key});
     ++side->segments.back().end;
+    if (!side->scope.groups) continue;
 
     int at = h->mapKey;
     Insert(side, at * kGroupsPerSpecies + kOnNode, {value, key, tree});
     int last = key;
-    for (int up = speciesParent_[static_cast<size_t>(at)]; up != kUnset;
+    for (int up = speciesParent_[static_cast<size_t>(at)];
+         up != kUnset && speciesDepth_[static_cast<size_t>(up)] >= topDepth;
          at = up, up = speciesParent_[static_cast<size_t>(up)]) {
       const Cost walk = index.WalkBelow(
           key, speciesDepth_[static_cast<size_t>(up)], &last);
@@ -156,26 +209,36 @@ void TransferScan::FillSide(Side* side, ChildRow row, size_t begin,
              {AddCost(walk, value), key, tree});
     }
   }
-  for (const Segment& s : side->segments) {
-    std::sort(side->candidates.begin() + s.begin,
-              side->candidates.begin() + s.end,
-              [](const Candidate& x, const Candidate& y) {
-                return x.value < y.value ||
-                       (x.value == y.value && x.key < y.key);
-              });
+  for (Segment& s : side->segments) {
+    const auto first = side->candidates.begin() + s.begin;
+    const auto last = side->candidates.begin() + s.end;
+    std::sort(first, last, [](const Candidate& x, const Candidate& y) {
+      return x.value < y.value || (x.value == y.value && x.key < y.key);
+    });
+    // Keys are post-order, so a chain's bottom holds its smallest key.
+    s.bottom = std::min_element(first, last, [](const Candidate& x,
+                                                const Candidate& y) {
+                 return x.key < y.key;
+               })->key;
+    const node* bottom = genes_[static_cast<size_t>(s.bottom)];
+    s.chain = std::all_of(first, last, [&](const Candidate& c) {
+      return IsAncestorOrSelf(genes_[static_cast<size_t>(c.key)], bottom);
+    });
   }
 }
 
 void TransferScan::SpanSegments(const Side& piece, Side* into) {
   const Candidate* base = piece.candidates.data();
   for (const Segment& s : piece.segments) {
-    into->spans.push_back({s.tree, base + s.begin, base + s.end});
+    into->spans.push_back(
+        {s.tree, base + s.begin, base + s.end, s.bottom, s.chain});
   }
 }
 
 void TransferScan::PrepareRow(Row* row, ChildRow left, ChildRow right,
                               const std::vector<Row*>& spare) const {
   const size_t cells = left.active->size() + right.active->size();
+  const Scope scope = ScopeOf(left, right);
   const size_t threads = static_cast<size_t>(ThreadsHere());
   size_t pieces = 1;
   if (grouped_ && threads > 1 && cells >= 2 * kCellsPerPiece) {
@@ -190,7 +253,7 @@ void TransferScan::PrepareRow(Row* row, ChildRow left, ChildRow right,
                   for (size_t i = begin; i < end; ++i) {
                     Side* side = &row->sides_[i];
                     const ChildRow r = i == 0 ? right : left;
-                    ResetSide(side, r);
+                    ResetSide(side, r, scope);
                     if (!grouped_) continue;
                     FillSide(side, r, 0, r.active->size());
                     SpanSegments(*side, side);
@@ -198,12 +261,18 @@ void TransferScan::PrepareRow(Row* row, ChildRow left, ChildRow right,
                 });
     return;
   }
-  PrepareRowInPieces(row, left, right, spare, pieces);
+  PrepareRowInPieces(row, left, right, spare, pieces, scope);
 }
 
 void TransferScan::PrepareRowInPieces(Row* row, ChildRow left, ChildRow right,
                                       const std::vector<Row*>& spare,
                                       size_t pieces) const {
+  PrepareRowInPieces(row, left, right, spare, pieces, ScopeOf(left, right));
+}
+
+void TransferScan::PrepareRowInPieces(Row* row, ChildRow left, ChildRow right,
+                                      const std::vector<Row*>& spare,
+                                      size_t pieces, const Scope& scope) const {
   pieces = std::clamp<size_t>(pieces, 1, spare.size() + 1);
   auto pieceOf = [&](size_t side, size_t p) -> Side* {
     return p == 0 ? &row->sides_[side] : &spare[p - 1]->sides_[side];
@@ -216,7 +285,7 @@ void TransferScan::PrepareRowInPieces(Row* row, ChildRow left, ChildRow right,
       const size_t p = t % pieces;
       const ChildRow r = rowOf(side);
       Side* piece = pieceOf(side, p);
-      ResetSide(piece, r);
+      ResetSide(piece, r, scope);
       if (!grouped_) continue;
       const size_t n = r.active->size();
       FillSide(piece, r, n * p / pieces, n * (p + 1) / pieces);
@@ -225,14 +294,22 @@ void TransferScan::PrepareRowInPieces(Row* row, ChildRow left, ChildRow right,
   if (!grouped_) return;
   // Pieces hold disjoint candidates, so the best of a group and its best
   // from another tree are among the pieces' two; keys are unique, so the
-  // order of the merge does not show.
-  const size_t groups = speciesDepth_.size() * kGroupsPerSpecies;
+  // order of the merge does not show. Only the groups of species under R
+  // can hold entries.
+  const size_t first =
+      scope.groups ? static_cast<size_t>(scope.lowSpecies) * kGroupsPerSpecies
+                   : 0;
+  const size_t groups =
+      scope.groups
+          ? static_cast<size_t>(scope.highSpecies + 1) * kGroupsPerSpecies -
+                first
+          : 0;
   const size_t chunks = (groups + kGroupsPerChunk - 1) / kGroupsPerChunk;
   ParallelFor(2 * chunks, 1, [&](size_t begin, size_t end) {
     for (size_t t = begin; t < end; ++t) {
       const size_t side = t / chunks;
-      const size_t from = (t % chunks) * kGroupsPerChunk;
-      const size_t to = std::min(groups, from + kGroupsPerChunk);
+      const size_t from = first + (t % chunks) * kGroupsPerChunk;
+      const size_t to = std::min(first + groups, from + kGroupsPerChunk);
       std::vector<Group>& into = pieceOf(side, 0)->groups;
       for (size_t p = 1; p < pieces; ++p) {
         const std::vector<Group>& part = pieceOf(side, p)->groups;
@@ -247,7 +324,9 @@ void TransferScan::PrepareRowInPieces(Row* row, ChildRow left, ChildRow right,
   });
   for (size_t side = 0; side < 2; ++side) {
     Side* into = pieceOf(side, 0);
-    into->merged = true;
+    into->merged = scope.groups;
+    into->mergedLow = scope.lowSpecies;
+    into->mergedHigh = scope.highSpecies;
     for (size_t p = 0; p < pieces; ++p) SpanSegments(*pieceOf(side, p), into);
   }
 }
@@ -272,13 +351,18 @@ TransferScan::Best TransferScan::SearchGrouped(const Side& side, int k,
   };
 
   const Cost dtb = weights_.Dtb();
-  int at = g->mapKey;
-  for (int part : {kOnNode, kLeftSide, kRightSide}) {
-    consider(dtb, groupAt(at, part));
-  }
   const ExtraLossIndex& index = weights_.ExtraLosses();
+  int at = g->mapKey;
   int last = k;
-  for (int up = speciesParent_[static_cast<size_t>(at)]; up != kUnset;
+  const int topDepth = side.scope.topDepth;
+  if (side.scope.groups) {
+    for (int part : {kOnNode, kLeftSide, kRightSide}) {
+      consider(dtb, groupAt(at, part));
+    }
+  }
+  for (int up = speciesParent_[static_cast<size_t>(at)];
+       side.scope.groups && up != kUnset &&
+       speciesDepth_[static_cast<size_t>(up)] >= topDepth;
        at = up, up = speciesParent_[static_cast<size_t>(up)]) {
     const Cost add = AddCost(
         dtb,
@@ -296,6 +380,12 @@ TransferScan::Best TransferScan::SearchGrouped(const Side& side, int k,
            side.spans.begin(), side.spans.end(), tree,
            [](const Span& s, int t) { return s.tree < t; });
        span != side.spans.end() && span->tree == tree; ++span) {
+    // Every candidate of a chain through the donor's own path is the
+    // donor, its ancestor or its descendant: no transfer.
+    if (span->chain) {
+      const node* bottom = genes_[static_cast<size_t>(span->bottom)];
+      if (IsAncestorOrSelf(g, bottom) || IsAncestorOrSelf(bottom, g)) continue;
+    }
     for (const Candidate* c = span->begin; c != span->end; ++c) {
       if (AddCost(dta, c->value) > best.cost) break;
       const node* h = genes_[static_cast<size_t>(c->key)];

@@ -53,24 +53,43 @@ class TransferScan {
     Cost value;  // S of the moving child at key
     int key;
   };
+  // A chain: every candidate is the bottom one or one of its ancestors.
   struct Segment {
     int tree;
     int begin;
     int end;
+    int bottom = -1;  // the smallest key
+    bool chain = false;
   };
   // One gene tree's candidates, sorted; a tree may span several pieces.
   struct Span {
     int tree;
     const Candidate* begin;
     const Candidate* end;
+    int bottom;
+    bool chain;
+  };
+  // Where a row's donors and candidates lie: the species keys of the
+  // subtree of the common ancestor R of their placements, R's depth, and
+  // whether a donor can meet a candidate of another gene tree at all.
+  struct Scope {
+    bool groups = true;
+    int topDepth = 0;
+    int lowSpecies = 0;   // smallest species key under R
+    int highSpecies = 0;  // R's key
   };
   // What one side of the row offers: candidates for the right child
   // moving (side 0, the left child stays) or the left child moving (1).
   struct Side {
     ChildRow row;
+    Scope scope;
     std::vector<Group> groups;  // 3 per species node: on it, left, right
     std::vector<int> touched;
-    bool merged = false;  // groups written past touched by a merge
+    // Groups written past touched by a merge: those of the species keys
+    // mergedLow .. mergedHigh.
+    bool merged = false;
+    int mergedLow = 0;
+    int mergedHigh = 0;
     std::vector<Candidate> candidates;  // by tree, then (value, key)
     std::vector<Segment> segments;      // by tree
     std::vector<Span> spans;  // by tree, over this and the merged pieces
@@ -100,7 +119,8 @@ class TransferScan {
   void PrepareRowInPieces(Row* row, ChildRow left, ChildRow right,
                           const std::vector<Row*>& spare,
                           std::size_t pieces) const;
-  // The best transfer of donor gene key k, when it costs less than best.
+  // The best transfer of donor gene key k, when it costs less than best;
+  // k is one of the active keys of the row's children.
   TransferPick Pick(const Row& row, int k, Cost best) const;
   std::size_t Bytes() const;
 
@@ -110,7 +130,11 @@ class TransferScan {
     int key = kNoKey;
   };
 
-  static void ResetSide(Side* side, ChildRow row);
+  Scope ScopeOf(ChildRow left, ChildRow right) const;
+  void PrepareRowInPieces(Row* row, ChildRow left, ChildRow right,
+                          const std::vector<Row*>& spare, std::size_t pieces,
+                          const Scope& scope) const;
+  static void ResetSide(Side* side, ChildRow row, const Scope& scope);
   // Enters the candidates at active indices begin .. end - 1 of row.
   void FillSide(Side* side, ChildRow row, std::size_t begin,
                 std::size_t end) const;
@@ -126,6 +150,8 @@ class TransferScan {
   std::vector<int> speciesParent_;
   std::vector<int> speciesLeft_;
   std::vector<int> speciesDepth_;
+  std::vector<int> speciesLow_;  // smallest key of each species subtree
+  std::vector<int> speciesIn_;   // Euler entry stamp of each species key
 };
 
 }  // namespace trirec
