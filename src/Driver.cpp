@@ -197,13 +197,18 @@ void WarnAboutRepeatedLeafNames(const Settings& settings, const RunState& run,
   }
 }
 
-int Run(int argc, const char* const* argv, std::ostream& stdOut,
-        std::ostream& err, bool errIsTerminal) {
+int Run(int argc, const char* const* argv, std::ostream& plainOut,
+        std::ostream& plainErr, bool errIsTerminal) {
   Settings settings;
   if (const std::optional<int> status =
-          ReadOptions(argc, argv, &settings, stdOut, err)) {
+          ReadOptions(argc, argv, &settings, plainOut, plainErr)) {
     return *status;
   }
+  // From here on every line goes out with the progress line erased first.
+  ProgressLine progress(plainErr, errIsTerminal && !settings.quiet);
+  TerminalStreams terminal(plainOut, plainErr, &progress);
+  std::ostream& stdOut = terminal.Out();
+  std::ostream& err = terminal.Err();
   SetWorkerThreads(settings.threads > 0 ? settings.threads
                                         : DefaultThreadCount());
   DiscardingBuffer discard;
@@ -229,7 +234,6 @@ int Run(int argc, const char* const* argv, std::ostream& stdOut,
   // so a run that appends says what the file held before.
   const std::string heldBefore = ReportsHeldNote(settings.reportPath);
 
-  ProgressLine progress(err, errIsTerminal && !settings.quiet);
   const std::unique_ptr<RunMemory, FreeUnlessExiting> memory(new RunMemory);
   RunState& run = memory->run;
   run.memoryLimitBytes = settings.maxmemMiB > 0 ? settings.maxmemMiB * kMiB
