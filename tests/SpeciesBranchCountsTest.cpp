@@ -66,6 +66,47 @@ TEST(SpeciesBranchCounts, ChargesEachLostLineageToItsBranch) {
   }
 }
 
+// Domain duplications and transfers count on the species of the gene node
+// they sit on (the donor's, for a transfer); leaves, co-divergences and
+// nodes placed nowhere count nowhere.
+TEST(SpeciesBranchCounts, CountsDomainEventsOnTheirGeneNodesSpecies) {
+  RunView view;
+  view.species = ViewTreeFromNewick("((A,B)AB,C)R;", "species");
+  view.genes.push_back(ViewTreeFromNewick("((a@A,b@B)x,c@C)y;", "G"));
+  Place(&view, 0, "a", "A");
+  Place(&view, 0, "b", "B");
+  Place(&view, 0, "c", "C");
+  Place(&view, 0, "x", "AB", kSpeciation);
+  Place(&view, 0, "y", "R", kSpeciation);
+  view.domains.push_back(ViewTreeFromNewick("(((d1,d2)u,(d3,d4)v)w,d5)z;", "D"));
+  const struct {
+    const char* node;
+    const char* gene;
+    int event;
+  } placed[] = {{"d1", "a", 0}, {"d2", "a", 0}, {"u", "a", 2},
+                {"d3", "b", 0}, {"d4", "c", 0}, {"v", "x", 3},
+                {"w", "x", 2},  {"d5", "c", 0}, {"z", "y", 4}};
+  for (const auto& p : placed) {
+    ViewNode& n = view.domains[0].nodes[IndexOf(view.domains[0], p.node)];
+    n.placement = {0, IndexOf(view.genes[0], p.gene)};
+    n.event = p.event;
+  }
+  view.domains[0].nodes[IndexOf(view.domains[0], "d5")].placement = {3, 0};
+  const std::vector<BranchCounts> counts = CountSpeciesBranches(view);
+  const struct {
+    const char* species;
+    Count duplications;
+    Count transfers;
+  } expected[] = {{"A", 1, 0}, {"B", 0, 0}, {"AB", 1, 1}, {"C", 0, 0},
+                  {"R", 0, 1}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.species);
+    const BranchCounts& c = counts[IndexOf(view.species, e.species)];
+    EXPECT_EQ(c.domainDuplications, e.duplications);
+    EXPECT_EQ(c.domainTransfers, e.transfers);
+  }
+}
+
 // A child placed outside its parent's species subtree has no path to spread
 // losses over: the parent's own branch takes the rest of its report losses, so the
 // picture's figures still add up to the summary's.

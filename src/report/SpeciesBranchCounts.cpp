@@ -16,6 +16,10 @@ namespace {
 
 constexpr int kSpeciation = static_cast<int>(GeneEvent::Speciation);
 constexpr int kGeneDuplication = static_cast<int>(GeneEvent::GeneDuplication);
+constexpr int kDomainDuplication =
+    static_cast<int>(DomainEvent::DomainDuplication);
+constexpr int kIntraTransfer = static_cast<int>(DomainEvent::IntraTransfer);
+constexpr int kInterTransfer = static_cast<int>(DomainEvent::InterTransfer);
 
 bool InRange(int index, const ViewTree& tree) {
   return index >= 0 && index < static_cast<int>(tree.nodes.size());
@@ -68,6 +72,25 @@ std::vector<BranchCounts> CountSpeciesBranches(const RunView& view) {
         if (c > 0) charged += c;
       }
       counts[at].losses += node.losses - charged;
+    }
+  }
+  for (const ViewTree& domain : view.domains) {
+    for (const ViewNode& node : domain.nodes) {
+      const bool duplication = node.event == kDomainDuplication;
+      if (!duplication && node.event != kIntraTransfer &&
+          node.event != kInterTransfer) {
+        continue;
+      }
+      const NodeRef at = node.placement;
+      if (at.tree < 0 || at.tree >= static_cast<int>(view.genes.size())) {
+        continue;
+      }
+      const ViewTree& gene = view.genes[at.tree];
+      if (!InRange(at.node, gene)) continue;
+      const int s = gene.nodes[at.node].placement.node;
+      if (!InRange(s, species)) continue;
+      ++(duplication ? counts[s].domainDuplications
+                     : counts[s].domainTransfers);
     }
   }
   return counts;
