@@ -1,17 +1,25 @@
 // The page in a real browser: what Chromium's own DOM holds after the
-// page's script ran, the script's behaviour when a user hovers, clicks a
-// legend entry or a table heading, and a screenshot.
+// page's script drew every family (the page opened with "#all"), checked
+// row by row against the event table; the script's behaviour when a user
+// hovers, hides a domain tree, sorts, searches and opens families; and
+// screenshots.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "BrowserSupport.h"
 #include "PageViewSupport.h"
 #include "RunSupport.h"
 #include "TestSupport.h"
+#include "reference/RandomTrees.h"
+#include "report/EventTable.h"
 #include "report/HtmlPage.h"
+#include "report/HtmlText.h"
 
 namespace trirec {
 namespace {
@@ -23,158 +31,341 @@ using testing::DrawnElements;
 using testing::RunChromium;
 using testing::ScopedTempDir;
 using testing::TwoFamilyRunView;
-using testing::WriteFile;
 
 constexpr const char* kScriptRan = "data-trirec-script=\"ok\"";
 
-// Every node of every tree of the view appears once in the DOM with its
-// label, and every transfer once as an arrow.
-void ExpectEveryNodeDrawn(const std::string& dom, const RunView& view) {
-  std::map<std::string, std::string> labels;
-  for (const auto& e : DrawnElements(dom)) {
-    labels[e.at("data-level") + "/" + e.at("data-tree") + "/" +
-           e.at("data-index")] = e.at("data-label");
-  }
-  const auto expectTree = [&](const char* level, int t, const ViewTree& tree) {
-    for (size_t i = 0; i < tree.nodes.size(); ++i) {
-      const std::string place =
-          std::string(level) + "/" + std::to_string(t) + "/" +
-          std::to_string(i);
-      EXPECT_EQ(labels[place], tree.nodes[i].label) << place;
-    }
-  };
-  expectTree("species", 0, view.species);
-  size_t drawn = view.species.nodes.size();
-  for (size_t g = 0; g < view.genes.size(); ++g) {
-    expectTree("gene", static_cast<int>(g), view.genes[g]);
-    drawn += view.genes[g].nodes.size();
-  }
-  for (size_t d = 0; d < view.domains.size(); ++d) {
-    expectTree("domain", static_cast<int>(d), view.domains[d]);
-    drawn += view.domains[d].nodes.size();
-    for (size_t i = 0; i < view.domains[d].nodes.size(); ++i) {
-      const int event = view.domains[d].nodes[i].event;
-      if (event != 3 && event != 4) continue;
-      ++drawn;
-      const std::string place =
-          "transfer/" + std::to_string(d) + "/" + std::to_string(i);
-      EXPECT_EQ(labels[place], view.domains[d].nodes[i].label) << place;
-    }
-  }
-  EXPECT_EQ(labels.size(), drawn);
+// What a name becomes on the page: bytes that are not valid UTF-8 and
+// control characters other than tab and line end read as U+FFFD.
+std::string Shown(const std::string& text) {
+  return testing::Unescape(EscapeHtml(text));
 }
 
-TEST(HtmlBrowser, DrawsEveryNodeAndRunsItsScriptWithoutError) {
+std::vector<std::vector<std::string>> ShownTable(const RunView& view) {
+  std::vector<std::vector<std::string>> table{EventTableHeader(view)};
+  for (std::vector<std::string> row : EventTableRows(view)) {
+    for (std::string& cell : row) cell = Shown(cell);
+    table.push_back(row);
+  }
+  return table;
+}
+
+BrowserResult DrawAll(const std::string& chromium) {
+  return RunChromium(chromium, "page.html#all", "--dump-dom");
+}
+
+// Hand-built views, each drawn whole: every node, loss and transfer in its
+// family's view with its report line, whatever the names hold.
+TEST(HtmlBrowser, DrawsEveryRowOfHandBuiltViewsWithItsReportLine) {
   TRIREC_REQUIRE_CHROMIUM(chromium);
+  const std::string hostile =
+      "<b>\"x\"&amp;'y'\\ \t]]></script>\xFF\x01 \xE2\x80\xA8";
+  struct Case {
+    const char* name;
+    void (*change)(RunView*, const std::string&);
+  };
+  const Case cases[] = {
+      {"two families", [](RunView*, const std::string&) {}},
+      {"lifted duplication and an intra transfer",
+       [](RunView* v, const std::string&) {
+         v->genes[0].nodes[2].event = 2;
+         v->genes[0].nodes[2].lifted = 1;
+         v->genes[0].nodes[2].losses = 3;
+         ViewNode& transfer = v->domains[0].nodes[2];
+         transfer.event = 3;
+         transfer.recipient = {0, 1};
+       }},
+      {"hostile names and labels",
+       [](RunView* v, const std::string& h) {
+         v->species.nodes[0].label = h;
+         v->genes[0].name = h;
+         v->genes[0].nodes[0].label = h;
+         v->genes[1].nodes[2].label = h + "inner";
+         v->domains[0].name = h;
+         v->domains[0].nodes[2].label = h;
+         v->domains[1].nodes[0].label = h;
+         v->inputs.domainListPath = h;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    RunView view = TwoFamilyRunView();
+    c.change(&view, hostile);
+    testing::WriteCheckedPage(MakeHtmlPage(view));
+    const BrowserResult r = DrawAll(chromium);
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_NE(r.out.find(kScriptRan), std::string::npos);
+    EXPECT_EQ(ConsoleLines(r.log), "");
+    testing::ExpectDrawnAsTable(r.out, ShownTable(view));
+  }
+
+  // The marks say what they are.
   ScopedTempDir dir;
   RunView view = TwoFamilyRunView();
-  view.genes[0].nodes[2].lifted = 1;
-  WriteFile("page.html", MakeHtmlPage(view));
-  const BrowserResult r = RunChromium(chromium, "page.html", "--dump-dom");
+  view.genes[0].nodes[2].event = 2;
+  view.genes[0].nodes[2].lifted = 2;
+  testing::WriteCheckedPage(MakeHtmlPage(view));
+  const BrowserResult r = DrawAll(chromium);
   ASSERT_EQ(r.status, 0) << r.log;
-  EXPECT_NE(r.out.find(kScriptRan), std::string::npos) << r.out;
-  EXPECT_EQ(ConsoleLines(r.log), "");
-  ExpectEveryNodeDrawn(r.out, view);
-
-  const BrowserResult shot = RunChromium(
-      chromium, "page.html", "--window-size=1000,900 --screenshot=shot.png");
-  ASSERT_EQ(shot.status, 0) << shot.log;
-  const std::string png = testing::ReadFile("shot.png");
-  ASSERT_GT(png.size(), 8u);
-  EXPECT_EQ(png.substr(1, 3), "PNG");
+  std::map<std::string, std::map<std::string, std::string>> byPlace;
+  for (const auto& e : DrawnElements(r.out)) {
+    byPlace[e.at("data-level") + "/" + e.at("data-tree") + "/" + e.at("data-index")] = e;
+  }
+  const struct {
+    const char* place;
+    const char* tag;
+    const char* classes;
+    const char* title;
+  } expected[] = {
+      {"gene/0/2", "rect", "node gene gene-duplication lifted",
+       "G2_0_1: Gene duplication, Mapping -> S2_0_1\n"
+       "lifted 2 species levels by a domain transfer"},
+      {"gene/1/2", "circle", "node gene speciation",
+       "G2_0_1: Speciation, Mapping -> S2_0_1"},
+      {"domain/1/2", "rect", "node domain duplication",
+       "D2_0_1: Domain duplication, Mapping -> c genes/Q.tree"},
+      {"domain/0/2", "polygon", "node domain inter-transfer",
+       "D2_0_1: Inter-gene-tree domain transfer, Mapping -> G2_0_1 "
+       "genes/P.tree, Recipient -> G2_0_1 genes/Q.tree"},
+      {"transfer/0/2", "path", "transfer inter",
+       "D2_0_1: Inter-gene-tree domain transfer, Mapping -> G2_0_1 "
+       "genes/P.tree, Recipient -> G2_0_1 genes/Q.tree"},
+      {"loss/0/2", "path", "loss domain",
+       "D2_0_1 dom1.tree: a domain lineage lost"},
+  };
+  for (const auto& x : expected) {
+    SCOPED_TRACE(x.place);
+    ASSERT_TRUE(byPlace.count(x.place));
+    const auto& e = byPlace[x.place];
+    EXPECT_EQ(e.at("tag"), x.tag);
+    EXPECT_EQ(e.at("class"), x.classes);
+    EXPECT_EQ(e.at("title"), x.title);
+  }
+  EXPECT_EQ(byPlace["gene/0/2"].at("data-lifted"), "2");
 }
 
-// A script appended to the page plays the user: hovers the transfer's mark,
-// hides domain tree 0 through its legend entry, and sorts the event table
-// by "losses" twice; it writes what it saw into attributes of <body>.
+// A script appended to the examples' page plays the user and writes what
+// it saw into attributes of <body>.
 constexpr const char* kUserScript = R"js(<script>
 (function () {
   var body = document.body;
-  var mark = document.querySelector('.node[data-level="domain"][data-tree="0"][data-index="2"]');
+  function note(name, value) { body.setAttribute('data-test-' + name, String(value)); }
+  function visible(selector) {
+    return Array.prototype.filter.call(document.querySelectorAll(selector), function (el) {
+      return getComputedStyle(el).display !== 'none' && el.closest('.hidden') === null;
+    }).length;
+  }
+  note('title', document.getElementById('nested-title').textContent);
+  note('families', document.querySelectorAll('#families li').length);
+  var mark = document.querySelector('#nested .node[data-level="domain"][data-tree="2"][data-index="13"]');
   mark.dispatchEvent(new MouseEvent('mouseover', {bubbles: true}));
-  body.setAttribute('data-test-info', document.getElementById('info').textContent);
-  document.querySelector('#domain-legend li[data-domain="0"]').click();
-  body.setAttribute('data-test-hidden', String(document.querySelectorAll('svg .hidden').length));
+  note('info', document.getElementById('info').textContent);
+  note('kinase-before', visible('#nested .node[data-domain="2"]'));
+  document.querySelector('#domain-legend li[data-domain="2"]').click();
+  note('kinase-after', visible('#nested .node[data-domain="2"]'));
+  note('sh3-after', visible('#nested .node[data-domain="0"]'));
+  note('rows', document.querySelectorAll('table.events tbody tr').length);
+
   var heads = Array.prototype.slice.call(document.querySelectorAll('table.events th'));
   var losses = heads.filter(function (th) { return th.textContent === 'losses'; })[0];
   var column = heads.indexOf(losses);
-  function order() {
-    return Array.prototype.map.call(document.querySelectorAll('table.events tbody tr'),
-        function (tr) { return tr.cells[column].textContent + ':' + tr.cells[2].textContent; }).join(' ');
+  function id(tr) {
+    return tr.getAttribute('data-row') + '/' + tr.getAttribute('data-tree') + '/' + tr.getAttribute('data-index');
+  }
+  var before = Array.prototype.map.call(document.querySelectorAll('table.events tbody tr'), id);
+  function sortedStably(direction) {
+    var rows = Array.prototype.slice.call(document.querySelectorAll('table.events tbody tr'));
+    for (var k = 1; k < rows.length; ++k) {
+      var a = Number(rows[k - 1].cells[column].textContent), b = Number(rows[k].cells[column].textContent);
+      var ia = before.indexOf(id(rows[k - 1])), ib = before.indexOf(id(rows[k]));
+      if ((b - a) * direction < 0 || (a === b && ia > ib)) return 'no, at row ' + k;
+    }
+    return 'yes';
   }
   losses.click();
-  body.setAttribute('data-test-ascending', order());
+  note('ascending', sortedStably(1));
   losses.click();
-  body.setAttribute('data-test-descending', order());
+  note('descending', sortedStably(-1));
+
+  var search = document.getElementById('search');
+  search.value = 'C7';
+  search.dispatchEvent(new Event('input'));
+  var hits = document.querySelectorAll('#search-results li');
+  note('hits', Array.prototype.map.call(hits, function (li) { return li.textContent; }).join('|'));
+  hits[0].click();
+  note('found-title', document.getElementById('nested-title').textContent);
+  note('found', document.querySelectorAll('#nested .found[data-level="gene"]').length);
+  note('rows-found', document.querySelectorAll('table.events tbody tr').length);
+
+  document.querySelector('svg.species-tree [data-level="species"][data-label="frog"]')
+      .dispatchEvent(new MouseEvent('click', {bubbles: true}));
+  note('frog', Array.prototype.map.call(document.querySelectorAll('#families li'),
+      function (li) { return li.getAttribute('data-family'); }).join(' '));
+  note('frog-title', document.getElementById('nested-title').textContent);
+  document.getElementById('inner-labels').click();
+  note('inner-labels', visible('#nested text.inner-label') > 0);
+  document.getElementById('all-rows').click();
+  note('all-rows', document.querySelectorAll('table.events tbody tr').length);
 })();
 </script></body>)js";
 
-TEST(HtmlBrowser, ShowsReportLinesHidesDomainTreesAndSortsTheTable) {
+TEST(HtmlBrowser, ShowsReportLinesHidesDomainTreesSortsFindsAndOpensFamilies) {
   TRIREC_REQUIRE_CHROMIUM(chromium);
   ScopedTempDir dir;
-  RunView view = TwoFamilyRunView();
-  view.domains[1].nodes[2].losses = 1;  // a third distinct loss value
-  std::string page = MakeHtmlPage(view);
+  fs::copy(fs::path(TRIREC_SOURCE_DIR) / "examples", "examples",
+           fs::copy_options::recursive);
+  ASSERT_EQ(testing::RunTrirecBinary(
+                "-d examples/domains.txt -g examples/genes/ -s "
+                "examples/species.tree -o report.txt -html built.html")
+                .status,
+            0);
+  std::string page = testing::ReadFile("built.html");
   page.replace(page.rfind("</body>"), 7, kUserScript);
-  WriteFile("page.html", page);
+  testing::WriteFile("page.html", page);
   const BrowserResult r = RunChromium(chromium, "page.html", "--dump-dom");
   ASSERT_EQ(r.status, 0) << r.log;
   EXPECT_EQ(ConsoleLines(r.log), "");
   const auto attribute = [&](const std::string& name) {
-    const std::string start = name + "=\"";
+    const std::string start = "data-test-" + name + "=\"";
     const size_t at = r.out.find(start);
     if (at == std::string::npos) return std::string("(missing)");
     const size_t from = at + start.size();
     return testing::Unescape(r.out.substr(from, r.out.find('"', from) - from));
   };
-  EXPECT_EQ(attribute("data-test-info"),
-            "D2_0_1: Inter-gene-tree domain transfer, Mapping -> G2_0_1 "
-            "genes/P.tree, Recipient -> G2_0_1 genes/Q.tree");
-  // Domain tree 0: three marks and one arrow.
-  EXPECT_EQ(attribute("data-test-hidden"), "4");
-  // Ties keep the table's order, both ways.
-  EXPECT_EQ(attribute("data-test-ascending"),
-            "0:d1_a 0:d2_c 0:e1_c 0:e2_c 0:a 0:b 0:G2_0_1 0:c 0:d 0:G2_0_1 "
-            "1:D2_0_1 2:D2_0_1");
-  EXPECT_EQ(attribute("data-test-descending"),
-            "2:D2_0_1 1:D2_0_1 0:d1_a 0:d2_c 0:e1_c 0:e2_c 0:a 0:b 0:G2_0_1 "
-            "0:c 0:d 0:G2_0_1");
+  const std::map<std::string, std::string> expected = {
+      // The first family opens on load: famA and famB, which kinase joins.
+      {"title", "Nested view: examples/genes/famA.tree, examples/genes/famB.tree"},
+      {"families", "2"},
+      {"info",
+       "D13_11_12: Inter-gene-tree domain transfer, Mapping -> G10_6_9 "
+       "examples/genes/famA.tree, Recipient -> G17_15_16 "
+       "examples/genes/famB.tree"},
+      {"kinase-before", "15"},
+      {"kinase-after", "0"},
+      {"sh3-after", "11"},
+      // sh3 and kinase, then famA and famB: 11 + 15 + 13 + 9 rows.
+      {"rows", "48"},
+      {"ascending", "yes"},
+      {"descending", "yes"},
+      {"hits",
+       "gene leaf c7 examples/genes/famC.tree|domain leaf p7_c7 "
+       "examples/domains/pdz.tree"},
+      {"found-title", "Nested view: examples/genes/famC.tree"},
+      {"found", "1"},
+      {"rows-found", "26"},
+      {"frog", "0"},
+      {"frog-title", "Nested view: examples/genes/famA.tree, examples/genes/famB.tree"},
+      {"inner-labels", "true"},
+      {"all-rows", "74"},
+  };
+  for (const auto& [name, value] : expected) {
+    EXPECT_EQ(attribute(name), value) << name;
+  }
 }
 
-// The pages of whole runs, as the browser builds them: every report line on
-// a drawn node, every transfer's arrow, no console output, and a
-// screenshot.
-TEST(HtmlBrowser, RendersThePagesOfTheExamplesAndOfRealFamilies) {
-  TRIREC_REQUIRE_CHROMIUM(chromium);
-  const fs::path source = TRIREC_SOURCE_DIR;
-  struct Case {
-    const char* data;
-    const char* copyTo;
-    const char* arguments;
+// A run on random trees, tried seed after seed until its event table holds
+// gene and domain duplications, losses and both kinds of transfer.
+bool WriteRandomFamilyWithEveryEvent() {
+  std::mt19937 rng(2028);
+  const auto pick = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
   };
-  const Case cases[] = {
-      {"examples", "examples",
-       "-d examples/domains.txt -g examples/genes/ -s examples/species.tree"},
-      {"tests/data/fungi16", ".",
-       "-d list_evol.txt -g genes/ -s species.tree"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.data);
-    ScopedTempDir dir;
-    fs::copy(source / c.data, c.copyTo, fs::copy_options::recursive);
+  fs::create_directory("genes");
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::string> species;
+    for (int i = 0; i < 6; ++i) species.push_back(testing::Numbered("s", i));
+    testing::WriteFile("species.tree", reference::RandomNewick(species, &rng) + "\n");
+    std::vector<std::string> geneLeaves;
+    for (int t = 0; t < 2; ++t) {
+      std::vector<std::string> leaves;
+      for (int i = pick(5, 8); i > 0; --i) {
+        const std::string leaf = testing::Numbered("g", t, "x") + testing::Numbered("", i, "q");
+        leaves.push_back(leaf + "_" + species[pick(0, 5)]);
+        geneLeaves.push_back("_" + leaf + testing::Numbered("_F", t));
+      }
+      testing::WriteFile(testing::Numbered("genes/F", t, ".tree"),
+                         reference::RandomNewick(leaves, &rng) + "\n");
+    }
+    std::string list;
+    for (int d = 0; d < 2; ++d) {
+      std::vector<std::string> leaves;
+      for (int i = pick(5, 9); i > 0; --i) {
+        leaves.push_back(testing::Numbered("d", i) +
+                         geneLeaves[pick(0, static_cast<int>(geneLeaves.size()) - 1)]);
+      }
+      testing::WriteFile(testing::Numbered("dom", d, ".tree"),
+                         reference::RandomNewick(leaves, &rng) + "\n");
+      list += testing::Numbered("dom", d, ".tree\n");
+    }
+    testing::WriteFile("list.txt", list);
+    fs::remove("report.txt");
     const testing::RunResult run = testing::RunTrirecBinary(
-        std::string(c.arguments) + " -o report.txt -html page.html");
-    ASSERT_EQ(run.status, 0) << run.err;
-    const BrowserResult r = RunChromium(chromium, "page.html", "--dump-dom");
-    ASSERT_EQ(r.status, 0) << r.log;
-    EXPECT_NE(r.out.find(kScriptRan), std::string::npos);
-    EXPECT_EQ(ConsoleLines(r.log), "");
-    testing::ExpectPageMatchesReport(r.out, testing::ReadFile("report.txt"));
-    const BrowserResult shot = RunChromium(
-        chromium, "page.html", "--window-size=1100,1400 --screenshot=shot.png");
-    ASSERT_EQ(shot.status, 0) << shot.log;
-    EXPECT_EQ(testing::ReadFile("shot.png").substr(1, 3), "PNG");
+        "-q -d list.txt -g genes/ -s species.tree -o report.txt -events "
+        "events.tsv -html page.html -DTA 1 -DTB 2 -DD 1 -DL 1 -GD 1 -GL 1");
+    if (run.status != 0) continue;
+    const std::string table = testing::ReadFile("events.tsv");
+    bool lost = false;
+    for (const auto& row : testing::ReadEventTable(table)) {
+      lost = lost || (row.size() > 9 && row[0] == "domain" && row[9] != "0");
+    }
+    if (lost && table.find("\tintra-transfer\t") != std::string::npos &&
+        table.find("\tinter-transfer\t") != std::string::npos &&
+        table.find("\tduplication\t") != std::string::npos &&
+        table.find("\tgene-duplication\t") != std::string::npos) {
+      return true;
+    }
   }
+  return false;
+}
+
+// The page of a whole run, as the browser builds it: every row of the
+// event table drawn in its family, every report line on a drawn node, the
+// species branches' figures adding up, no console output, and a
+// screenshot. The run's files are in the current folder.
+void ExpectRunDrawnWhole(const std::string& chromium) {
+  const std::string page = testing::ReadFile("page.html");
+  testing::WriteCheckedPage(page);
+  const BrowserResult r = DrawAll(chromium);
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_NE(r.out.find(kScriptRan), std::string::npos);
+  EXPECT_EQ(ConsoleLines(r.log), "");
+  testing::ExpectDrawnAsTable(r.out, testing::ReadEventTable(testing::ReadFile("events.tsv")));
+  testing::ExpectPageMatchesReport(r.out, testing::ReadFile("report.txt"));
+  testing::WriteFile("page.html", page);
+  const BrowserResult shot = RunChromium(
+      chromium, "page.html", "--window-size=1100,1400 --screenshot=shot.png");
+  ASSERT_EQ(shot.status, 0) << shot.log;
+  EXPECT_EQ(ConsoleLines(shot.log), "");
+  EXPECT_EQ(testing::ReadFile("shot.png").substr(1, 3), "PNG");
+}
+
+void RunOn(const char* data, const char* copyTo, const std::string& arguments) {
+  fs::copy(fs::path(TRIREC_SOURCE_DIR) / data, copyTo, fs::copy_options::recursive);
+  const testing::RunResult run = testing::RunTrirecBinary(
+      arguments + " -o report.txt -events events.tsv -html page.html");
+  ASSERT_EQ(run.status, 0) << run.err;
+}
+
+TEST(HtmlBrowser, DrawsEveryRowOfTheExamples) {
+  TRIREC_REQUIRE_CHROMIUM(chromium);
+  ScopedTempDir dir;
+  RunOn("examples", "examples",
+        "-d examples/domains.txt -g examples/genes/ -s examples/species.tree");
+  ExpectRunDrawnWhole(chromium);
+}
+
+TEST(HtmlBrowser, DrawsEveryRowOfRealFamilies) {
+  TRIREC_REQUIRE_CHROMIUM(chromium);
+  ScopedTempDir dir;
+  RunOn("tests/data/fungi16", ".", "-d list_evol.txt -g genes/ -s species.tree");
+  ExpectRunDrawnWhole(chromium);
+}
+
+TEST(HtmlBrowser, DrawsEveryRowOfARandomFamilyWithEveryEvent) {
+  TRIREC_REQUIRE_CHROMIUM(chromium);
+  ScopedTempDir dir;
+  ASSERT_TRUE(WriteRandomFamilyWithEveryEvent());
+  ExpectRunDrawnWhole(chromium);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
-// Whole runs with -html: the page is drawn from the same run as the report
-// (every event line of the report is the hover text of one drawn node), it
-// changes nothing else the run writes, and a page that cannot be written
-// stops the run before any work.
+// Whole runs with -html: the page changes nothing else the run writes, it
+// is small and well-formed, and a page that cannot be written stops the run
+// before any work. What the browser draws from it is in HtmlBrowserTest.
 
 #include <gtest/gtest.h>
 
@@ -20,7 +19,6 @@ namespace trirec {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ExpectPageMatchesReport;
 using testing::ReadFile;
 using testing::RunResult;
 using testing::RunTrirecBinary;
@@ -61,20 +59,25 @@ TEST(HtmlRun, ExamplesPageHoldsEveryReportLineAndChangesNothingElse) {
   const std::vector<std::string> expected = {"Maplog.txt", "examples",
                                              "page.html", "report.txt"};
   EXPECT_EQ(written, expected);
-  ExpectPageMatchesReport(ReadFile("page/page.html"), report);
 }
 
-TEST(HtmlRun, EvolvedFamiliesPageHoldsEveryReportLine) {
+// The page holds the run's data once: under 20 bytes per row of the event
+// table, beside a fixed part (style, script, legend) and the species tree.
+TEST(HtmlRun, EvolvedFamiliesPageIsSmallAndWellFormed) {
   ScopedTempDir dir;
   fs::copy(kSource / "tests/data/fungi16", ".", fs::copy_options::recursive);
   const RunResult r = RunTrirecBinary(
-      "-d list_evol.txt -g genes/ -s species.tree -o report.txt -html "
-      "page.html");
+      "-d list_evol.txt -g genes/ -s species.tree -o report.txt -events "
+      "events.tsv -html page.html");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string page = ReadFile("page.html");
-  ExpectPageMatchesReport(page, ReadFile("report.txt"));
-  EXPECT_NE(page.find("class=\"transfer inter\""), std::string::npos);
-  EXPECT_NE(page.find("class=\"transfer intra\""), std::string::npos);
+  const size_t from = page.find("<div id=\"trirec-data\"");
+  ASSERT_NE(from, std::string::npos);
+  const size_t data = page.find("</div>", from) - from;
+  const size_t rows = testing::ReadEventTable(ReadFile("events.tsv")).size() - 1;
+  EXPECT_GT(rows, 500u);
+  EXPECT_LT(data, 20 * rows);
+  EXPECT_LT(page.size() - data, 80u * 1024);
   if (!testing::HaveXmllint()) GTEST_SKIP() << testing::kNoXmllint;
   testing::ExpectWellFormedXml("page.html");
 }
@@ -121,7 +124,7 @@ TEST(HtmlRun, EmbedsTheCostSweep) {
   const std::string page = ReadFile("page.html");
   const size_t section = page.find("<section id=\"cost-sweep\">");
   ASSERT_NE(section, std::string::npos);
-  EXPECT_LT(page.find("<section id=\"genes\">"), section);
+  EXPECT_LT(page.find("<section id=\"view\">"), section);
   EXPECT_NE(page.find(svg.substr(0, svg.find_last_not_of('\n') + 1), section),
             std::string::npos);
   EXPECT_EQ(ReadFile("report.txt.sweep.tsv"), table);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "RunSupport.h"
+#include "TestSupport.h"
 #include "report/EventView.h"
 
 namespace trirec::testing {
@@ -141,7 +142,8 @@ inline std::string Unescape(const std::string& text) {
   return out;
 }
 
-// The attributes of every element that carries data-level, with its
+// The attributes of every element that carries data-level (outside
+// scripts), with its
 // element name under "tag" and its <title> text, when the title is its
 // first child, under "title"; values unescaped.
 inline std::vector<std::map<std::string, std::string>> DrawnElements(
@@ -158,6 +160,11 @@ inline std::vector<std::map<std::string, std::string>> DrawnElements(
     if (i == at + 1) continue;
     std::map<std::string, std::string> entry{
         {"tag", page.substr(at + 1, i - at - 1)}};
+    if (entry["tag"] == "script") {  // markup in the script's strings
+      at = page.find("</script>", at);
+      if (at == std::string::npos) return found;
+      continue;
+    }
     // name="value" pairs up to the end of the start tag.
     while (i < page.size() && page[i] != '>') {
       if (!isNameChar(page[i])) {
@@ -270,6 +277,192 @@ inline void ExpectPageMatchesReport(const std::string& page,
                                     report.find("\nGene-Species") -
                                         report.find("Minimal DGS"))),
             std::string::npos);
+}
+
+// A script to append to a page opened with "#all": it marks every drawn
+// element with the family view it sits in (data-at-family) and checks each
+// transfer arrow's ends, its start on the centre of the donor's mark and its
+// end on the recipient gene node's mark (data-test-start, data-test-end:
+// "yes", or how far off it is).
+inline constexpr const char* kCheckScript = R"js(<script>
+(function () {
+  document.querySelectorAll('svg.nested [data-level]').forEach(function (el) {
+    el.setAttribute('data-at-family', el.closest('svg').getAttribute('data-family'));
+  });
+  function near(point, el, within) {
+    if (!el) return 'no element';
+    var b = el.getBBox(), d = Math.hypot(point.x - b.x - b.width / 2, point.y - b.y - b.height / 2);
+    return d <= within ? 'yes' : 'off by ' + d;
+  }
+  document.querySelectorAll('svg.nested .transfer').forEach(function (a) {
+    var svg = a.closest('svg');
+    var donor = svg.querySelector('[data-level="domain"][data-tree="' + a.getAttribute('data-tree') +
+      '"][data-index="' + a.getAttribute('data-index') + '"]');
+    var recipient = svg.querySelector('[data-level="gene"][data-tree="' +
+      a.getAttribute('data-recipient-tree') + '"][data-index="' + a.getAttribute('data-recipient-index') + '"]');
+    a.setAttribute('data-test-start', near(a.getPointAtLength(0), donor, 0.5));
+    a.setAttribute('data-test-end', near(a.getPointAtLength(a.getTotalLength()), recipient, 8));
+  });
+})();
+</script></body>)js";
+
+// The page with kCheckScript appended, as page.html in the current folder.
+inline void WriteCheckedPage(std::string page) {
+  page.replace(page.rfind("</body>"), 7, kCheckScript);
+  WriteFile("page.html", page);
+}
+
+// The rows of a tab-separated event table file, header first, without its
+// "#" lines.
+inline std::vector<std::vector<std::string>> ReadEventTable(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> cells;
+    size_t from = 0;
+    for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1) {
+      cells.push_back(line.substr(from, tab - from));
+    }
+    cells.push_back(line.substr(from));
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// Every row of the event table (header first) drawn in the DOM of a page
+// opened with "#all" and checked by kCheckScript: each domain and gene node
+// once, with its label, its report line as hover text and its event as a
+// class, in the family view of the gene trees it is placed on; each loss
+// as one loss mark of its node; each transfer as one arrow whose ends sit
+// on the donor's mark and on the recipient's gene node. Nothing else is
+// drawn with a row's identity.
+inline void ExpectDrawnAsTable(const std::string& dom,
+                               const std::vector<std::vector<std::string>>& table) {
+  ASSERT_FALSE(table.empty());
+  const std::vector<std::string>& header = table[0];
+  const auto column = [&](const char* name) {
+    const auto at = std::find(header.begin(), header.end(), name);
+    EXPECT_NE(at, header.end()) << name;
+    return static_cast<size_t>(at - header.begin());
+  };
+  const size_t cLevel = column("level"), cTree = column("tree"),
+               cNode = column("node"), cEvent = column("event"),
+               cPlacement = column("placement"),
+               cPlacementTree = column("placement_tree"),
+               cRecipient = column("recipient"),
+               cRecipientTree = column("recipient_tree"),
+               cLosses = column("losses");
+  std::map<std::string, std::map<std::string, std::string>> drawn;
+  std::map<std::string, long long> losses;
+  for (const auto& e : DrawnElements(dom)) {
+    if (!e.count("data-at-family")) continue;  // the overview's species tree
+    const std::string& level = e.at("data-level");
+    const std::string place = level == "loss"
+                                  ? "loss/" + e.at("data-of") + "/" + e.at("data-tree") + "/" + e.at("data-index")
+                                  : level + "/" + e.at("data-tree") + "/" + e.at("data-index");
+    if (level == "loss") {
+      ++losses[place];
+    } else {
+      EXPECT_TRUE(drawn.emplace(place, e).second) << "drawn twice: " << place;
+    }
+  }
+  // Trees are numbered by their first row: domain trees in list order,
+  // gene trees in the report's order.
+  std::map<std::string, std::map<std::string, int>> treeIndex;
+  std::map<std::string, int> nodesSeen;
+  size_t nodes = 0, transfers = 0;
+  long long lossesExpected = 0;
+  for (size_t r = 1; r < table.size(); ++r) {
+    const std::vector<std::string>& row = table[r];
+    const std::string& level = row[cLevel];
+    auto& trees = treeIndex[level];
+    trees.emplace(row[cTree], static_cast<int>(trees.size()));
+    const std::string tree = std::to_string(trees[row[cTree]]);
+    const std::string index = std::to_string(nodesSeen[level + "/" + tree]++);
+    const std::string place = level + "/" + tree + "/" + index;
+    SCOPED_TRACE(place + " " + row[cNode] + " of " + row[cTree]);
+    ++nodes;
+    const auto found = drawn.find(place);
+    if (found == drawn.end()) {
+      ADD_FAILURE() << "not drawn";
+      continue;
+    }
+    const auto& e = found->second;
+    EXPECT_EQ(e.at("data-label"), row[cNode]);
+    const std::string& event = row[cEvent];
+    EXPECT_NE((" " + e.at("class") + " ").find(" " + event + " "), std::string::npos)
+        << e.at("class");
+    const bool isTransfer = event == "intra-transfer" || event == "inter-transfer";
+    std::string line = row[cNode] + ": ";
+    for (int code = 0; code < 5; ++code) {
+      if (level == "domain" && event == DomainEventToken(code)) line += DomainEventWord(code);
+      if (level == "gene" && event == GeneEventToken(code)) line += GeneEventWord(code);
+    }
+    line += ", Mapping -> " + row[cPlacement];
+    if (level == "domain") line += " " + row[cPlacementTree];
+    if (isTransfer) line += ", Recipient -> " + row[cRecipient] + " " + row[cRecipientTree];
+    const std::string& title = e.at("title");
+    EXPECT_EQ(title.substr(0, title.find('\n')), line);
+    const long long lost = std::stoll(row[cLosses]);
+    lossesExpected += lost;
+    EXPECT_EQ(losses["loss/" + place], lost);
+    if (level != "domain" || !isTransfer) continue;
+    ++transfers;
+    const auto arrow = drawn.find("transfer/" + tree + "/" + index);
+    if (arrow == drawn.end()) {
+      ADD_FAILURE() << "no arrow";
+      continue;
+    }
+    EXPECT_EQ(arrow->second.at("data-test-start"), "yes");
+    EXPECT_EQ(arrow->second.at("data-test-end"), "yes");
+    EXPECT_EQ(arrow->second.at("data-at-family"), e.at("data-at-family"));
+    EXPECT_EQ(arrow->second.at("title"), title);
+  }
+  // Each domain node sits in the view of its placement's gene tree and its
+  // recipient's.
+  std::map<std::string, int> geneIndex = treeIndex["gene"];
+  std::map<std::string, std::string> familyOfGeneTree;
+  for (const auto& [name, g] : geneIndex) {
+    const auto root = drawn.find("gene/" + std::to_string(g) + "/0");
+    if (root != drawn.end()) familyOfGeneTree[name] = root->second.at("data-at-family");
+  }
+  std::map<std::string, int> domainSeen;
+  for (size_t r = 1; r < table.size(); ++r) {
+    const std::vector<std::string>& row = table[r];
+    if (row[cLevel] != "domain") continue;
+    const std::string place = "domain/" + std::to_string(treeIndex["domain"][row[cTree]]) + "/" +
+                              std::to_string(domainSeen[row[cTree]]++);
+    const auto found = drawn.find(place);
+    if (found == drawn.end()) continue;
+    for (const size_t c : {cPlacementTree, cRecipientTree}) {
+      if (row[c].empty()) continue;
+      EXPECT_EQ(found->second.at("data-at-family"), familyOfGeneTree[row[c]])
+          << place << " and " << row[c];
+    }
+    if (!row[cRecipientTree].empty()) {
+      const auto arrow = drawn.find("transfer/" + place.substr(7));
+      if (arrow == drawn.end()) continue;
+      const std::string recipient = "gene/" + std::to_string(geneIndex[row[cRecipientTree]]) + "/" +
+                                    arrow->second.at("data-recipient-index");
+      EXPECT_EQ(arrow->second.at("data-recipient-tree"),
+                std::to_string(geneIndex[row[cRecipientTree]]));
+      ASSERT_TRUE(drawn.count(recipient)) << recipient;
+      EXPECT_EQ(drawn[recipient].at("data-label"), row[cRecipient]);
+    }
+  }
+  size_t drawnNodes = 0, drawnArrows = 0;
+  long long drawnLosses = 0;
+  for (const auto& [place, e] : drawn) {
+    const std::string& level = e.at("data-level");
+    drawnNodes += level == "domain" || level == "gene";
+    drawnArrows += level == "transfer";
+  }
+  for (const auto& [place, n] : losses) drawnLosses += n;
+  EXPECT_EQ(drawnNodes, nodes);
+  EXPECT_EQ(drawnArrows, transfers);
+  EXPECT_EQ(drawnLosses, lossesExpected);
 }
 
 inline constexpr const char* kNoXmllint =

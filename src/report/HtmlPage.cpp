@@ -12,6 +12,8 @@
 
 #include "report/EventTable.h"
 #include "report/HtmlPageAssets.h"
+#include "report/HtmlPageData.h"
+#include "report/HtmlPageScript.h"
 #include "report/HtmlPicture.h"
 #include "report/HtmlText.h"
 #include "report/SvgText.h"
@@ -19,17 +21,12 @@
 namespace trirec {
 namespace {
 
-constexpr double kTableRowHeight = 21;  // of a 12px table row, borders included
-
-struct TableText {
-  TableRow header;
-  std::vector<TableRow> rows;
+// The columns of the page's table, which the script fills in this order.
+constexpr const char* kPageColumns[] = {
+    "level",          "tree",      "node",           "key",
+    "event",          "placement", "placement_tree", "recipient",
+    "recipient_tree", "losses",    "lifted",
 };
-
-// The same columns and rows as the event table file.
-TableText PageEventTable(const RunView& view) {
-  return {EventTableHeader(view), EventTableRows(view)};
-}
 
 std::string Element(const char* tag, const std::string& text,
                     const std::string& attributes = {}) {
@@ -84,33 +81,39 @@ std::string LegendSvg() {
     const char* text;
   };
   const Sample samples[] = {
-      {"<circle class=\"node gene speciation\" cx=\"10\" cy=\"10\" r=\"3.5\"/>",
-       "speciation"},
-      {"<rect class=\"node gene gene-duplication\" x=\"6.5\" y=\"6.5\" "
-       "width=\"7\" height=\"7\"/>",
-       "gene duplication"},
-      {"<circle class=\"lift\" cx=\"10\" cy=\"10\" r=\"7\"/><circle "
-       "class=\"node gene speciation\" cx=\"10\" cy=\"10\" r=\"3.5\"/>",
-       "lifted by a transfer"},
-      {"<circle class=\"node domain\" fill=\"#666\" cx=\"10\" cy=\"10\" "
-       "r=\"3.5\"/>",
-       "co-divergence"},
-      {"<rect class=\"node domain\" fill=\"#666\" x=\"6.5\" y=\"6.5\" "
-       "width=\"7\" height=\"7\"/>",
+      {"<rect class=\"tube\" x=\"1\" y=\"3\" width=\"22\" height=\"14\" rx=\"6\"/>",
+       "species branch (a tube)"},
+      {"<path class=\"gene-edge\" d=\"M2 10H22\"/><circle class=\"node gene "
+       "speciation\" cx=\"12\" cy=\"10\" r=\"5\"/>",
+       "gene speciation, at the species split"},
+      {"<path class=\"gene-edge\" d=\"M2 10H22\"/><rect class=\"node gene "
+       "gene-duplication\" x=\"7\" y=\"5\" width=\"10\" height=\"10\"/>",
+       "gene duplication, inside a species branch"},
+      {"<circle class=\"lift\" cx=\"12\" cy=\"10\" r=\"9\"/><circle "
+       "class=\"node gene speciation\" cx=\"12\" cy=\"10\" r=\"5\"/>",
+       "gene node lifted by a transfer"},
+      {"<path class=\"loss gene\" d=\"M8 6l8 8m0 -8l-8 8\"/>",
+       "lost lineage (grey: gene, coloured: domain)"},
+      {"<path class=\"domain-edge\" stroke=\"#666\" d=\"M2 10H22\"/><circle "
+       "class=\"node domain\" fill=\"#666\" cx=\"12\" cy=\"10\" r=\"4\"/>",
+       "domain co-divergence or leaf"},
+      {"<rect class=\"node domain\" fill=\"#666\" x=\"7.5\" y=\"5.5\" "
+       "width=\"9\" height=\"9\"/>",
        "domain duplication"},
       {"<polygon class=\"node domain\" fill=\"#666\" "
-       "points=\"10,5.5 14.5,10 10,14.5 5.5,10\"/>",
-       "domain transfer"},
-      {"<path class=\"edge\" d=\"M2 10H18\" stroke-width=\"1.6\"/>",
+       "points=\"12,4 18,10 12,16 6,10\"/>",
+       "domain transfer (the donor)"},
+      {"<path class=\"transfer\" stroke=\"#666\" d=\"M2 10H22\"/>",
        "transfer within a gene tree"},
-      {"<path class=\"edge\" d=\"M2 10H18\" stroke-width=\"1.6\" "
-       "stroke-dasharray=\"5 3\"/>",
+      {"<path class=\"transfer inter\" stroke=\"#666\" d=\"M2 10H22\"/>",
        "transfer between gene trees"},
-      {"<text class=\"branch-count\" x=\"10\" y=\"13\">D1 L2</text>",
+      {"<text class=\"branch-count\" x=\"12\" y=\"13\">D1 L2</text>",
        "species branch: 1 gene duplication, 2 gene losses"},
+      {"<text class=\"branch-count domain\" x=\"12\" y=\"13\">d3 t1</text>",
+       "species branch: 3 domain duplications, 1 domain transfer"},
   };
   constexpr double kRowHeight = 20;
-  constexpr double kWidth = 360;
+  constexpr double kWidth = 380;
   const double height = kRowHeight * (sizeof samples / sizeof samples[0]);
   std::string svg = "<svg" + Attribute("class", "tree legend") +
                     Attribute("xmlns", "http://www.w3.org/2000/svg") +
@@ -119,24 +122,41 @@ std::string LegendSvg() {
   double y = 0;
   for (const Sample& s : samples) {
     svg += "<g transform=\"translate(4 " + Coordinate(y) + ")\">" + s.shape +
-           "<text x=\"28\" y=\"14\">" + EscapeHtml(s.text) + "</text></g>";
+           "<text x=\"32\" y=\"14\">" + EscapeHtml(s.text) + "</text></g>";
     y += kRowHeight;
   }
   return svg + "</svg>";
 }
 
-std::string LegendSection(const RunView& view) {
-  std::string out = "<section id=\"legend\"><h2>Legend</h2>" + LegendSvg();
-  out += "<p>Domain trees (click one to hide or show its marks):</p>"
-         "<ul id=\"domain-legend\">";
-  for (size_t d = 0; d < view.domains.size(); ++d) {
-    out += "<li" + Attribute("data-domain", std::to_string(d)) + ">" +
-           "<span class=\"swatch\"" +
-           Attribute("style", "background:" +
-                                  DomainColour(static_cast<int>(d))) +
-           "></span>" + EscapeHtml(view.domains[d].name) + "</li>";
-  }
-  return out + "</ul></section>";
+// The overview above the nested view: the species tree with its branch
+// figures, the family list, the search box and the legend; the script
+// fills the list and the search results.
+std::string OverviewSection(const RunView& view) {
+  return "<section id=\"overview\"><h2>Overview</h2><div "
+         "class=\"side-by-side\"><div id=\"family-list\"><label>Find a leaf, gene tree or domain "
+         "tree: <input id=\"search\" type=\"search\" "
+         "autocomplete=\"off\"/></label><ul id=\"search-results\"></ul>"
+         "<h3>Families</h3><p class=\"hint\">Gene trees joined by the domain "
+         "trees that name them; click one to draw it.</p><p "
+         "id=\"family-filter\"></p><ul id=\"families\"></ul></div>"
+         "<div id=\"species\"><h3>Species tree</h3><p class=\"hint\">Click a "
+         "species to list the families with gene nodes on it.</p><div "
+         "class=\"scroll\">" +
+         DrawSpeciesTree(view) +
+         "</div></div><div id=\"legend\"><h3>Legend</h3>" + LegendSvg() +
+         "</div></div></section>";
+}
+
+std::string NestedSection() {
+  return "<section id=\"view\"><h2 id=\"nested-title\">Nested view</h2>"
+         "<div class=\"toolbar\"><button id=\"zoom-in\" type=\"button\">zoom "
+         "in</button> <button id=\"zoom-out\" type=\"button\">zoom "
+         "out</button> <button id=\"zoom-reset\" type=\"button\">whole "
+         "family</button> <label><input id=\"inner-labels\" "
+         "type=\"checkbox\"/> labels of inner nodes</label> <span "
+         "class=\"hint\">Drag to pan once zoomed in; Ctrl and the wheel "
+         "zoom.</span></div><ul id=\"domain-legend\"></ul><div "
+         "id=\"nested\"></div><div id=\"all-families\"></div></section>";
 }
 
 // With -support: each tree's count of co-optimal reconciliations, which the
@@ -156,28 +176,19 @@ std::string OptimalCountList(const RunView& view) {
   return out + "</ul>";
 }
 
+// The table's heading; the script writes the rows of the family shown, or
+// all of them on request. Its columns are the event table file's.
 std::string EventTableSection(const RunView& view) {
-  const TableText table = PageEventTable(view);
-  // The browser lays the table out only when it scrolls into view, which
-  // halves the time a large page takes to show; the estimated height keeps
-  // the scroll bar right until then.
-  const std::string estimatedHeight =
-      Coordinate(kTableRowHeight * (table.rows.size() + 1));
   std::string out =
       "<section id=\"events\"><h2>Events</h2>"
-      "<p>Click a column's heading to sort by it.</p>" +
-      OptimalCountList(view) + "<div class=\"scroll table\"" +
-      Attribute("style", "contain-intrinsic-size: auto " + estimatedHeight +
-                             "px") +
-      "><table class=\"events\"><thead><tr>";
-  for (const std::string& h : table.header) out += Element("th", h);
-  out += "</tr></thead><tbody>";
-  for (const std::vector<std::string>& row : table.rows) {
-    out += "<tr>";
-    for (const std::string& cell : row) out += Element("td", cell);
-    out += "</tr>";
-  }
-  return out + "</tbody></table></div></section>";
+      "<p>Click a column's heading to sort by it. <span "
+      "id=\"table-scope\"></span> <button id=\"all-rows\" "
+      "type=\"button\">show all rows</button></p>" +
+      OptimalCountList(view) +
+      "<div class=\"scroll table\"><table class=\"events\"><thead><tr>";
+  for (const char* h : kPageColumns) out += Element("th", h);
+  if (HasSupport(view)) out += Element("th", "support");
+  return out + "</tr></thead><tbody></tbody></table></div></section>";
 }
 
 }  // namespace
@@ -192,16 +203,8 @@ std::string MakeHtmlPage(const RunView& view,
   page += "</style></head><body>\n<h1>trirec reconciliation</h1>";
   page += InputsSection(view);
   page += SummarySection(view) + "\n";
-  page += "<div class=\"side-by-side\"><section id=\"species\"><h2>Species "
-          "tree</h2><div class=\"scroll\">" +
-          DrawSpeciesTree(view) + "</div></section>\n";
-  page += LegendSection(view) + "</div>\n";
-  // The pictures are the bulk of the page: appended in place, not copied
-  // through temporaries.
-  page += "<section id=\"genes\"><h2>Gene trees and domains</h2>"
-          "<div class=\"scroll\">";
-  page += DrawGeneTrees(view);
-  page += "</div></section>\n";
+  page += OverviewSection(view) + "\n";
+  page += NestedSection() + "\n";
   for (const PageSection& section : extraSections) {
     page += "<section" + Attribute("id", section.id) + ">" +
             Element("h2", section.heading) + "<div class=\"scroll\">" +
@@ -210,7 +213,11 @@ std::string MakeHtmlPage(const RunView& view,
   page += EventTableSection(view);
   page += '\n';
   page += "<div id=\"info\" role=\"status\">Hover over or tap a node to see "
-          "its report line.</div>\n<script>";
+          "its report line.</div>\n";
+  // The data is the bulk of a large page: appended in place.
+  page += "<div id=\"trirec-data\" hidden=\"hidden\">";
+  AppendPageData(view, &page);
+  page += "</div>\n<script>";
   page += kPageScript;
   page += "</script>\n</body></html>\n";
   return page;

@@ -1,7 +1,9 @@
 // The species tree as a cladogram, root on the left. Above each branch: the
 // gene duplications placed on the node below it ("D2") and the gene losses
-// charged to it ("L3"), over all gene trees; a short stub on the left
-// carries the root's own figures.
+// charged to it ("L3"), over all gene trees; below it, the domain
+// duplications ("d1") and transfers ("t2") on gene nodes placed on the node
+// below it, over all domain trees; a short stub on the left carries the
+// root's own figures.
 
 #include <algorithm>
 #include <string>
@@ -21,7 +23,8 @@ constexpr double kMarginTop = 12;
 constexpr double kMarginBottom = 8;
 constexpr double kCharacterWidth = 6.6;  // of an 11px sans-serif character
 constexpr double kLeafGap = 6;
-constexpr double kCountLift = 3;         // branch figures sit above the line
+constexpr double kCountLift = 3;         // gene figures sit above the line
+constexpr double kCountDrop = 11;        // domain figures below it
 constexpr double kTextDrop = 4;          // centres 11px text on a row
 constexpr double kNodeRadius = 3;
 constexpr std::size_t kMaxNameCharacters = 28;
@@ -40,11 +43,28 @@ std::string BranchFigures(const BranchCounts& c) {
   return text;
 }
 
+std::string DomainFigures(const BranchCounts& c) {
+  std::string text;
+  if (c.domainDuplications != 0) {
+    text = Join({"d", std::to_string(c.domainDuplications)});
+  }
+  if (c.domainTransfers != 0) {
+    if (!text.empty()) text += ' ';
+    text += Join({"t", std::to_string(c.domainTransfers)});
+  }
+  return text;
+}
+
 std::string BranchSentence(const std::string& label, const BranchCounts& c) {
   return label + ": " +
          Plural(c.duplications, "gene duplication", "gene duplications") +
          " and " + Plural(c.losses, "gene loss", "gene losses") +
-         " on the branch above";
+         " on the branch above; " +
+         Plural(c.domainDuplications, "domain duplication",
+                "domain duplications") +
+         " and " +
+         Plural(c.domainTransfers, "domain transfer", "domain transfers") +
+         " from it";
 }
 
 }  // namespace
@@ -52,6 +72,7 @@ std::string BranchSentence(const std::string& label, const BranchCounts& c) {
 std::string DrawSpeciesTree(const RunView& view) {
   const ViewTree& species = view.species;
   TreeLayoutStyle style;
+  style.rowHeight = 24;  // room for the figures above and below a branch
   style.maxLevelWidth = 72;
   style.minLevelWidth = 18;
   style.targetWidth = 640;
@@ -96,6 +117,14 @@ std::string DrawSpeciesTree(const RunView& view) {
              Title(BranchSentence(species.nodes[i].label, counts[i])) +
              EscapeHtml(figures) + "</text>";
     }
+    const std::string domainFigures = DomainFigures(counts[i]);
+    if (!domainFigures.empty()) {
+      svg += "<text" + Attribute("class", "branch-count domain") +
+             Attribute("x", (px + x(i)) / 2) +
+             Attribute("y", y(i) + kCountDrop) + ">" +
+             Title(BranchSentence(species.nodes[i].label, counts[i])) +
+             EscapeHtml(domainFigures) + "</text>";
+    }
   }
   for (int i = 0; i < count; ++i) {
     const ViewNode& n = species.nodes[i];
@@ -113,21 +142,6 @@ std::string DrawSpeciesTree(const RunView& view) {
   }
   svg += "</svg>";
   return svg;
-}
-
-std::string DomainColour(int domainTree) {
-  // A qualitative palette for the first trees; past it, golden-angle steps
-  // keep neighbouring trees' hues far apart however many trees there are,
-  // and lightness alternates for a second cue.
-  constexpr const char* kPalette[] = {
-      "#d62728", "#1f77b4", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf",
-      "#e377c2", "#8c564b", "#bcbd22", "#393b79", "#7f7f7f", "#637939"};
-  constexpr int kPaletteSize = sizeof kPalette / sizeof kPalette[0];
-  if (domainTree >= 0 && domainTree < kPaletteSize) return kPalette[domainTree];
-  const int hue = static_cast<int>((domainTree * 1375LL / 10) % 360);
-  const int lightness = domainTree % 2 == 0 ? 38 : 48;
-  return "hsl(" + std::to_string(hue) + ",75%," + std::to_string(lightness) +
-         "%)";
 }
 
 }  // namespace trirec
