@@ -214,6 +214,7 @@ void SplitLeafName(tree* t, node* leaf, std::string_view name) {
       } else {
         leaf->label.assign(name.substr(0, cut));
         leaf->speciesName.assign(name.substr(cut + 1));
+        leaf->nameCut = name[cut];
       }
       break;
     }
@@ -224,6 +225,7 @@ void SplitLeafName(tree* t, node* leaf, std::string_view name) {
         t->geneNames.emplace_back();
       } else {
         leaf->label.assign(name.substr(0, cut));
+        leaf->nameCut = '_';
         t->geneNames.emplace_back(name.substr(cut + 1));
       }
       break;

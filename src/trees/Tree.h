@@ -30,6 +30,8 @@ struct node {
   int depth = 0;              // edges to the root of its tree
   bool isLeaf = false;        // no children
   bool isRoot = false;        // the root of its tree, and no other node
+  char nameCut = 0;           // gene and domain leaves: the '_' or '-' the
+                              // name was split at, 0 when it was not split
   node* root = nullptr;       // root of its own tree
   node* left = nullptr;       // first child, null at a leaf
   node* right = nullptr;      // second child, null at a leaf
