@@ -612,8 +612,18 @@ RunView ApplyResults(const Settings& settings, RunState* run) {
 
   RunRecords records;
   records.geneTrees.assign(genes.begin(), genes.end());
-  for (const GeneTreeCommit* commit : commits) {
-    records.liftedByGene.push_back(commit->lift);
+  for (size_t i = 0; i < commits.size(); ++i) {
+    const GeneTreeCommit& commit = *commits[i];
+    records.liftedByGene.push_back(commit.lift);
+    // A speciation of the gene tree's own placement that the commit made a
+    // duplication.
+    const std::vector<int>& own = run->geneSpecies.at(genes[i]).event;
+    std::vector<char> turned(commit.toDuplication.size(), 0);
+    for (size_t k = 0; k < turned.size() && k < own.size(); ++k) {
+      turned[k] = commit.toDuplication[k] != 0 &&
+                  own[k] == static_cast<int>(GeneEvent::Speciation);
+    }
+    records.turnedByGene.push_back(std::move(turned));
   }
   for (const auto& d : run->domainTrees) records.domainTrees.push_back(d.get());
   records.domainPaths = run->domainList;

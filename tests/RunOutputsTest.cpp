@@ -9,11 +9,13 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Driver.h"
+#include "EventTableCheck.h"
 #include "RecPhyloXmlCheck.h"
 #include "RunSupport.h"
 #include "TestSupport.h"
@@ -162,24 +164,19 @@ std::vector<long long> SummaryFigures(const std::string& report) {
 
 // The same figures added up from the event table's rows, with the costs of
 // its "#" line.
-std::vector<long long> TableFigures(const std::string& table,
+std::vector<long long> TableFigures(const std::string& text,
                                     const std::map<std::string, int>& cost) {
-  std::istringstream lines(table);
-  std::string line;
-  std::getline(lines, line);  // "#" line
-  std::getline(lines, line);  // header
+  const testing::Table table = testing::ReadTable(text);
   std::map<std::string, long long> events;
   long long domainLosses = 0;
   long long geneLosses = 0;
-  while (std::getline(lines, line)) {
-    std::vector<std::string> cells;
-    std::istringstream row(line);
-    for (std::string cell; std::getline(row, cell, '\t');)
-      cells.push_back(cell);
-    EXPECT_EQ(cells.size(), 11u) << line;
-    if (cells.size() != 11) continue;
-    ++events[cells[0] + " " + cells[4]];
-    (cells[0] == "domain" ? domainLosses : geneLosses) += std::stoll(cells[9]);
+  for (const std::vector<std::string>& row : table.rows) {
+    EXPECT_EQ(row.size(), table.header.size());
+    if (row.size() != table.header.size()) continue;
+    const std::string& level = table.Cell(row, "level");
+    ++events[level + " " + table.Cell(row, "event")];
+    (level == "domain" ? domainLosses : geneLosses) +=
+        std::stoll(table.Cell(row, "losses"));
   }
   const long long dd = events["domain duplication"];
   const long long intra = events["domain intra-transfer"];
@@ -198,6 +195,53 @@ std::vector<long long> TableFigures(const std::string& table,
           geneSpecies,
           gd,
           geneLosses};
+}
+
+// A domain tree with the shape of a gene tree, one domain on each gene leaf:
+// it co-diverges with the gene tree at no cost, so a run on such trees
+// shows each gene tree's own placement, untouched by transfers.
+std::string CopyAsDomainTree(const std::string& newick,
+                             const std::string& geneTree) {
+  std::string out;
+  for (size_t i = 0; i < newick.size();) {
+    const bool leafStarts = (newick[i] != '(' && !out.empty() &&
+                             (out.back() == '(' || out.back() == ','));
+    if (!leafStarts) {
+      out += newick[i++];
+      continue;
+    }
+    const size_t end = newick.find_first_of(",):;", i);
+    const std::string name = newick.substr(i, end - i);
+    out += "x_" + name.substr(0, name.find_first_of("_-")) + "_" + geneTree;
+    i = end;
+  }
+  return out;
+}
+
+// The event table of the gene trees of table reconciled on their own, with
+// gene costs arguments (and the species tree speciesPath).
+testing::Table OwnPlacements(const testing::Table& table,
+                             const std::string& speciesPath,
+                             const std::string& geneFolder,
+                             const std::string& geneCosts) {
+  fs::create_directories("own");
+  std::string list;
+  std::set<std::string> seen;
+  for (const auto& row : table.rows) {
+    if (table.Cell(row, "level") != "gene") continue;
+    const std::string& path = table.Cell(row, "tree");
+    if (!seen.insert(path).second) continue;
+    const std::string stem = fs::path(path).stem().string();
+    testing::WriteFile("own/" + stem + ".tree",
+                       CopyAsDomainTree(ReadFile(path), stem));
+    list += "own/" + stem + ".tree\n";
+  }
+  testing::WriteFile("own/list.txt", list);
+  const RunResult r = RunTrirecBinary(
+      "-q -d own/list.txt -g " + geneFolder + " -s " + speciesPath +
+      " -o own/report.txt -events own/events.tsv " + geneCosts);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return testing::ReadTable(ReadFile("own/events.tsv"));
 }
 
 struct RealRun {
@@ -256,6 +300,127 @@ TEST(RunOutputs, EventTableAddsUpToTheSummaryOnRealData) {
     EXPECT_EQ(table.rfind("# trirec ", 0), 0u);
     EXPECT_EQ(TableFigures(table, run.costs),
               SummaryFigures(ReadFile("plain.txt")));
+    const std::string arguments = run.arguments;
+    const size_t s = arguments.find("-s ") + 3;
+    const std::string speciesPath =
+        arguments.substr(s, arguments.find(' ', s) - s);
+    const testing::Table rows = testing::ReadTable(table);
+    EXPECT_EQ(testing::CheckLaterColumns(rows, speciesPath), "");
+    if (std::string(run.folder) == "examples") {
+      EXPECT_EQ(testing::CheckChangedByTransfer(
+                    rows, OwnPlacements(rows, speciesPath, "examples/genes/",
+                                        "")),
+                "");
+    }
+  }
+}
+
+// The later columns of one row of each kind of the examples, worked out by
+// hand from the trees: a loss is named by the node below the branch where a
+// lineage ends; after a transfer, the moved copy's losses follow a ";".
+TEST(RunOutputs, LaterColumnsOfTheExamplesAsWorkedByHand) {
+  struct Row {
+    const char* tree;
+    const char* node;
+    const char* cells;  // placement_species to tree_name, tab-separated
+  };
+  const Row rows[] = {
+      {"examples/domains/sh3.tree", "s1_a1",
+       "human\t\t\t0\t1:s1_a1_famA..s1_a1_famA\t1:a1_human..a1_human\t\tsh3"},
+      {"examples/domains/sh3.tree", "D2_0_1",
+       "human\t\t\t0\t2:s1_a1_famA..s2_a1_famA\t1:a1_human..a1_human\t\tsh3"},
+      {"examples/domains/sh3.tree", "D6_2_5",
+       "S8_4_7\t\ta2\t0\t4:s1_a1_famA..s4_a4_famA\t4:a1_human..a4_rat\t\tsh3"},
+      {"examples/domains/pdz.tree", "D8_4_7",
+       "S8_4_7\tS8_4_7\t\t0\t5:p1_c1_famC..p7_c7_famC\t3:c1_human..c3_mouse\t"
+       "3:c5_human..c7_mouse\tpdz"},
+      {"examples/domains/kinase.tree", "D13_11_12",
+       "S10_8_9\tS10_8_9\tG6_2_5,a6;b3\t0\t3:k6_b1_famB..k8_a5_famA\t"
+       "6:a1_human..a6_mouse\t3:b1_human..b3_dog\tkinase"},
+      {"examples/domains/kinase.tree", "D14_8_13",
+       "S12_10_11\t\ta7\t0\t8:k1_a1_famA..k8_a5_famA\t"
+       "7:a1_human..a7_chicken\t\tkinase"},
+      {"examples/genes/famA.tree", "a1",
+       "human\t\t\t0\t1:a1_human..a1_human\t1:human..human\t\tfamA"},
+      {"examples/genes/famA.tree", "G9_7_8",
+       "S8_4_7\t\tgorilla,chimp,rat\t0\t2:a5_human..a6_mouse\t5:human..rat\t\t"
+       "famA"},
+      {"examples/genes/famA.tree", "G10_6_9",
+       "S10_8_9\t\tdog,dog\t1\t6:a1_human..a6_mouse\t6:human..dog\t\tfamA"},
+  };
+  ScopedTempDir dir;
+  CopyExamples();
+  ASSERT_EQ(RunTrirecBinary(std::string("-q ") + kExampleArguments +
+                            " -o report.txt -events events.tsv")
+                .status,
+            0);
+  const testing::Table table = testing::ReadTable(ReadFile("events.tsv"));
+  const size_t from = table.Col("placement_species");
+  ASSERT_EQ(from, 11u);
+  for (const Row& want : rows) {
+    SCOPED_TRACE(want.node);
+    std::string got = "<no row>";
+    for (const auto& row : table.rows) {
+      if (table.Cell(row, "tree") != want.tree ||
+          table.Cell(row, "node") != want.node) {
+        continue;
+      }
+      got.clear();
+      for (size_t i = from; i < row.size(); ++i) {
+        got += (i > from ? "\t" : "") + row[i];
+      }
+    }
+    EXPECT_EQ(got, want.cells);
+  }
+}
+
+// The table loads in Python as the docs say, with and without -support:
+// pandas with comment="#" where it is installed, else the csv module with
+// the same rule (text from a '#' on is dropped).
+TEST(RunOutputs, EventTableLoadsWithCommentCharacter) {
+  if (RunShell("command -v python3").status != 0) {
+    GTEST_SKIP() << "python3 (Debian package python3) is not installed";
+  }
+  ScopedTempDir dir;
+  CopyExamples();
+  // A '#' in a path would end a pandas row early: the table writes it as
+  // \x23 in its cells.
+  fs::rename("examples/domains/pdz.tree", "examples/domains/p#z.tree");
+  testing::WriteFile("examples/domains.txt",
+                     "examples/domains/sh3.tree\nexamples/domains/p#z.tree\n"
+                     "examples/domains/kinase.tree\n");
+  testing::WriteFile(
+      "load.py",
+      "import sys\n"
+      "path, width = sys.argv[1], int(sys.argv[2])\n"
+      "try:\n"
+      "    import pandas as pd\n"
+      "    t = pd.read_csv(path, sep='\\t', comment='#', quoting=3,\n"
+      "                    keep_default_na=False)\n"
+      "    rows, cols = t.shape\n"
+      "    losses = int(t['losses'].sum())\n"
+      "except ImportError:\n"
+      "    import csv\n"
+      "    lines = [l.split('#')[0] for l in open(path, newline='')]\n"
+      "    lines = [l for l in lines if l.strip()]\n"
+      "    t = list(csv.reader(lines, delimiter='\\t', quoting=csv.QUOTE_NONE))\n"
+      "    assert all(len(r) == len(t[0]) for r in t), 'ragged rows'\n"
+      "    rows, cols = len(t) - 1, len(t[0])\n"
+      "    losses = sum(int(r[t[0].index('losses')]) for r in t[1:])\n"
+      "assert cols == width, (cols, width)\n"
+      "print(rows, losses)\n");
+  for (const auto& [options, width] :
+       {std::pair{"", 19}, std::pair{" -support", 21}}) {
+    SCOPED_TRACE(options);
+    ASSERT_EQ(RunTrirecBinary(std::string("-q ") + kExampleArguments +
+                              " -o report.txt -events events.tsv" + options)
+                  .status,
+              0);
+    const RunResult loaded = RunShell("python3 load.py events.tsv " +
+                                      std::to_string(width));
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    // 37 domain nodes and 37 gene nodes; the summary's 22 losses.
+    EXPECT_EQ(loaded.out, "74 22\n");
   }
 }
 
@@ -411,6 +576,14 @@ TEST(RunOutputs, RandomFamiliesAddUpAndReadBack) {
     const std::vector<long long> summary =
         SummaryFigures(ReadFile("report.txt"));
     EXPECT_EQ(TableFigures(ReadFile("events.tsv"), costs), summary);
+    const testing::Table table = testing::ReadTable(ReadFile("events.tsv"));
+    EXPECT_EQ(testing::CheckLaterColumns(table, "species.tree"), "");
+    EXPECT_EQ(testing::CheckChangedByTransfer(
+                  table, OwnPlacements(table, "species.tree", "genes/",
+                                       "-GD " + std::to_string(costs.at("GD")) +
+                                           " -GL " +
+                                           std::to_string(costs.at("GL")))),
+              "");
     const testing::RecCheck genes =
         testing::CheckRecPhyloXml(ReadFile("rec.genes.recphyloxml"));
     const testing::RecCheck domains =

@@ -61,16 +61,22 @@ TEST(SupportStep, PutsCountsAndSupportsIntoTheViewAndTable) {
   EXPECT_EQ(view.genes[0].optimalCount, "1");
   for (const ViewNode& n : view.genes[0].nodes) EXPECT_EQ(n.support, "1.0000");
 
+  // Each tree's count goes on each of its rows, in the last column; the
+  // support column keeps its place after "lifted".
   const std::string table = EventTableText(view);
-  EXPECT_NE(table.find("\n# co-optimal reconciliations of domain tree d.tree: "
-                       "3\n# co-optimal reconciliations of gene tree F.tree: "
-                       "1\n"),
+  EXPECT_EQ(table.find("\n#"), std::string::npos) << table;
+  EXPECT_NE(table.find("\tlifted\tsupport\tplacement_species\t"),
             std::string::npos)
       << table;
-  EXPECT_NE(table.find("\tlifted\tsupport\n"), std::string::npos) << table;
-  for (const TableRow& row : EventTableRows(view)) {
-    EXPECT_EQ(row.size(), EventTableHeader(view).size());
+  EXPECT_NE(table.find("\ttree_name\ttree_reconciliations\n"),
+            std::string::npos);
+  const std::vector<TableRow> rows = EventTableRows(view, EventColumns::kFile);
+  for (const TableRow& row : rows) {
+    EXPECT_EQ(row.size(), EventTableHeader(view, EventColumns::kFile).size());
   }
+  EXPECT_EQ(rows[2][11], "0.3333");
+  EXPECT_EQ(rows[2].back(), "3");
+  EXPECT_EQ(rows.back().back(), "1");
   EXPECT_EQ(EventTableRows(view)[2].back(), "0.3333");
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "report/EventView.h"
+#include "report/EventViewBuilder.h"
 
 namespace trirec::testing {
 
@@ -51,6 +52,10 @@ inline ViewTree MakeViewTree(const std::string& name,
     n.losses = s.losses;
     n.lifted = s.lifted;
     n.speciesName = std::string(s.speciesName);
+    if (s.left < 0) {
+      n.inputName = n.speciesName.empty() ? n.label
+                                          : n.label + "_" + n.speciesName;
+    }
     t.losses += s.losses;
     t.nodes.push_back(n);
   }
@@ -103,6 +108,8 @@ inline RunView SmallRunView() {
                              {"D2_0_1", 2, 0, -1, 0, 1, 1, {0, 4}, none, 1, 0},
                          });
   v.domains = {d1, d2};
+  UniqueTreeNames(&v.genes, "gene");
+  UniqueTreeNames(&v.domains, "domain");
   v.totals.interTransfers = 1;
   v.totals.domainLosses = 2;
   v.totals.geneDuplications = 1;

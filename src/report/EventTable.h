@@ -6,6 +6,7 @@
 // "#" line saying which version, costs and inputs made it.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/EventView.h"
@@ -14,27 +15,45 @@ namespace trirec {
 
 using TableRow = std::vector<std::string>;
 
-// The column names, in order.
+// Which columns: the first ones, up to "support", as the page shows them;
+// or every column, as the file of -events holds them (the same first ones,
+// then the columns added later, so that columns keep their positions).
+enum class EventColumns { kPage, kFile };
+
+// The first eleven column names, in order.
 TableRow EventTableHeader();
 
-// The same, with a last "support" column when the view holds supports
-// (a run with -support): the share of co-optimal reconciliations that give
-// the node its event, placement and recipient.
-TableRow EventTableHeader(const RunView& view);
+// The column names of a table of view: the first eleven, a "support" column
+// when the view holds supports (a run with -support: the share of
+// co-optimal reconciliations that give the node its event, placement and
+// recipient), and for the file the later ones ("tree_reconciliations" last,
+// with supports).
+TableRow EventTableHeader(const RunView& view,
+                          EventColumns columns = EventColumns::kPage);
 bool HasSupport(const RunView& view);
 
-// One row of cells per node, matching EventTableHeader(view). Cells are
-// plain text; nothing is escaped here.
-std::vector<TableRow> EventTableRows(const RunView& view);
+// One row of cells per node, matching EventTableHeader(view, columns).
+// Cells are plain text; nothing is escaped here.
+std::vector<TableRow> EventTableRows(
+    const RunView& view, EventColumns columns = EventColumns::kPage);
 
-// The "#" line: version, the six costs and the input paths, with its '\n';
-// with supports, one more "#" line per tree with its count of co-optimal
-// reconciliations.
+// The "#" line: version, the six costs and the input paths, with its '\n'.
 std::string EventTableComment(const RunView& view);
 
-// The whole tab-separated file: comment line, header, rows. Cells are
-// escaped as AppendTableCell says (\\, \t, \n, \r, \xHH), so that every
-// row stays one line of the same width.
+// The whole tab-separated file, with every column: comment line, header,
+// rows. Cells are escaped by AppendTableCell, so that every row stays one
+// line of the same width.
 std::string EventTableText(const RunView& view);
+
+// Appends one cell of a row or header as AppendTableCell does, with '#'
+// also written as \x23: only the first line of a table holds a '#', so a
+// reader that treats '#' as the start of a comment loses nothing.
+void AppendRowCell(std::string_view cell, std::string* text);
+
+// Each node's identity from its tree's input alone, by node index: the
+// number of leaves below it and the first and the last of them in the
+// order of the file, "3:a1_human..a4_rat" ("1:a1_human..a1_human" for a
+// leaf).
+std::vector<std::string> CladeIds(const ViewTree& tree);
 
 }  // namespace trirec

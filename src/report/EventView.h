@@ -43,6 +43,10 @@ struct ViewNode {
   NodeRef recipient;        // domain transfers only
   Count losses = 0;         // what the report's loss formula adds for it
   int lifted = 0;           // gene nodes: species levels a transfer lifted it
+  bool turned = false;      // gene nodes: a transfer turned its speciation
+                            // into a duplication
+  std::string inputName;    // leaves: the name as the tree's file gives it
+                            // (blanks and branch lengths left out)
   std::string support;      // empty unless support was computed
   bool IsLeaf() const { return left < 0; }
   bool operator==(const ViewNode&) const = default;

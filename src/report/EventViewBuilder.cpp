@@ -94,6 +94,15 @@ ViewTree MakeViewTree(const node* root, size_t sizeHint, AddEvents addEvents) {
     ViewNode& n = view.nodes.emplace_back();
     n.label = v->label;
     n.speciesName = v->speciesName;
+    if (v->isLeaf) {
+      // A domain leaf's gene-tree part is not on the node: the builder
+      // puts it back (DomainLeafNames).
+      n.inputName = v->label;
+      if (v->nameCut != 0) {
+        n.inputName += v->nameCut;
+        n.inputName += v->speciesName;
+      }
+    }
     n.key = v->key;
     n.depth = v->depth;
     if (!v->isLeaf) {
@@ -111,14 +120,17 @@ ViewTree MakeViewTree(const node* root, size_t sizeHint, AddEvents addEvents) {
 }
 
 void AddGeneEvent(const node* g, const KeyTable& speciesKeyTable,
-                  const std::vector<int>& lifted, ViewNode* n,
+                  const std::vector<int>& lifted,
+                  const std::vector<char>& turned, ViewNode* n,
                   ViewTree* view) {
   auto speciesDepth = [&](const node* v) -> Count {
     return speciesKeyTable[static_cast<size_t>(v->mapKey)]->depth;
   };
   n->event = g->event;
   n->placement = {0, g->mapKey};
-  if (!lifted.empty()) n->lifted = lifted[static_cast<size_t>(g->localKey)];
+  const size_t k = static_cast<size_t>(g->localKey);
+  if (k < lifted.size()) n->lifted = lifted[k];
+  if (k < turned.size()) n->turned = turned[k] != 0;
   if (g->isLeaf) return;
   const Count sL = speciesDepth(g->left);
   const Count sR = speciesDepth(g->right);
@@ -190,6 +202,23 @@ void AddDomainEvent(const node* d, GeneTreeOf& treeOf, ViewNode* n,
   view->losses += n->losses;
 }
 
+// A domain leaf's name as its file gives it: the label, and after the '_'
+// it was split at, the gene tree's name, which the reader keeps on the tree
+// in the order of its leaves. A domain tree's keys are its post-order
+// numbers, so a leaf's key is its index in the view.
+void DomainLeafNames(const tree& t, ViewTree* view) {
+  if (t.leafGeneNames.size() != t.leaves.size()) return;
+  for (size_t k = 0; k < t.leaves.size(); ++k) {
+    const node* leaf = t.leaves[k];
+    const size_t i = static_cast<size_t>(leaf->key);
+    if (leaf->nameCut == 0 || i >= view->nodes.size() ||
+        view->nodes[i].label != leaf->label) {
+      continue;
+    }
+    view->nodes[i].inputName = leaf->label + '_' + t.leafGeneNames[k];
+  }
+}
+
 TreeIndex IndexOfRoots(const std::vector<const node*>& geneRoots) {
   TreeIndex treeOf;
   treeOf.reserve(geneRoots.size());
@@ -207,8 +236,9 @@ ViewTree ShapeOf(const node* root) {
 
 void AddGeneEvents(const node* root, const KeyTable& speciesKeyTable,
                    const std::vector<int>& lifted, ViewTree* view) {
+  const std::vector<char> noTurns;
   WalkReadingAhead(root, [&](const node* g, size_t i) {
-    AddGeneEvent(g, speciesKeyTable, lifted, &view->nodes[i], view);
+    AddGeneEvent(g, speciesKeyTable, lifted, noTurns, &view->nodes[i], view);
   });
 }
 
@@ -344,6 +374,7 @@ RunView BuildRunView(const RunRecords& records, const EventCosts& costs,
   view.genes.resize(geneCount);
   view.domains.resize(domainCount);
   const std::vector<int> noLifts;
+  const std::vector<char> noTurns;
   // Domain trees first: there are more of them, and big ones go first.
   const auto nodesOf = [&](size_t i) {
     const tree& t = i < domainCount          ? *records.domainTrees[i]
@@ -368,6 +399,7 @@ RunView BuildRunView(const RunRecords& records, const EventCosts& costs,
             AddDomainEvent(d, treeOf, n, tree, &placedDepth);
           });
       if (i < records.domainPaths.size()) domain.name = records.domainPaths[i];
+      DomainLeafNames(domainTree, &domain);
       domain.newick = NewickLine(domain);
       return;
     }
@@ -384,12 +416,14 @@ RunView BuildRunView(const RunRecords& records, const EventCosts& costs,
     }
     const std::vector<int>& lifted =
         g < records.liftedByGene.size() ? records.liftedByGene[g] : noLifts;
+    const std::vector<char>& turned =
+        g < records.turnedByGene.size() ? records.turnedByGene[g] : noTurns;
     ReadAheadTree(*records.geneTrees[g]);
     ViewTree& gene = view.genes[g];
     gene = MakeViewTree(
         geneRoots[g], static_cast<size_t>(records.geneTrees[g]->NodeCount()),
         [&](const node* v, ViewNode* n, ViewTree* tree) {
-          AddGeneEvent(v, *records.speciesKeyTable, lifted, n, tree);
+          AddGeneEvent(v, *records.speciesKeyTable, lifted, turned, n, tree);
         });
     gene.name = geneRoots[g]->treeName;
     gene.newick = NewickLine(gene);

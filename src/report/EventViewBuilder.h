@@ -42,7 +42,9 @@ void UniqueTreeNames(std::vector<ViewTree>* trees, const std::string& fallback);
 RunTotals SumTotals(const RunView& view);
 
 // The trees of one run. liftedByGene, when not empty, holds one entry per
-// gene tree (the levels each node was lifted, by local key).
+// gene tree (the levels each node was lifted, by local key); turnedByGene
+// likewise (nonzero where a transfer turned a speciation into a
+// duplication).
 struct RunRecords {
   std::vector<const tree*> domainTrees;  // list order
   std::vector<std::string> domainPaths;  // as listed; may be empty
@@ -50,6 +52,7 @@ struct RunRecords {
   const tree* speciesTree = nullptr;
   const KeyTable* speciesKeyTable = nullptr;
   std::vector<std::vector<int>> liftedByGene;
+  std::vector<std::vector<char>> turnedByGene;
 };
 
 // Each tree's part is made on a worker; the view is the same with any

@@ -1,99 +1,125 @@
-// A gene node placed on species M with a child placed on species C below M
-// lost one lineage at every branch that leaves the path from M down to C:
-// stepping from a node P of that path to its child Y loses the lineage on
-// Y's sibling. For a speciation the first step from M is the split itself,
-// not a loss, which is where the report's "- 2" comes from. A node whose
-// losses do not follow that shape (a child not below its parent's species)
-// has what is left of its ViewNode::losses charged to its own branch, so
-// the figures always add up to the summary's.
+// Gene losses are charged where GeneLossPlaces finds them. A domain loss on
+// the gene edge above gene node X is charged to the species branch above
+// X's placement: the edge may span several species branches, and the
+// lowest is the one the gene tree shows the edge ending in. What a node's
+// losses hold beyond the paths (only a view that breaks the placement
+// rules has any) goes to its own placement, so the figures always add up to
+// the summary's.
 
 #include "report/SpeciesBranchCounts.h"
 
+#include "report/EventTable.h"
+#include "report/EventViewLosses.h"
 #include "trees/Tree.h"
 
 namespace trirec {
 namespace {
 
-constexpr int kSpeciation = static_cast<int>(GeneEvent::Speciation);
 constexpr int kGeneDuplication = static_cast<int>(GeneEvent::GeneDuplication);
-constexpr int kDomainDuplication =
-    static_cast<int>(DomainEvent::DomainDuplication);
-constexpr int kIntraTransfer = static_cast<int>(DomainEvent::IntraTransfer);
-constexpr int kInterTransfer = static_cast<int>(DomainEvent::InterTransfer);
 
 bool InRange(int index, const ViewTree& tree) {
   return index >= 0 && index < static_cast<int>(tree.nodes.size());
 }
 
-int Sibling(const ViewTree& species, int node) {
-  const int parent = species.nodes[node].parent;
-  if (!InRange(parent, species)) return -1;
-  const ViewNode& p = species.nodes[parent];
-  return p.left == node ? p.right : p.left;
+// The species node that gene node ref is placed on, or -1.
+int SpeciesOf(const RunView& view, const NodeRef& ref) {
+  if (ref.tree < 0 || ref.tree >= static_cast<int>(view.genes.size())) {
+    return -1;
+  }
+  const ViewTree& gene = view.genes[static_cast<size_t>(ref.tree)];
+  if (!InRange(ref.node, gene)) return -1;
+  const int s = gene.nodes[static_cast<size_t>(ref.node)].placement.node;
+  return InRange(s, view.species) ? s : -1;
 }
 
-// Charges the lineages lost between species top and species bottom; returns
-// how many it charged, or -1 (charging nothing) when bottom is not below top.
-Count ChargePath(const ViewTree& species, int top, int bottom, bool split,
-                 std::vector<BranchCounts>* counts) {
-  std::vector<int> charged;
-  int y = bottom;
-  while (y != top) {
-    if (!InRange(y, species)) return -1;
-    const int parent = species.nodes[y].parent;
-    if (parent <= y) return -1;  // the root, or links not in post-order
-    if (parent == top && split) break;
-    const int sibling = Sibling(species, y);
-    if (!InRange(sibling, species)) return -1;
-    charged.push_back(sibling);
-    y = parent;
+void CountGeneTrees(const RunView& view, std::vector<BranchCounts>* counts) {
+  for (const ViewTree& gene : view.genes) {
+    for (size_t i = 0; i < gene.nodes.size(); ++i) {
+      const ViewNode& node = gene.nodes[i];
+      const int at = node.placement.node;
+      if (!InRange(at, view.species)) continue;
+      if (node.event == kGeneDuplication) ++(*counts)[at].duplications;
+      const LossPlaces places =
+          GeneLossPlaces(view, gene, static_cast<int>(i));
+      for (const LostBranch& b : places.branches) {
+        ++(*counts)[static_cast<size_t>(b.at.node)].losses;
+      }
+      (*counts)[at].losses += places.rest;
+    }
   }
-  for (int s : charged) ++(*counts)[s].losses;
-  return static_cast<Count>(charged.size());
+}
+
+void CountDomainTrees(const RunView& view, std::vector<BranchCounts>* counts) {
+  for (const ViewTree& domain : view.domains) {
+    for (size_t i = 0; i < domain.nodes.size(); ++i) {
+      const ViewNode& node = domain.nodes[i];
+      const int at = SpeciesOf(view, node.placement);
+      switch (static_cast<DomainEvent>(node.event)) {
+        case DomainEvent::DomainDuplication:
+          if (at >= 0) ++(*counts)[at].domainDuplications;
+          break;
+        case DomainEvent::IntraTransfer:
+        case DomainEvent::InterTransfer: {
+          const bool intra =
+              node.event == static_cast<int>(DomainEvent::IntraTransfer);
+          const int to = SpeciesOf(view, node.recipient);
+          if (at >= 0) {
+            ++(*counts)[at].domainTransfers;
+            ++(intra ? (*counts)[at].intraTransfersOut
+                     : (*counts)[at].interTransfersOut);
+          }
+          if (to >= 0) {
+            ++(intra ? (*counts)[to].intraTransfersIn
+                     : (*counts)[to].interTransfersIn);
+          }
+          break;
+        }
+        default:
+          break;
+      }
+      const LossPlaces places =
+          DomainLossPlaces(view, domain, static_cast<int>(i));
+      for (const LostBranch& b : places.branches) {
+        const int s = SpeciesOf(view, b.at);
+        if (s >= 0) ++(*counts)[s].domainLosses;
+      }
+      if (at >= 0) (*counts)[at].domainLosses += places.rest;
+    }
+  }
 }
 
 }  // namespace
 
 std::vector<BranchCounts> CountSpeciesBranches(const RunView& view) {
-  const ViewTree& species = view.species;
-  std::vector<BranchCounts> counts(species.nodes.size());
-  for (const ViewTree& gene : view.genes) {
-    for (const ViewNode& node : gene.nodes) {
-      const int at = node.placement.node;
-      if (!InRange(at, species)) continue;
-      if (node.event == kGeneDuplication) ++counts[at].duplications;
-      if (node.IsLeaf()) continue;
-      Count charged = 0;
-      for (int child : {node.left, node.right}) {
-        if (!InRange(child, gene)) continue;
-        const Count c =
-            ChargePath(species, at, gene.nodes[child].placement.node,
-                       node.event == kSpeciation, &counts);
-        if (c > 0) charged += c;
-      }
-      counts[at].losses += node.losses - charged;
-    }
-  }
-  for (const ViewTree& domain : view.domains) {
-    for (const ViewNode& node : domain.nodes) {
-      const bool duplication = node.event == kDomainDuplication;
-      if (!duplication && node.event != kIntraTransfer &&
-          node.event != kInterTransfer) {
-        continue;
-      }
-      const NodeRef at = node.placement;
-      if (at.tree < 0 || at.tree >= static_cast<int>(view.genes.size())) {
-        continue;
-      }
-      const ViewTree& gene = view.genes[at.tree];
-      if (!InRange(at.node, gene)) continue;
-      const int s = gene.nodes[at.node].placement.node;
-      if (!InRange(s, species)) continue;
-      ++(duplication ? counts[s].domainDuplications
-                     : counts[s].domainTransfers);
-    }
-  }
+  std::vector<BranchCounts> counts(view.species.nodes.size());
+  CountGeneTrees(view, &counts);
+  CountDomainTrees(view, &counts);
   return counts;
+}
+
+std::string SpeciesBranchTableText(const RunView& view) {
+  std::string text = EventTableComment(view);
+  text +=
+      "branch\tclade\tgene_duplications\tgene_losses\tdomain_duplications\t"
+      "domain_losses\tintra_transfers_out\tintra_transfers_in\t"
+      "inter_transfers_out\tinter_transfers_in\n";
+  const std::vector<BranchCounts> counts = CountSpeciesBranches(view);
+  const std::vector<std::string> clades = CladeIds(view.species);
+  for (size_t i = 0; i < counts.size(); ++i) {
+    const BranchCounts& c = counts[i];
+    AppendRowCell(view.species.nodes[i].label, &text);
+    text += '\t';
+    AppendRowCell(clades[i], &text);
+    for (const Count figure :
+         {c.duplications, c.losses, c.domainDuplications, c.domainLosses,
+          c.intraTransfersOut, c.intraTransfersIn, c.interTransfersOut,
+          c.interTransfersIn}) {
+      text += '\t';
+      text += std::to_string(figure);
+    }
+    text += '\n';
+  }
+  return text;
 }
 
 }  // namespace trirec
