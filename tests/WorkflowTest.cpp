@@ -249,8 +249,10 @@ TEST(Workflow, GivesEachJobItsThreads) {
 }
 
 // Where a hostile value goes: a family folder's name, a sample sheet's
-// family name, or the folder that a sample-sheet row's three paths are in.
-enum class Place { kFolderName, kSheetName, kSheetFolder };
+// family name, the folder that a sample-sheet row's three paths are in, or
+// the name of a file in a family (a gene tree, or a domain tree its list
+// names).
+enum class Place { kFolderName, kSheetName, kSheetFolder, kFamilyFile };
 
 struct Hostile {
   const char* what;
@@ -297,6 +299,10 @@ const std::vector<Hostile>& HostileTable() {
       {"outside the working folder", Place::kSheetFolder, "../outside",
        false},
       {"absolute, not allowed", Place::kSheetFolder, kAbsolute, false},
+      {"wildcard braces", Place::kFamilyFile, "genes/Q{1}.tree", false},
+      {"wildcard braces", Place::kFamilyFile, "d{x}.tree", false},
+      {"non-UTF-8 byte", Place::kFamilyFile, "genes/R\xff.tree", false,
+       "genes/R\\xff.tree"},
   };
   return table;
 }
@@ -333,6 +339,7 @@ TEST(Workflow, HostileNamesAndValuesRunOrAreRefused) {
   std::string runningSheet = refusedSheet + SheetRow("ref", "ref") +
                              SheetRow("famBytes", "ref");
   WriteSmallFamily("ref");
+  WriteSmallFamily("files/famFiles");
   for (size_t i = 0; i < HostileTable().size(); ++i) {
     const Hostile& row = HostileTable()[i];
     const std::string value = valueOf(row);
@@ -347,6 +354,12 @@ TEST(Workflow, HostileNamesAndValuesRunOrAreRefused) {
         if (value.rfind("..", 0) != 0) WriteSmallFamily(value);
         (row.runs ? runningSheet : refusedSheet) +=
             SheetRow("p" + std::to_string(i), value);
+        break;
+      case Place::kFamilyFile:
+        WriteFile(fs::path("files/famFiles") / value, "(a,b);\n");
+        if (value.rfind("genes/", 0) != 0) {
+          WriteFile("files/famFiles/domains.txt", "dom.tree\n" + value + "\n");
+        }
         break;
     }
   }
@@ -369,19 +382,23 @@ TEST(Workflow, HostileNamesAndValuesRunOrAreRefused) {
       Snakemake(fs::absolute("trirec.sh").string());
   const std::map<std::string, std::string> before = Snapshot();
 
-  // Every bad name of a folder, then of a sheet, in one message each.
+  // Every bad name of a folder, then of a sheet, then every bad file, in
+  // one message each.
   for (const auto& [setting, place] :
        {std::pair<std::string, Place>{"", Place::kFolderName},
-        {" samples=refused.tsv", Place::kSheetName}}) {
+        {" samples=refused.tsv", Place::kSheetName},
+        {" families=files", Place::kFamilyFile}}) {
     const RunResult refused = RunShell(command + setting);
     EXPECT_EQ(refused.status, 1) << setting;
     EXPECT_EQ(refused.err.rfind("trirec workflow: error: ", 0), 0u)
         << refused.err;
     EXPECT_EQ(refused.err.find("Traceback"), std::string::npos)
         << refused.err;
-    EXPECT_NE(refused.err.find("a family name is a letter or digit"),
-              std::string::npos)
-        << refused.err;
+    if (place != Place::kFamilyFile) {
+      EXPECT_NE(refused.err.find("a family name is a letter or digit"),
+                std::string::npos)
+          << refused.err;
+    }
     for (const Hostile& row : HostileTable()) {
       const bool here = row.place == place ||
                         (place == Place::kSheetName &&
@@ -462,6 +479,21 @@ TEST(Workflow, HostileNamesAndValuesRunOrAreRefused) {
   }
 }
 
+// trirec as the jobs call it, its words written down in calls; famB runs
+// out of memory (status 3) on its first call, or on every call while the
+// file always exists.
+std::string WriteTrirecRunningOut(const fs::path& calls, const fs::path& once,
+                                  const fs::path& always) {
+  WriteScript("trirec.sh",
+              "echo \"$*\" >> '" + calls.string() + "'\n" +
+                  "case \"$*\" in *-o=*/famB/*)\n"
+                  "  if [ -e '" + always.string() + "' ] || [ ! -e '" +
+                  once.string() + "' ]; then\n    touch '" + once.string() +
+                  "'\n    echo 'trirec: error: out of memory' >&2; exit 3\n"
+                  "  fi;;\nesac\nexec '" + TRIREC_BINARY + "' \"$@\"\n");
+  return fs::absolute("trirec.sh").string();
+}
+
 // A family whose trirec runs out of a resource (status 3) fails its job and
 // is tried again with more memory; an input error (status 1) is a result
 // and is not tried again.
@@ -470,17 +502,10 @@ TEST(Workflow, TriesAgainWithMoreMemoryWhenAResourceRanOut) {
   testing::ScopedTempDir dir;
   WriteFamilies();
   const fs::path calls = fs::absolute("calls.txt");
-  const fs::path once = fs::absolute("ran-out-once");
   const fs::path always = fs::absolute("runs-out");
-  WriteScript("trirec.sh",
-              "echo \"$*\" >> '" + calls.string() + "'\n" +
-                  "case \"$*\" in *-o=*/famB/*)\n"
-                  "  if [ -e '" + always.string() + "' ] || [ ! -e '" +
-                  once.string() + "' ]; then\n    touch '" + once.string() +
-                  "'\n    echo 'trirec: error: out of memory' >&2; exit 3\n"
-                  "  fi;;\nesac\nexec '" + TRIREC_BINARY + "' \"$@\"\n");
-  const std::string command = Snakemake(fs::absolute("trirec.sh").string()) +
-                              " mem_mb=100 mem_factor=3 retries=1";
+  const std::string command =
+      Snakemake(WriteTrirecRunningOut(calls, fs::absolute("ran-out"), always)) +
+      " mem_mb=100 mem_factor=3 retries=1";
   // -maxmem of every call that wrote into folder.
   const auto maxmems = [&](const std::string& folder) {
     std::vector<std::string> found;
@@ -520,6 +545,44 @@ TEST(Workflow, TriesAgainWithMoreMemoryWhenAResourceRanOut) {
   const std::vector<std::string> after = Lines(ReadFile("again/summary.tsv"));
   ASSERT_EQ(after.size(), 4u);
   EXPECT_EQ(Cells(after[2])[1], "ok");
+}
+
+// On a cluster only the family jobs are submitted, each with its try's
+// memory; the gathering runs where Snakemake runs.
+TEST(Workflow, SubmitsOnlyFamilyJobsWithTheirMemory) {
+  SKIP_WITHOUT_SNAKEMAKE();
+  testing::ScopedTempDir dir;
+  WriteFamilies();
+  const fs::path submitted = fs::absolute("submitted.txt");
+  // sbatch standing in: notes the job's family, memory and script, then
+  // runs the script and waits for it.
+  WriteScript("sbatch.sh",
+              "family=$(grep -o 'family=[A-Za-z]*' \"$2\" | head -n 1)\n"
+              "echo \"$family $1 $(basename \"$2\")\" >> '" +
+                  submitted.string() + "'\nexec /bin/sh \"$2\"\n");
+  // CI=true: Snakemake looks at its cluster jobs every second, not every
+  // ten.
+  const RunResult run = RunShell(
+      "CI=true " +
+      Snakemake(WriteTrirecRunningOut(fs::absolute("calls.txt"),
+                                      fs::absolute("ran-out"),
+                                      fs::absolute("never"))) +
+      " mem_mb=100 mem_factor=3 retries=1 --jobs 3 --cluster-sync "
+      "'./sbatch.sh {resources.mem_mb}'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> jobs;
+  for (const std::string& line : Lines(ReadFile(submitted))) {
+    std::istringstream in(line);
+    std::string family, memory, script;
+    in >> family >> memory >> script;
+    EXPECT_EQ(script.rfind("snakejob.family.", 0), 0u) << line;
+    jobs.push_back(family + " " + memory);
+  }
+  std::sort(jobs.begin(), jobs.end());
+  EXPECT_EQ(jobs, (std::vector<std::string>{
+                      "family=famA 100", "family=famB 100", "family=famB 300",
+                      "family=famBad 100"}));
+  EXPECT_EQ(Cells(Lines(ReadFile("results/summary.tsv"))[2])[1], "ok");
 }
 
 // With every family failing there is still a summary, and an events table

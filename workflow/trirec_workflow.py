@@ -210,13 +210,22 @@ def memory_mb(settings, attempt):
     return max(1, int(settings.mem_mb * settings.mem_factor ** (attempt - 1)))
 
 
-def retries(settings, restart_times):
+def retries(settings, workflow):
     """The retries setting, else Snakemake's --restart-times when given, else
     2: with the memory doubling each time, 3 tries reach 4 times the first
     memory."""
     if settings.retries is not None:
         return settings.retries
-    return restart_times if restart_times else 2
+    return getattr(workflow, "restart_times", 0) or 2
+
+
+def plans_jobs(workflow):
+    """Whether this Snakemake plans the jobs (its default mode), rather than
+    running one job for another Snakemake."""
+    mode = getattr(workflow, "mode", None)
+    if mode is None:  # later versions name it so
+        mode = getattr(workflow, "exec_mode", 0)
+    return int(getattr(mode, "value", mode) or 0) == 0
 
 
 # --- Families ------------------------------------------------------------
