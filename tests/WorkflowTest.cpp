@@ -547,6 +547,62 @@ TEST(Workflow, TriesAgainWithMoreMemoryWhenAResourceRanOut) {
   EXPECT_EQ(Cells(after[2])[1], "ok");
 }
 
+// A family too big for its first try's memory: trirec refuses it with
+// status 3 under -maxmem, and the retry with more memory reconciles it. Out
+// of retries, the family is not recorded as failed: a run with more memory
+// reconciles it.
+TEST(Workflow, AFamilyOutOfMemoryRunsOnARetryWithMore) {
+  SKIP_WITHOUT_SNAKEMAKE();
+  testing::ScopedTempDir dir;
+  // Caterpillars: 599 domain nodes against 1199 gene nodes need about
+  // 5 MiB, beside the 2 MiB the run holds.
+  fs::create_directories("families/famBig/genes");
+  const auto caterpillar = [](int leaves, auto name) {
+    return testing::CaterpillarNewick(leaves, name) + "\n";
+  };
+  WriteFile("families/famBig/species.tree", caterpillar(20, [](int i) {
+              return testing::Numbered("S", i);
+            }));
+  WriteFile("families/famBig/genes/G.tree", caterpillar(600, [](int i) {
+              return testing::Numbered("g", i, "_") +
+                     testing::Numbered("S", i % 20);
+            }));
+  WriteFile("families/famBig/dom.tree", caterpillar(300, [](int i) {
+              return testing::Numbered("d", i, "_") +
+                     testing::Numbered("g", (i * 7) % 600, "_G");
+            }));
+  WriteFile("families/famBig/domains.txt", "dom.tree\n");
+  // -DD 2x: a warning, counted in the summary.
+  const std::string command = Snakemake() + " options='-DD 2x' mem_mb=2";
+
+  const RunResult retried = RunShell(command + " mem_factor=16 retries=1");
+  ASSERT_EQ(retried.status, 0) << retried.err;
+  EXPECT_NE(retried.err.find("family famBig: a resource ran out (exit status "
+                             "3) with mem_mb=2"),
+            std::string::npos)
+      << retried.err;
+  const std::vector<std::string> summary =
+      Lines(ReadFile("results/summary.tsv"));
+  ASSERT_EQ(summary.size(), 2u);
+  const std::vector<std::string> row = Cells(summary[1]);
+  ASSERT_EQ(row.size(), 14u);
+  EXPECT_EQ(row[1], "ok");
+  EXPECT_EQ(row[12], "trirec: warning: -DD 2x read as 2 (costs are whole "
+                     "numbers)");
+  EXPECT_EQ(row[13], "1");
+
+  const RunResult failed = RunShell(command + " retries=0 results=again");
+  EXPECT_NE(failed.status, 0);
+  EXPECT_NE(ReadFile("again/famBig/stderr.txt").find("more than the memory "
+                                                     "limit"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists("again/summary.tsv"));
+  const RunResult more =
+      RunShell(Snakemake() + " mem_mb=32 retries=0 results=again");
+  ASSERT_EQ(more.status, 0) << more.err;
+  EXPECT_EQ(Cells(Lines(ReadFile("again/summary.tsv"))[1])[1], "ok");
+}
+
 // On a cluster only the family jobs are submitted, each with its try's
 // memory; the gathering runs where Snakemake runs.
 TEST(Workflow, SubmitsOnlyFamilyJobsWithTheirMemory) {
