@@ -445,7 +445,8 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
           const ParallelForInline inlineRows;
           return RunDomainStep(step, p->geneSpecies, run->speciesKeyTable,
                                costs, &run->domainResults[i],
-                               &p->reason, nullptr, onRow);
+                               &p->reason, nullptr, onRow,
+                               run->stepFamilies.get());
         } catch (...) {
           p->thrown = HeldException();  // rethrown in its turn
           return false;
@@ -511,7 +512,8 @@ bool ReconcileInOrder(const Settings& settings, RunState* run, size_t threads,
     if (!spreadFits) oneThread.emplace();
     const DomainStepAlone alone;
     if (!RunDomainStep(step, geneSpecies, run->speciesKeyTable, costs,
-                       &run->domainResults[i], &reason, nullptr, onRow)) {
+                       &run->domainResults[i], &reason, nullptr, onRow,
+                       run->stepFamilies.get())) {
       *err = StepFailure(path, reason);
       return false;
     }
@@ -581,6 +583,7 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
       threads > 1 && count > 1
           ? ReconcilePipelined(settings, run, threads - 1, out, err, progress)
           : ReconcileInOrder(settings, run, threads, out, err, progress);
+  run->stepFamilies->Clear();
   if (reconciled) KeyGeneTreesAsLastNamed(run);
   return reconciled;
 }

@@ -33,6 +33,10 @@ struct RunState {
   std::vector<DomainStepResult> domainResults;     // list order
   std::vector<std::string> warnings;  // for standard error, in the order found
   std::uint64_t memoryLimitBytes = kNoSizeLimit;   // for files and steps
+  // The steps' last copy of a family, for the next steps over it; let go
+  // once the steps are done.
+  std::unique_ptr<StepFamilyCache> stepFamilies =
+      std::make_unique<StepFamilyCache>();
 };
 
 inline constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;

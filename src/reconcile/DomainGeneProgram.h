@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reconcile/DomainGeneTables.h"
+#include "reconcile/ExtraLossIndex.h"
 #include "trees/Tree.h"
 
 namespace trirec {
@@ -19,12 +20,15 @@ using RowProgress = std::function<void(std::size_t done, std::size_t total)>;
 // Fills the rows of every internal domain node of d's subtree, children
 // before parents. Gene nodes must carry their species mapKey and event.
 // Returns false and fills *err when the working rows cannot be allocated.
+// familyIndex, when not null, is the ExtraLoss index of these key tables,
+// built once for the family.
 bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
                         const std::vector<tree*>& geneTrees, int geneNodeTotal,
                         const node* d, const KeyTable& geneKeyTable,
                         const KeyTable& speciesKeyTable, int DTB, int DTA,
                         int DD, std::string* err,
-                        const RowProgress& onRow = {});
+                        const RowProgress& onRow = {},
+                        const ExtraLossIndex* familyIndex = nullptr);
 
 // While one lives, the domain steps this thread runs are the only work of
 // the run, so that a step splits its fill for its threads alone: fewer

@@ -64,7 +64,8 @@ bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
                    const KeyTable& speciesKeyTable, int DTB, int DTA, int DD,
                    DomainTraceback* result, std::string* err,
                    DomainReconciliationStats* stats,
-                   const RowProgress& onRow) {
+                   const RowProgress& onRow,
+                   const ExtraLossIndex* familyIndex) {
   if (DTB < 0 || DTA < 0 || DD < 0) {
     *err = "domain event costs must be 0 or more (DTB " + std::to_string(DTB) +
            ", DTA " + std::to_string(DTA) + ", DD " + std::to_string(DD) + ")";
@@ -79,7 +80,7 @@ bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
                             err) ||
       !MaxPostorderDomain(&tables, *domainTree, geneTrees, geneNodeTotal,
                           domainTree->root, geneKeyTable, speciesKeyTable, DTB,
-                          DTA, DD, err, onRow)) {
+                          DTA, DD, err, onRow, familyIndex)) {
     return false;
   }
   if (stats != nullptr) {

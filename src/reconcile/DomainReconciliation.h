@@ -33,6 +33,7 @@ bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
                    const KeyTable& speciesKeyTable, int DTB, int DTA, int DD,
                    DomainTraceback* result, std::string* err,
                    DomainReconciliationStats* stats = nullptr,
-                   const RowProgress& onRow = {});
+                   const RowProgress& onRow = {},
+                   const ExtraLossIndex* familyIndex = nullptr);
 
 }  // namespace trirec

@@ -5,25 +5,35 @@
 // reach it and nothing it does reaches another step. What the program does
 // not read is left out: internal labels (a message that names a node builds
 // its label), species names and tree names.
+//
+// The program only reads the copy, so steps over the same gene trees in the
+// same order with the same placements may read one copy, and one ExtraLoss
+// index built over it: a StepFamilyCache keeps the last one made.
 
 #include "reconcile/DomainStep.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "reconcile/DomainReconciliation.h"
+#include "reconcile/ExtraLossIndex.h"
 #include "reconcile/HeldException.h"
 #include "reconcile/ParallelFor.h"
 #include "trees/TreeWalk.h"
 
 namespace trirec {
+
 namespace {
 
 // A family of fewer gene nodes is copied on the calling thread.
 constexpr size_t kNodesForWorkers = 4096;
+
+}  // namespace
 
 // The step's gene nodes in one block, by family key, so that the program's
 // walks over rising keys read memory in order. Every node is built before
@@ -52,19 +62,23 @@ class NodeBlock {
   size_t built_ = 0;
 };
 
-// The step's copy of its gene trees, numbered as one family.
-struct StepFamily {
-  explicit StepFamily(size_t nodeCount) : nodes(nodeCount) {}
+// The step's copy of its gene trees, numbered as one family, and, when it
+// is kept for other steps, their ExtraLoss index.
+struct StepFamilyCopy {
+  explicit StepFamilyCopy(size_t nodeCount) : nodes(nodeCount) {}
   NodeBlock nodes;
   std::vector<std::unique_ptr<tree>> trees;
   std::vector<tree*> treePointers;
   KeyTable keyTable;
+  std::optional<ExtraLossIndex> index;
 };
+
+namespace {
 
 // Copies source into copy, whose node of local key k is the family's node
 // offset + k, with the placement of geneSpecies at k.
 void CopyGeneTree(const tree& source, int offset,
-                  const GeneSpeciesResult& geneSpecies, StepFamily* family,
+                  const GeneSpeciesResult& geneSpecies, StepFamilyCopy* family,
                   tree* copy) {
   copy->kind = source.kind;
   auto at = [&](const node* v) {
@@ -120,17 +134,14 @@ bool CheckLayout(const DomainStep& step, std::string* err) {
   return true;
 }
 
-}  // namespace
 
-bool RunDomainStep(const DomainStep& step,
-                   const std::vector<const GeneSpeciesResult*>& geneSpecies,
-                   const KeyTable& speciesKeyTable, const DomainCosts& costs,
-                   DomainStepResult* result, std::string* err, Cost* minimum,
-                   const RowProgress& onRow) {
-  if (!CheckLayout(step, err)) return false;
-  // The workers may have slept through the steps before this one.
-  WakeWorkers();
-  StepFamily family(static_cast<size_t>(step.geneNodeTotal));
+// The step's own copy of its gene trees.
+std::shared_ptr<StepFamilyCopy> CopyFamily(
+    const DomainStep& step,
+    const std::vector<const GeneSpeciesResult*>& geneSpecies) {
+  auto copy =
+      std::make_shared<StepFamilyCopy>(static_cast<size_t>(step.geneNodeTotal));
+  StepFamilyCopy& family = *copy;
   family.keyTable.assign(static_cast<size_t>(step.geneNodeTotal), nullptr);
   const size_t treeCount = step.geneTrees.size();
   for (size_t i = 0; i < treeCount; ++i) {
@@ -161,26 +172,115 @@ bool RunDomainStep(const DomainStep& step,
   for (const std::exception_ptr& e : thrown) {
     if (e) std::rethrow_exception(e);
   }
+  return copy;
+}
+
+// A commit that changes nothing is kept empty: a step over a big family
+// that lifts no gene node holds no row of it until the end of the run.
+GeneTreeCommit CommitOf(const DomainTraceback& traceback, size_t offset,
+                        size_t count) {
+  GeneTreeCommit commit;
+  const auto lift = traceback.lift.begin() + static_cast<long>(offset);
+  const auto toDuplication =
+      traceback.toDuplication.begin() + static_cast<long>(offset);
+  const auto count_ = static_cast<long>(count);
+  if (std::all_of(lift, lift + count_, [](int v) { return v == 0; }) &&
+      std::all_of(toDuplication, toDuplication + count_,
+                  [](char v) { return v == 0; })) {
+    return commit;
+  }
+  commit.lift.assign(lift, lift + count_);
+  commit.toDuplication.assign(toDuplication, toDuplication + count_);
+  return commit;
+}
+
+}  // namespace
+
+StepFamilyCache::StepFamilyCache() = default;
+StepFamilyCache::~StepFamilyCache() = default;
+
+void StepFamilyCache::Clear() {
+  std::shared_ptr<const StepFamilyCopy> gone;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  gone.swap(family_);
+  trees_.clear();
+  offsets_.clear();
+  geneSpecies_.clear();
+  species_ = nullptr;
+}
+
+std::shared_ptr<const StepFamilyCopy> StepFamilyCache::Find(
+    const DomainStep& step,
+    const std::vector<const GeneSpeciesResult*>& geneSpecies,
+    const KeyTable& speciesKeyTable) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (family_ == nullptr || species_ != &speciesKeyTable ||
+      offsets_ != step.keyOffsets || geneSpecies_ != geneSpecies ||
+      !std::equal(trees_.begin(), trees_.end(), step.geneTrees.begin(),
+                  step.geneTrees.end())) {
+    return nullptr;
+  }
+  return family_;
+}
+
+void StepFamilyCache::Keep(
+    const DomainStep& step,
+    const std::vector<const GeneSpeciesResult*>& geneSpecies,
+    const KeyTable& speciesKeyTable,
+    std::shared_ptr<const StepFamilyCopy> family) {
+  std::shared_ptr<const StepFamilyCopy> gone;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  gone.swap(family_);  // let go after the lock
+  family_ = std::move(family);
+  trees_.assign(step.geneTrees.begin(), step.geneTrees.end());
+  offsets_ = step.keyOffsets;
+  geneSpecies_ = geneSpecies;
+  species_ = &speciesKeyTable;
+}
+
+bool RunDomainStep(const DomainStep& step,
+                   const std::vector<const GeneSpeciesResult*>& geneSpecies,
+                   const KeyTable& speciesKeyTable, const DomainCosts& costs,
+                   DomainStepResult* result, std::string* err, Cost* minimum,
+                   const RowProgress& onRow, StepFamilyCache* families) {
+  if (!CheckLayout(step, err)) return false;
+  // The workers may have slept through the steps before this one.
+  WakeWorkers();
+  std::shared_ptr<const StepFamilyCopy> family;
+  if (families != nullptr) {
+    family = families->Find(step, geneSpecies, speciesKeyTable);
+  }
+  if (family == nullptr) {
+    std::shared_ptr<StepFamilyCopy> made = CopyFamily(step, geneSpecies);
+    if (families != nullptr && !step.domainTree->root->isLeaf) {
+      // Without room for it, the program makes one of its own, or says
+      // there is none.
+      try {
+        made->index.emplace(made->keyTable, speciesKeyTable);
+      } catch (const std::bad_alloc&) {
+        made->index.reset();
+      }
+    }
+    family = made;
+    if (families != nullptr) {
+      families->Keep(step, geneSpecies, speciesKeyTable, family);
+    }
+  }
   DomainTraceback traceback;
   DomainReconciliationStats stats;
-  if (!ComputeBounds(step.domainTree, family.treePointers, step.geneNodeTotal,
-                     step.domainKeyTable, family.keyTable, speciesKeyTable,
+  if (!ComputeBounds(step.domainTree, family->treePointers, step.geneNodeTotal,
+                     step.domainKeyTable, family->keyTable, speciesKeyTable,
                      costs.DTB, costs.DTA, costs.DD, &traceback, err, &stats,
-                     onRow)) {
+                     onRow, family->index ? &*family->index : nullptr)) {
     return false;
   }
   if (minimum != nullptr) *minimum = stats.minimum;
   result->placements = std::move(traceback.placements);
   result->commits.clear();
   for (size_t i = 0; i < step.geneTrees.size(); ++i) {
-    const size_t offset = static_cast<size_t>(step.keyOffsets[i]);
-    const size_t count = static_cast<size_t>(step.geneTrees[i]->NodeCount());
-    GeneTreeCommit commit;
-    commit.lift.assign(traceback.lift.begin() + offset,
-                       traceback.lift.begin() + offset + count);
-    commit.toDuplication.assign(traceback.toDuplication.begin() + offset,
-                                traceback.toDuplication.begin() + offset + count);
-    result->commits.push_back(std::move(commit));
+    result->commits.push_back(
+        CommitOf(traceback, static_cast<size_t>(step.keyOffsets[i]),
+                 static_cast<size_t>(step.geneTrees[i]->NodeCount())));
   }
   return true;
 }

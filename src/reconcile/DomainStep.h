@@ -6,6 +6,8 @@
 // in the step's family; it writes no gene node, so steps may run in any
 // order.
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,16 +33,55 @@ struct DomainCosts {
   int DD = 0;
 };
 
+struct StepFamilyCopy;
+
+// The last step family made: its copy of the gene trees and their ExtraLoss
+// index, which the next steps over the same gene trees in the same order,
+// with the same gene-species values, read as they stand instead of making
+// their own. Any number of steps may share one cache at once. The gene
+// trees and gene-species values a step names must stay in place, unchanged,
+// while the cache lives.
+class StepFamilyCache {
+ public:
+  StepFamilyCache();
+  ~StepFamilyCache();
+  StepFamilyCache(const StepFamilyCache&) = delete;
+  StepFamilyCache& operator=(const StepFamilyCache&) = delete;
+
+  // Lets the kept family go (steps still reading it keep it alive).
+  void Clear();
+
+  // The kept family, when it is the one of step and geneSpecies, or null.
+  std::shared_ptr<const StepFamilyCopy> Find(
+      const DomainStep& step,
+      const std::vector<const GeneSpeciesResult*>& geneSpecies,
+      const KeyTable& speciesKeyTable);
+  void Keep(const DomainStep& step,
+            const std::vector<const GeneSpeciesResult*>& geneSpecies,
+            const KeyTable& speciesKeyTable,
+            std::shared_ptr<const StepFamilyCopy> family);
+
+ private:
+  std::mutex mutex_;
+  std::vector<const tree*> trees_;
+  std::vector<int> offsets_;
+  std::vector<const GeneSpeciesResult*> geneSpecies_;
+  const KeyTable* species_ = nullptr;
+  std::shared_ptr<const StepFamilyCopy> family_;
+};
+
 // Reconciles the step's domain tree with its gene trees, each placed on the
 // species tree as geneSpecies gives it (one entry per gene tree, in step
 // order). Placements in *result use this step's family keys; the commits
 // are by local key, one per gene tree. Returns false and fills *err when
 // the domain tree cannot be reconciled. minimum, when not null, receives the
-// program's least cost.
+// program's least cost. With families, the step reads the kept family when
+// it is its own, and otherwise makes its own and keeps it there.
 bool RunDomainStep(const DomainStep& step,
                    const std::vector<const GeneSpeciesResult*>& geneSpecies,
                    const KeyTable& speciesKeyTable, const DomainCosts& costs,
                    DomainStepResult* result, std::string* err,
-                   Cost* minimum = nullptr, const RowProgress& onRow = {});
+                   Cost* minimum = nullptr, const RowProgress& onRow = {},
+                   StepFamilyCache* families = nullptr);
 
 }  // namespace trirec

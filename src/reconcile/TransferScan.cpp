@@ -71,9 +71,12 @@ TransferPick Combine(Cost a, int keyA, Cost b, int keyB) {
 }  // namespace
 
 TransferScan::TransferScan(const KeyTable& geneKeyTable,
-                           const KeyTable& speciesKeyTable, Cost dta, Cost dtb)
+                           const KeyTable& speciesKeyTable, Cost dta, Cost dtb,
+                           const ExtraLossIndex* index)
     : genes_(geneKeyTable),
-      weights_(geneKeyTable, speciesKeyTable, dta, dtb),
+      weights_(index != nullptr
+                   ? TransferWeights(geneKeyTable, *index, dta, dtb)
+                   : TransferWeights(geneKeyTable, speciesKeyTable, dta, dtb)),
       grouped_(weights_.ExtraLosses().UsesPrefixSums()) {
   const size_t speciesCount = speciesKeyTable.size();
   speciesParent_.assign(speciesCount, kUnset);

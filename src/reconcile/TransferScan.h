@@ -106,8 +106,10 @@ class TransferScan {
     Side sides_[2];
   };
 
+  // index, when not null, is the family's ExtraLoss index over these key
+  // tables, built once for every domain tree of the family.
   TransferScan(const KeyTable& geneKeyTable, const KeyTable& speciesKeyTable,
-               Cost dta, Cost dtb);
+               Cost dta, Cost dtb, const ExtraLossIndex* index = nullptr);
 
   // A big row is built in pieces, by candidate ranges, on the workers: the
   // sides of the spare rows (idle until this row's picks are done) hold the

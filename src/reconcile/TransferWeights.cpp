@@ -12,7 +12,12 @@ TransferWeights::TransferWeights(const KeyTable& geneKeyTable,
     : geneKeyTable_(geneKeyTable),
       dta_(dta),
       dtb_(dtb),
-      extraLoss_(geneKeyTable, speciesKeyTable) {}
+      own_(std::in_place, geneKeyTable, speciesKeyTable) {}
+
+TransferWeights::TransferWeights(const KeyTable& geneKeyTable,
+                                 const ExtraLossIndex& index, Cost dta,
+                                 Cost dtb)
+    : geneKeyTable_(geneKeyTable), dta_(dta), dtb_(dtb), shared_(&index) {}
 
 Cost TransferWeights::Weight(int g, int h) const {
   const node* donor = geneKeyTable_[static_cast<size_t>(g)];
@@ -26,7 +31,7 @@ Cost TransferWeights::Weight(int g, int h) const {
     }
     weight = dta_;
   }
-  return AddCost(weight, extraLoss_.Pair(g, h));
+  return AddCost(weight, ExtraLosses().Pair(g, h));
 }
 
 }  // namespace trirec

@@ -7,6 +7,7 @@
 // the ExtraLoss index.
 
 #include <cstddef>
+#include <optional>
 
 #include "reconcile/Cost.h"
 #include "reconcile/ExtraLossIndex.h"
@@ -18,19 +19,27 @@ class TransferWeights {
  public:
   TransferWeights(const KeyTable& geneKeyTable, const KeyTable& speciesKeyTable,
                   Cost dta, Cost dtb);
+  // With an index built before over the same key tables (shared by the
+  // domain trees of one family); it must outlive the weights.
+  TransferWeights(const KeyTable& geneKeyTable, const ExtraLossIndex& index,
+                  Cost dta, Cost dtb);
 
   // The exact weight of donor key g and candidate key h.
   Cost Weight(int g, int h) const;
-  const ExtraLossIndex& ExtraLosses() const { return extraLoss_; }
+  const ExtraLossIndex& ExtraLosses() const {
+    return own_ ? *own_ : *shared_;
+  }
   Cost Dta() const { return dta_; }
   Cost Dtb() const { return dtb_; }
-  std::size_t Bytes() const { return extraLoss_.Bytes(); }
+  // The index's bytes when the weights own it.
+  std::size_t Bytes() const { return own_ ? own_->Bytes() : 0; }
 
  private:
   const KeyTable& geneKeyTable_;
   Cost dta_ = 0;
   Cost dtb_ = 0;
-  ExtraLossIndex extraLoss_;
+  std::optional<ExtraLossIndex> own_;
+  const ExtraLossIndex* shared_ = nullptr;  // when own_ is empty
 };
 
 }  // namespace trirec
