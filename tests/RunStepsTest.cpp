@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
+#include "reference/RandomTrees.h"
 #include "reconcile/DuplicationLoss.h"
 #include "report/TextReport.h"
 #include "trees/Numbering.h"
@@ -157,6 +159,117 @@ TEST(RunSteps, DomainStepsGiveTheSameResultsInEitherOrder) {
       << err;
   EXPECT_EQ(first, inOrder.domainResults[0]);
   EXPECT_EQ(second, inOrder.domainResults[1]);
+}
+
+// Many domain trees over one family, now and then over another: steps that
+// share the kept copy of their gene trees give what steps that make their
+// own give, in list order and last one first.
+TEST(RunSteps, StepsSharingAFamilyGiveWhatStepsOnTheirOwnGive) {
+  ScopedTempDir dir;
+  std::mt19937 rng(2027);
+  auto uniform = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  std::vector<std::string> species;
+  for (int s = 0; s < 9; ++s) species.push_back(testing::Numbered("S", s));
+  fs::create_directory("genes");
+  WriteFile("species.tree",
+            reference::RandomNewick(species, &rng, reference::TreeShape::Mixed) +
+                "\n");
+  std::vector<std::vector<std::string>> geneLeaves(3);
+  int leafId = 0;
+  const std::string families[] = {"P", "Q", "R"};
+  for (size_t t = 0; t < 3; ++t) {
+    std::vector<std::string> leaves;
+    for (int l = uniform(6, 14); l > 0; --l) {
+      const std::string gene = testing::Numbered("g", leafId++);
+      geneLeaves[t].push_back(gene);
+      leaves.push_back(gene + "_" + species[static_cast<size_t>(uniform(0, 8))]);
+    }
+    WriteFile("genes/" + families[t] + ".tree",
+              reference::RandomNewick(leaves, &rng, reference::TreeShape::Mixed) +
+                  "\n");
+  }
+  std::string list;
+  constexpr int kDomainTrees = 24;
+  for (int d = 0; d < kDomainTrees; ++d) {
+    // P and Q, and R in one domain tree of four.
+    const size_t named = d % 4 == 3 ? 3 : 2;
+    std::vector<std::string> leaves;
+    for (int l = uniform(2, 9); l > 0; --l) {
+      const size_t t = leaves.size() < named ? leaves.size()
+                                             : static_cast<size_t>(uniform(
+                                                   0, static_cast<int>(named) - 1));
+      const std::vector<std::string>& in = geneLeaves[t];
+      leaves.push_back(testing::Numbered("d", l) + "_" +
+                       in[static_cast<size_t>(
+                           uniform(0, static_cast<int>(in.size()) - 1))] +
+                       "_" + families[t]);
+    }
+    const std::string path = testing::Numbered("dom", d) + ".tree";
+    WriteFile(path,
+              reference::RandomNewick(leaves, &rng, reference::TreeShape::Mixed) +
+                  "\n");
+    list += path + "\n";
+  }
+  WriteFile("list.txt", list);
+
+  Settings settings = SettingsFor("list.txt", "genes/", "species.tree");
+  settings.DTB = 2;
+  settings.DTA = 1;
+  RunState run;
+  std::string err;
+  std::ostringstream out;
+  ASSERT_TRUE(LoadRun(settings, &run, &err)) << err;
+  run.domainTrees.resize(kDomainTrees);
+  run.steps.resize(kDomainTrees);
+  std::vector<std::vector<const GeneSpeciesResult*>> values(kDomainTrees);
+  for (size_t i = 0; i < kDomainTrees; ++i) {
+    DomainStep& step = run.steps[i];
+    ASSERT_TRUE(LoadDomainTree(settings, run.domainList[i],
+                               static_cast<int>(i) + 1, *run.speciesTree,
+                               &run.geneTrees, &run.domainTrees[i], &step, out,
+                               &err))
+        << err;
+    for (const tree* gene : step.geneTrees) {
+      GeneSpeciesResult& value = run.geneSpecies[gene];
+      if (value.speciesKey.empty()) {
+        ASSERT_TRUE(ReconcileGeneSpecies(*gene, *run.speciesTree,
+                                         run.speciesKeyTable, settings.GD,
+                                         settings.GL, &value));
+      }
+    }
+  }
+  for (size_t i = 0; i < kDomainTrees; ++i) {
+    for (const tree* gene : run.steps[i].geneTrees) {
+      values[i].push_back(&run.geneSpecies.at(gene));
+    }
+  }
+  const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
+  std::vector<DomainStepResult> alone(kDomainTrees);
+  for (size_t i = 0; i < kDomainTrees; ++i) {
+    ASSERT_TRUE(RunDomainStep(run.steps[i], values[i], run.speciesKeyTable,
+                              costs, &alone[i], &err))
+        << err;
+  }
+  int transfers = 0;
+  for (const bool reversed : {false, true}) {
+    StepFamilyCache families;
+    for (size_t n = 0; n < kDomainTrees; ++n) {
+      const size_t i = reversed ? kDomainTrees - 1 - n : n;
+      SCOPED_TRACE(run.domainList[i] + (reversed ? " (last one first)" : ""));
+      DomainStepResult shared;
+      ASSERT_TRUE(RunDomainStep(run.steps[i], values[i], run.speciesKeyTable,
+                                costs, &shared, &err, nullptr, {}, &families))
+          << err;
+      EXPECT_EQ(shared, alone[i]);
+      for (const DomainPlacement& p : shared.placements) {
+        transfers += p.event == static_cast<int>(DomainEvent::InterTransfer) ||
+                     p.event == static_cast<int>(DomainEvent::IntraTransfer);
+      }
+    }
+  }
+  EXPECT_GT(transfers, 10) << "too few transfers to show the scan";
 }
 
 // P is named by both domain trees, Q by the first only: the view shows P as
