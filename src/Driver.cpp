@@ -1,12 +1,18 @@
-// The run in order: options, the report path check, the domain list and the
+// The run in order: options, the output plan, the domain list and the
 // species tree, then each domain tree loaded and reconciled at once (each
 // gene tree on the species tree once per run), then the results applied to
-// the trees, the report appended in one piece and "Done".
+// the trees, every output staged, the report appended with the staged
+// files put in place (one commit), and "Done".
 //
-// Whatever goes wrong ends the run with a message and status 1, the report
-// untouched: running out of memory anywhere included, caught here as a last
+// The status promise: 0 means the report was appended and every asked-for
+// output is in place, whole; any other status means the report and every
+// output are as they were (the map log may have gained lines). Whatever
+// goes wrong ends the run with a message: status 1 for bad input, 2 for a
+// usage error, 3 for an exhausted resource (memory, file size, disk,
+// threads), running out of memory anywhere included, caught here as a last
 // resort. SIGPIPE is ignored, so a closed standard output (trirec | head)
-// is a failed write reported like any other instead of a silent kill.
+// is a failed write reported like any other instead of a silent kill, and
+// SIGXFSZ too, so a file-size limit is a failed write instead of a kill.
 
 #include "Driver.h"
 
@@ -14,13 +20,13 @@
 
 #include <cstdint>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "CostSweep.h"
@@ -29,16 +35,14 @@
 #include "MappingChecks.h"
 #include "MachineShare.h"
 #include "Options.h"
+#include "OutputPlan.h"
 #include "ProgressLine.h"
 #include "RunOutputs.h"
 #include "RunSteps.h"
 #include "SupportStep.h"
 #include "reconcile/ParallelFor.h"
-#include "report/HtmlPage.h"
-#include "report/HtmlPageFile.h"
 #include "report/ReportFile.h"
 #include "report/ReportsHeld.h"
-#include "report/SweepPicture.h"
 #include "report/TextReport.h"
 #include "trees/MemoryBudget.h"
 
@@ -53,104 +57,38 @@ class DiscardingBuffer : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-// No asked-for output (-events, -rec, a named -maplog) may be an input known
-// so far; status 2 when one is.
-std::optional<int> RefuseOutputsAsInputs(const Settings& settings,
-                                         const std::vector<RunInput>& inputs,
-                                         std::ostream& err) {
-  std::string problem;
-  if (!CheckOutputsAreNotInputs(settings, inputs, &problem)) {
-    return PrintError(err, problem, kExitUsage);
-  }
-  return std::nullopt;
-}
-
 // The counts and supports of -support show only in these outputs.
 constexpr const char* kSupportUnshown =
     "-support: the counts and supports go to the event table (-events), the "
     "recPhyloXML files (-rec) and the page (-html), and none was asked for";
 
-// Writes a whole output file of the run, replacing what it held.
-bool WriteOutputFile(const std::string& path, const std::string& text,
-                     std::string* err) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << text;
-  file.close();
-  if (!file) {
-    *err = path + ": cannot write the file";
-    return false;
-  }
-  return true;
-}
-
-// The sweep's table next to the report, and its picture too unless the
-// page of -html shows it.
-bool WriteSweep(const SweepResult& result, const Settings& settings,
-                std::string* err) {
-  if (!WriteOutputFile(SweepTablePath(settings.reportPath),
-                       SweepTableText(result, settings), err)) {
-    return false;
-  }
-  return !settings.htmlPath.empty() ||
-         WriteOutputFile(SweepPicturePath(settings.reportPath),
-                         SweepSvg(PictureOf(result)), err);
-}
-
-// The sweep's picture as a section of the page.
-std::vector<PageSection> SweepSections(const SweepResult& result,
-                                       const Settings& settings) {
-  if (settings.sweep.empty()) return {};
-  const SweepPicture picture = PictureOf(result);
-  std::string heading = "Event regions over " + picture.xCost;
-  if (!picture.yCost.empty()) heading += " and " + picture.yCost;
-  return {{"cost-sweep", heading, SweepSvg(picture)}};
-}
-
-void IgnoreBrokenPipes() {
+void IgnorePipeAndFileSizeSignals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-// The report path must be none of the inputs known so far; status 2 when
-// it is one.
-std::optional<int> RefuseReportAsInput(const Settings& settings,
-                                       const std::vector<RunInput>& inputs,
-                                       std::ostream& err) {
-  if (const RunInput* same = InputThatIsReport(settings.reportPath, inputs)) {
-    return PrintError(err, SameFileMessage(settings.reportPath, *same),
-                      kExitUsage);
-  }
-  return std::nullopt;
+// No output of the plan may be one of the inputs known so far; status 2
+// when one is.
+std::optional<int> RefuseOutputsAsInputs(const OutputPlan& plan,
+                                         const std::vector<RunInput>& inputs,
+                                         std::ostream& err) {
+  const std::string problem = OutputThatIsAnInput(plan, inputs);
+  if (problem.empty()) return std::nullopt;
+  return PrintError(err, problem, kExitUsage);
 }
 
-// The same for the page of -html, which must not replace the report either.
-std::optional<int> RefusePageAsInput(const Settings& settings,
-                                     std::vector<RunInput> inputs,
-                                     std::ostream& err) {
-  if (settings.htmlPath.empty()) return std::nullopt;
-  inputs.push_back({"the report", settings.reportPath});
-  if (const RunInput* same = InputThatIsPage(settings.htmlPath, inputs)) {
-    return PrintError(err, PageIsInputMessage(settings.htmlPath, *same),
-                      kExitUsage);
+// The name of a signal the commit held.
+std::string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "signal " + std::to_string(signal);
   }
-  return std::nullopt;
-}
-
-// None of the files the run writes (the report, the asked-for outputs, the
-// page) may be one of the inputs known so far; status 2 when one is.
-std::optional<int> RefuseWritesToInputs(const Settings& settings,
-                                        const std::vector<RunInput>& inputs,
-                                        std::ostream& err) {
-  if (std::optional<int> status = RefuseReportAsInput(settings, inputs, err)) {
-    return status;
-  }
-  if (std::optional<int> status =
-          RefuseOutputsAsInputs(settings, inputs, err)) {
-    return status;
-  }
-  return RefusePageAsInput(settings, inputs, err);
 }
 
 // What a run holds until its outputs are written: its trees, results, view
@@ -215,18 +153,17 @@ int Run(int argc, const char* const* argv, std::ostream& plainOut,
   std::ostream silent(&discard);
   std::ostream& out = settings.quiet ? silent : stdOut;
   std::string problem;
-  if (!CheckReportWritable(settings.reportPath, &problem) ||
-      !CheckRunOutputs(settings, &problem) ||
-      (!settings.htmlPath.empty() &&
-       !CheckHtmlPageWritable(settings.htmlPath, &problem))) {
-    return PrintError(err, problem);
+  OutputPlan plan;
+  if (const std::optional<int> status =
+          MakeOutputPlan(settings, &plan, &problem)) {
+    return PrintError(err, problem, *status);
   }
   std::vector<RunInput> inputs{
       {"the domain list", settings.domainListPath},
       {"the species tree", settings.speciesTreePath},
   };
   if (const std::optional<int> status =
-          RefuseWritesToInputs(settings, inputs, err)) {
+          RefuseOutputsAsInputs(plan, inputs, err)) {
     return *status;
   }
 
@@ -247,7 +184,7 @@ int Run(int argc, const char* const* argv, std::ostream& plainOut,
     inputs.push_back({"the domain tree", path});
   }
   if (const std::optional<int> status =
-          RefuseWritesToInputs(settings, inputs, err)) {
+          RefuseOutputsAsInputs(plan, inputs, err)) {
     return *status;
   }
   const bool reconciled =
@@ -263,11 +200,7 @@ int Run(int argc, const char* const* argv, std::ostream& plainOut,
     inputs.push_back({"the gene tree", gene->root->treeName});
   }
   if (const std::optional<int> status =
-          RefuseOutputsAsInputs(settings, inputs, err)) {
-    return *status;
-  }
-  if (const std::optional<int> status =
-          RefusePageAsInput(settings, inputs, err)) {
+          RefuseOutputsAsInputs(plan, inputs, err)) {
     return *status;
   }
 
@@ -294,46 +227,38 @@ int Run(int argc, const char* const* argv, std::ostream& plainOut,
   if (!MakeTextReport(view, &report)) {
     return PrintError(err, settings.reportPath +
                                ": the report could not be made whole in "
-                               "memory (out of memory?); nothing was appended");
+                               "memory: out of memory; the report and every "
+                               "output are as they were",
+                      kExitExhausted);
+  }
+  // Standard output is flushed before the outputs, which may be written
+  // through it (-events /dev/stdout), and a closed one fails the run here,
+  // before anything is changed.
+  if (!out.flush()) return PrintError(err, kOutputBrokenMessage);
+  RunOutputs outputs;
+  if (const std::optional<int> status =
+          outputs.Stage(plan, settings, view, sweep, &problem)) {
+    return PrintError(err, problem, *status);
   }
   if (!out.flush()) return PrintError(err, kOutputBrokenMessage);
-  // The asked-for outputs go first too, so that a run whose outputs fail
-  // appends no report either.
-  if (!WriteRunOutputs(settings, view, &problem)) {
-    return PrintError(err, problem);
+  if (const std::optional<int> status =
+          outputs.Commit(plan, report.Text(), inputs, &problem)) {
+    return PrintError(err, problem, *status);
   }
-  // The page goes first: a run that fails appends nothing to the report,
-  // and a page whose report could not be appended is removed again.
-  if (!settings.htmlPath.empty() &&
-      !WriteHtmlPage(settings.htmlPath,
-                     MakeHtmlPage(view, SweepSections(sweep, settings)),
-                     &problem)) {
-    return PrintError(err, problem);
-  }
-  const ReportAppend appended =
-      AppendReport(settings.reportPath, report.Text(), inputs, &problem);
-  if (appended != ReportAppend::Appended && !settings.htmlPath.empty()) {
-    RemoveHtmlPage(settings.htmlPath);
-  }
-  switch (appended) {
-    case ReportAppend::Appended:
-      break;
-    case ReportAppend::IsAnInput:
-      return PrintError(err, problem, kExitUsage);
-    case ReportAppend::Failed:
-      return PrintError(err, problem);
-  }
-  if (!settings.sweep.empty() && !WriteSweep(sweep, settings, &problem)) {
-    return PrintError(err, problem + "; the report was appended to " +
-                               settings.reportPath);
+  // Past the commit the run has kept its promise: what fails from here on
+  // is said, and the status stays 0.
+  if (const int signal = outputs.HeldSignal()) {
+    PrintWarning(err, SignalName(signal) +
+                          " came while the report and outputs were being put "
+                          "in place; the run finished them first");
   }
   if (!heldBefore.empty()) PrintWarning(err, heldBefore);
   out << "Done\n";
   if (!out.flush()) {
-    return PrintError(err,
-                      "standard output could not be written (closed pipe or "
-                      "full disk); the report was appended to " +
-                          settings.reportPath);
+    PrintWarning(err,
+                 "standard output was closed (or its disk is full) before "
+                 "\"Done\" could be written; the report was appended to " +
+                     settings.reportPath + " and every output is in place");
   }
   return kExitOk;
 }
@@ -344,19 +269,34 @@ void LeaveRunMemoryToExit() { leaveMemoryToExit = true; }
 
 int RunTrirec(int argc, const char* const* argv, std::ostream& out,
               std::ostream& err, bool errIsTerminal) {
-  IgnoreBrokenPipes();
+  IgnorePipeAndFileSizeSignals();
   try {
     return Run(argc, argv, out, err, errIsTerminal);
   } catch (const std::bad_alloc&) {
     return PrintError(err,
-                      "out of memory; nothing was appended to the report (see "
-                      "-maxmem and ulimit -v)");
+                      "out of memory; the report and every output are as they "
+                      "were (see -maxmem and ulimit -v)",
+                      kExitExhausted);
+  } catch (const std::system_error& e) {
+    if (e.code() == std::errc::resource_unavailable_try_again) {
+      return PrintError(err,
+                        std::string("no thread could be started (") +
+                            e.what() +
+                            "); the report and every output are as they were "
+                            "(see -t and ulimit -u)",
+                        kExitExhausted);
+    }
+    return PrintError(err, std::string("unexpected failure: ") + e.what() +
+                               "; the report and every output are as they "
+                               "were");
   } catch (const std::exception& e) {
     return PrintError(err, std::string("unexpected failure: ") + e.what() +
-                               "; nothing was appended to the report");
+                               "; the report and every output are as they "
+                               "were");
   } catch (...) {
     return PrintError(err,
-                      "unexpected failure; nothing was appended to the report");
+                      "unexpected failure; the report and every output are as "
+                      "they were");
   }
 }
 

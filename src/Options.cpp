@@ -302,12 +302,6 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
                       "trirec --help)");
       return kExitUsage;
     }
-    if (arg->value == settings->reportPath) {
-      PrintError(err, "-html: " + Printable(arg->value) +
-                          " is the report file; give the page a path of its "
-                          "own");
-      return kExitUsage;
-    }
     arg->convert(settings->htmlPath);
   }
   settings->support = Argument::find("-support") != nullptr;

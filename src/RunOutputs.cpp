@@ -1,171 +1,173 @@
-// Each output replaces its file, unlike the report, which is appended to:
-// a table or an XML document holds one run only. An output may be a device
-// or a pipe (-events /dev/stdout), which is written through as it is.
+// Each output's text is made when its turn comes and let go once written,
+// so that only one whole output is held at a time beside the report.
 
 #include "RunOutputs.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <vector>
 
 #include "report/EventTable.h"
+#include "report/HtmlPage.h"
 #include "report/RecPhyloXml.h"
-#include "report/ReportFile.h"
+#include "report/SweepPicture.h"
 
 namespace trirec {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string SystemReason() { return std::strerror(errno); }
-
-// True when path names a file that can be written, or could be created.
-// Creates nothing.
-bool CheckFileWritable(const std::string& path, const std::string& what,
-                       std::string* err) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (fs::is_directory(status)) {
-    *err = path + ": cannot write " + what + ": it is a directory";
-    return false;
-  }
-  if (fs::exists(status)) {
-    if (access(path.c_str(), W_OK) != 0) {
-      *err = path + ": cannot write " + what + ": " + SystemReason();
-      return false;
-    }
-    return true;
-  }
-  fs::path folder = fs::path(path).parent_path();
-  if (folder.empty()) folder = ".";
-  if (!fs::is_directory(folder, ec)) {
-    *err = path + ": cannot write " + what + ": folder " + folder.string() +
-           " does not exist";
-    return false;
-  }
-  if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    *err = path + ": cannot write " + what + ": " + SystemReason();
-    return false;
-  }
-  return true;
+// The sweep's picture as a section of the page.
+std::vector<PageSection> SweepSections(const SweepResult& result,
+                                       const Settings& settings) {
+  if (settings.sweep.empty()) return {};
+  const SweepPicture picture = PictureOf(result);
+  std::string heading = "Event regions over " + picture.xCost;
+  if (!picture.yCost.empty()) heading += " and " + picture.yCost;
+  return {{"cost-sweep", heading, SweepSvg(picture)}};
 }
 
-// Replaces the file at path with text. On failure fills *err, and removes
-// the file only when this call created it: a path that was there before
-// may be a device or a link, not ours to take away.
-bool WriteWholeFile(const std::string& path, const std::string& text,
-                    const std::string& what, std::string* err) {
-  std::error_code ec;
-  const bool existed = fs::exists(fs::symlink_status(path, ec));
-  std::ofstream out(path, std::ios::trunc | std::ios::binary);
-  if (!out.is_open()) {
-    *err = path + ": cannot open " + what + " for writing: " + SystemReason();
-    return false;
+// The text of one whole-file output.
+std::string OutputText(OutputId id, const Settings& settings,
+                       const RunView& view, const SweepResult& sweep) {
+  switch (id) {
+    case OutputId::EventTable:
+      return EventTableText(view);
+    case OutputId::RecGenes:
+      return RecPhyloXmlText(view).genes;
+    case OutputId::RecDomains:
+      return RecPhyloXmlText(view).domains;
+    case OutputId::Page:
+      return MakeHtmlPage(view, SweepSections(sweep, settings));
+    case OutputId::SweepTable:
+      return SweepTableText(sweep, settings);
+    case OutputId::SweepPicture:
+      return SweepSvg(PictureOf(sweep));
+    case OutputId::Report:
+    case OutputId::MapLog:
+      break;
   }
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out.fail()) return true;
-  *err = path + ": writing " + what + " failed: " + SystemReason();
-  if (!existed && fs::is_regular_file(fs::symlink_status(path, ec))) {
-    fs::remove(path, ec);
-  }
-  return false;
+  return "";
 }
 
-struct Output {
-  std::string path;
-  const char* what;
-};
-
-std::vector<Output> AskedOutputs(const Settings& settings) {
-  std::vector<Output> outputs;
-  if (!settings.eventsPath.empty()) {
-    outputs.push_back({settings.eventsPath, "the event table"});
+// The status and message of a failure with errno error.
+int FailureStatus(int error, std::string* err) {
+  if (const char* resource = ExhaustedResource(error)) {
+    *err += std::string("; ") + resource +
+            ": the report and every output are as they were";
+    return kExitExhausted;
   }
-  if (!settings.recPrefix.empty()) {
-    outputs.push_back(
-        {RecGenesPath(settings.recPrefix), "the gene recPhyloXML file"});
-    outputs.push_back(
-        {RecDomainsPath(settings.recPrefix), "the domain recPhyloXML file"});
-  }
-  return outputs;
+  return kExitFailure;
 }
 
 }  // namespace
 
-bool CheckRunOutputs(const Settings& settings, std::string* err) {
-  std::vector<Output> taken = {{settings.reportPath, "the report"}};
-  // The default log keeps its old ways: appended to when it can be, lost
-  // without a word when not. A log the user names is checked like any
-  // other output.
-  if (settings.mapLogPath == kDefaultMapLogPath) {
-    taken.push_back({settings.mapLogPath, "the map log"});
-  } else {
-    if (settings.mapLogPath == settings.reportPath) {
-      *err = settings.mapLogPath +
-             ": named both for the report and for the map log; give them "
-             "different paths";
-      return false;
-    }
-    if (!CheckFileWritable(settings.mapLogPath, "the map log", err)) {
-      return false;
-    }
-    taken.push_back({settings.mapLogPath, "the map log"});
+const char* ExhaustedResource(int error) {
+  switch (error) {
+    case EFBIG:
+      return "the file size limit was reached (ulimit -f)";
+    case ENOSPC:
+      return "the disk is full";
+    case EDQUOT:
+      return "the disk quota is used up";
+    case ENOMEM:
+      return "out of memory";
+    default:
+      return nullptr;
   }
-  const std::vector<Output> outputs = AskedOutputs(settings);
-  for (const Output& output : outputs) {
-    for (const Output& other : taken) {
-      if (output.path == other.path) {
-        *err = output.path + ": named both for " + other.what + " and for " +
-               output.what + "; give them different paths";
+}
+
+RunOutputs::RunOutputs() = default;
+
+// The staged files go before the signal handlers are put back.
+RunOutputs::~RunOutputs() { staged_.clear(); }
+
+std::optional<int> RunOutputs::Stage(const OutputPlan& plan,
+                                     const Settings& settings,
+                                     const RunView& view,
+                                     const SweepResult& sweep,
+                                     std::string* err) {
+  // Both recPhyloXML files come from one pass over the view.
+  std::optional<RecPhyloXml> rec;
+  for (const PlannedOutput& output : plan.outputs) {
+    if (output.appended) continue;
+    auto file = std::make_unique<StagedFile>(output.target, output.what,
+                                             output.device);
+    int error = 0;
+    std::string text;
+    if (output.id == OutputId::RecGenes || output.id == OutputId::RecDomains) {
+      if (!rec) rec = RecPhyloXmlText(view);
+      text = std::move(output.id == OutputId::RecGenes ? rec->genes
+                                                       : rec->domains);
+    } else {
+      text = OutputText(output.id, settings, view, sweep);
+    }
+    const bool written = file->Open(err, &error) &&
+                         file->Write(text, err, &error) &&
+                         file->Close(err, &error);
+    staged_.push_back(std::move(file));
+    if (!written) {
+      staged_.clear();
+      return FailureStatus(error, err);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<int> RunOutputs::Commit(const OutputPlan& plan,
+                                      std::string_view reportText,
+                                      const std::vector<RunInput>& inputs,
+                                      std::string* err) {
+  if (!signals_.BeginCommit()) {
+    *err = "the run was ended by a signal; nothing was appended";
+    return kExitFailure;
+  }
+  // Under the lock, the last look: no output has become an input, nor the
+  // report (a link changed under the run).
+  const auto outputsStillApart = [&](const struct stat& report,
+                                     std::string* why) {
+    if (staged_.empty()) return true;
+    std::vector<OutputIdentity> identities;
+    for (const PlannedOutput& output : plan.outputs) {
+      identities.push_back(IdentityOfOutput(output.target));
+      const OutputIdentity& now = identities.back();
+      if (output.id != OutputId::Report && !output.device && now.exists &&
+          now.device == report.st_dev && now.inode == report.st_ino) {
+        *why = output.option + " " + output.path +
+               " is now the same file as the report " + plan.outputs[0].path +
+               "; give each output a path of its own";
         return false;
       }
     }
-    if (!CheckFileWritable(output.path, output.what, err)) return false;
-    taken.push_back(output);
-  }
-  return true;
-}
-
-bool CheckOutputsAreNotInputs(const Settings& settings,
-                              const std::vector<RunInput>& inputs,
-                              std::string* err) {
-  std::vector<Output> outputs = AskedOutputs(settings);
-  if (settings.mapLogPath != kDefaultMapLogPath) {
-    outputs.push_back({settings.mapLogPath, "the map log"});
-  }
-  for (const Output& output : outputs) {
-    if (const RunInput* same = InputThatIsReport(output.path, inputs)) {
-      *err = output.path + " is the same file as " + same->what + " " +
-             same->path + "; writing " + output.what +
-             " would change that input; give another path";
-      return false;
+    *why = OutputThatIsAnInput(plan, identities, inputs);
+    return why->empty();
+  };
+  int error = 0;
+  std::size_t committed = 0;
+  const auto putInPlace = [&](std::string* why) {
+    for (; committed < staged_.size(); ++committed) {
+      if (!staged_[committed]->Commit(why, &error)) break;
     }
-  }
-  return true;
-}
-
-bool WriteRunOutputs(const Settings& settings, const RunView& view,
-                     std::string* err) {
-  if (!settings.eventsPath.empty() &&
-      !WriteWholeFile(settings.eventsPath, EventTableText(view),
-                      "the event table", err)) {
+    if (committed == staged_.size()) return true;
+    while (committed > 0) staged_[--committed]->RollBack();
+    *why += "; the report was cut back and the outputs put back as they were";
     return false;
+  };
+  std::string problem;
+  const ReportAppend appended =
+      AppendReport(plan.outputs[0].path, reportText, inputs, &problem,
+                   outputsStillApart, putInPlace, &error);
+  if (appended == ReportAppend::Appended) {
+    for (const auto& file : staged_) file->Settle();
+    staged_.clear();
+    return std::nullopt;
   }
-  if (!settings.recPrefix.empty()) {
-    const RecPhyloXml files = RecPhyloXmlText(view);
-    if (!WriteWholeFile(RecGenesPath(settings.recPrefix), files.genes,
-                        "the gene recPhyloXML file", err) ||
-        !WriteWholeFile(RecDomainsPath(settings.recPrefix), files.domains,
-                        "the domain recPhyloXML file", err)) {
-      return false;
-    }
-  }
-  return true;
+  // A close that failed after the renames: put them back too.
+  while (committed > 0) staged_[--committed]->RollBack();
+  staged_.clear();
+  *err = problem;
+  if (appended == ReportAppend::IsAnInput) return kExitUsage;
+  return FailureStatus(error, err);
 }
+
+int RunOutputs::HeldSignal() { return signals_.EndCommit(); }
 
 }  // namespace trirec

@@ -1,30 +1,56 @@
 #pragma once
-// The outputs a run writes only when asked: the event table (-events) and
-// the two recPhyloXML files (-rec). Checked before any work, like the
-// report, and written just before the report is appended.
+// The run's files at its end, as one commit. First every whole-file output
+// of the plan is made from the view and staged beside its target (a device
+// is written in place); then, under the report's lock, the report is
+// appended and each staged file renamed over its target. A failure before
+// the append removes the staged files and changes nothing else; a failed
+// rename cuts the report back and puts the renamed outputs' old files back.
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "CostSweep.h"
 #include "Options.h"
+#include "OutputPlan.h"
 #include "report/EventView.h"
 #include "report/ReportFile.h"
+#include "report/StagedFile.h"
 
 namespace trirec {
 
-// Each asked-for output (and a map log named with -maplog) can be written,
-// and no two outputs of the run (report, map log, event table, recPhyloXML
-// files) share a path.
-bool CheckRunOutputs(const Settings& settings, std::string* err);
+class RunOutputs {
+ public:
+  RunOutputs();
+  ~RunOutputs();
 
-// No asked-for output (nor a map log named with -maplog) is one of the
-// run's inputs: they name different files, by device and inode.
-bool CheckOutputsAreNotInputs(const Settings& settings,
-                              const std::vector<RunInput>& inputs,
-                              std::string* err);
+  // Makes and stages every whole-file output of plan. Returns the exit
+  // status of a failure (1, or 3 for an exhausted resource) with *err.
+  std::optional<int> Stage(const OutputPlan& plan, const Settings& settings,
+                           const RunView& view, const SweepResult& sweep,
+                           std::string* err);
 
-// Writes every asked-for output from the view; stops at the first failure.
-bool WriteRunOutputs(const Settings& settings, const RunView& view,
-                     std::string* err);
+  // Appends the report and puts the staged files in place. Returns the
+  // exit status of a failure (1, 2 for an output found to be an input, 3
+  // for an exhausted resource) with *err; after that the report and every
+  // output are as they were.
+  std::optional<int> Commit(const OutputPlan& plan,
+                            std::string_view reportText,
+                            const std::vector<RunInput>& inputs,
+                            std::string* err);
+
+  // The signal that came during the commit and was held, or 0.
+  int HeldSignal();
+
+ private:
+  CommitSignals signals_;
+  std::vector<std::unique_ptr<StagedFile>> staged_;
+};
+
+// What ran out when a write failed with errno error ("the disk is full"),
+// or null when error is no exhausted resource.
+const char* ExhaustedResource(int error);
 
 }  // namespace trirec

@@ -147,13 +147,14 @@ TEST(HtmlRun, RefusesAPageItCannotWriteBeforeAnyWork) {
        "trirec: error: -html: expected the path of the page to write (see "
        "trirec --help)\n"},
       {" -html report.txt", 2,
-       "trirec: error: -html: report.txt is the report file; give the page "
-       "a path of its own\n"},
+       "trirec: error: -html report.txt is the same file as the report "
+       "report.txt (-o); give each output a path of its own\n"},
       {" -html none/page.html", 1,
        "trirec: error: none/page.html: cannot write the page: folder none "
        "does not exist\n"},
-      {" -html examples", 1,
-       "trirec: error: examples: cannot write the page: it is a directory\n"},
+      {" -html examples", 2,
+       "trirec: error: examples: cannot write the page: it is a directory; "
+       "give the path of a regular file\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -178,24 +179,23 @@ TEST(HtmlRun, NeverReplacesAnInputOrTheReport) {
   const Case cases[] = {
       {"examples/species.tree",
        "trirec: error: -html examples/species.tree is the same file as the "
-       "species tree examples/species.tree; writing the page would replace "
-       "it; give the page a path of its own\n"},
+       "species tree examples/species.tree; writing the page would change "
+       "that input; give the page another path\n"},
       {"./examples/domains.txt",
        "trirec: error: -html ./examples/domains.txt is the same file as the "
-       "domain list examples/domains.txt; writing the page would replace it; "
-       "give the page a path of its own\n"},
+       "domain list examples/domains.txt; writing the page would change that "
+       "input; give the page another path\n"},
       {"examples/domains/pdz.tree",
        "trirec: error: -html examples/domains/pdz.tree is the same file as "
        "the domain tree examples/domains/pdz.tree; writing the page would "
-       "replace it; give the page a path of its own\n"},
+       "change that input; give the page another path\n"},
       {"examples/genes/famB.tree",
        "trirec: error: -html examples/genes/famB.tree is the same file as "
        "the gene tree examples/genes/famB.tree; writing the page would "
-       "replace it; give the page a path of its own\n"},
+       "change that input; give the page another path\n"},
       {"./report.txt",
        "trirec: error: -html ./report.txt is the same file as the report "
-       "report.txt; writing the page would replace it; give the page a path "
-       "of its own\n"},
+       "report.txt (-o); give each output a path of its own\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
@@ -219,7 +219,7 @@ TEST(HtmlRun, AFailedPageWriteFailsTheRunAndLeavesNoPage) {
   fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
   const RunResult r = testing::RunTrirecBinaryWithFileLimit(
       std::string(kExampleArguments) + " -html page.html", 16);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err.rfind("trirec: error: page.html: writing the page failed: ",
                         0),
             0u)
@@ -237,7 +237,7 @@ TEST(HtmlRun, AFailedReportWriteRemovesThePage) {
   testing::WriteFile("report.txt", earlier);
   const RunResult r = testing::RunTrirecBinaryWithFileLimit(
       std::string(kExampleArguments) + " -html page.html", 256);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("report.txt"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile("report.txt"), earlier);
   EXPECT_FALSE(fs::exists("page.html"));

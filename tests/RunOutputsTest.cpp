@@ -687,25 +687,37 @@ TEST(RunOutputs, AFailedOutputWriteIsAnErrorAndLeavesNoPart) {
       std::string("-q ") + kExampleArguments +
           " -o report.txt -events events.tsv -rec rec",
       12);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err,
             "trirec: error: rec.genes.recphyloxml: writing the gene "
-            "recPhyloXML file failed: File too large\n");
-  // No report is appended by a run that failed.
+            "recPhyloXML file failed: File too large; the file size limit was "
+            "reached (ulimit -f): the report and every output are as they "
+            "were\n");
+  // No report is appended by a run that failed, and no output of it stays.
   EXPECT_EQ(ReadFile("report.txt"), "an older report\n");
-  EXPECT_TRUE(fs::exists("events.tsv"));
+  EXPECT_FALSE(fs::exists("events.tsv"));
   EXPECT_FALSE(fs::exists("rec.genes.recphyloxml"));
   EXPECT_FALSE(fs::exists("rec.domains.recphyloxml"));
 
-  // A device is written through, as a pipeline may want.
-  const RunResult piped = RunTrirecBinary(
-      std::string("-q ") + kExampleArguments +
-      " -o report2.txt -events /dev/stdout");
-  EXPECT_EQ(piped.status, 0) << piped.err;
-  // The same table; only the "#" line's report path differs.
+  // Standard output is written through, after the progress lines, as a
+  // pipeline may want, and so is a pipe.
+  ASSERT_EQ(RunTrirecBinary(std::string("-q ") + kExampleArguments +
+                            " -o report2.txt -events events.tsv")
+                .status,
+            0);
   const std::string table = ReadFile("events.tsv");
-  EXPECT_EQ(piped.out.substr(piped.out.find('\n')),
-            table.substr(table.find('\n')));
+  const RunResult piped = RunTrirecBinary(
+      std::string(kExampleArguments) + " -o report2.txt -events /dev/stdout");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  std::string expected = ReadFile(kSource / "tests/golden/examples.stdout");
+  expected.replace(0, expected.find('\n'), "Output file is: report2.txt");
+  expected.insert(expected.rfind("Done\n"), table);
+  EXPECT_EQ(piped.out, expected);
+  const RunResult pipe = RunShell(
+      std::string("'") + TRIREC_BINARY + "' -q " + kExampleArguments +
+      " -o report2.txt -events /dev/stdout | cat");
+  EXPECT_EQ(pipe.status, 0) << pipe.err;
+  EXPECT_EQ(pipe.out, table);
 }
 
 // An output that is the report or an input would destroy it: refused, and
@@ -717,22 +729,23 @@ TEST(RunOutputs, OutputsMayNotShareAPathOrBeAnInput) {
     const char* message;
   };
   const Case cases[] = {
-      {"-events report.txt", 1,
-       "report.txt: named both for the report and for the event table; give "
-       "them different paths"},
+      {"-events report.txt", 2,
+       "-events report.txt is the same file as the report report.txt (-o); "
+       "give each output a path of its own"},
       {"-events examples/species.tree", 2,
-       "examples/species.tree is the same file as the species tree "
+       "-events examples/species.tree is the same file as the species tree "
        "examples/species.tree; writing the event table would change that "
-       "input; give another path"},
+       "input; give the event table another path"},
       {"-maplog examples/domains/pdz.tree", 2,
-       "examples/domains/pdz.tree is the same file as the domain tree "
-       "examples/domains/pdz.tree; writing the map log would change that "
-       "input; give another path"},
+       "-maplog examples/domains/pdz.tree is the same file as the domain tree "
+       "examples/domains/pdz.tree; appending the map log would change that "
+       "input; give the map log another path"},
       {"-rec examples/genes/famB.tree -events examples/genes/famB.tree."
        "genes.recphyloxml",
-       1,
-       "examples/genes/famB.tree.genes.recphyloxml: named both for the event "
-       "table and for the gene recPhyloXML file; give them different paths"},
+       2,
+       "-rec examples/genes/famB.tree.genes.recphyloxml is the same file as "
+       "the event table examples/genes/famB.tree.genes.recphyloxml (-events); "
+       "give each output a path of its own"},
       {"-maplog examples/genes/famB.tree", 1,
        "examples/genes/famB.tree is the same file as the gene tree "
        "examples/genes/famB.tree; writing the map log would change that "

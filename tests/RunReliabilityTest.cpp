@@ -88,7 +88,8 @@ std::string ExampleReport() {
 }
 
 // Under an address-space limit a run either writes its whole report or
-// stops with a message and status 1, leaving the report as it was; never a
+// stops with a message and status 3 (an exhausted resource), leaving the
+// report as it was; never a
 // cut report with status 0, never an abort. The lower limits span the range
 // where building the 9 MB report in memory fails at some point; at the
 // higher ones, on 15 threads, thousands of steps run out of memory while
@@ -114,7 +115,7 @@ TEST(RunReliability, MemoryLimitNeverCutsTheReport) {
       EXPECT_TRUE(ReadFile("report.txt") == "earlier\n" + whole);
       continue;
     }
-    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_EQ(r.err.rfind("trirec: error: ", 0), 0u) << r.err;
     EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Done"), std::string::npos);
@@ -155,7 +156,7 @@ TEST(RunReliability, ConcurrentFailedAppendsLoseNoOtherReport) {
       EXPECT_EQ(ok, "0\n");
       whole += ok == "0\n";
       whole += limited == "0\n";  // it may have come first, into an empty file
-      EXPECT_TRUE(limited == "0\n" || limited == "1\n") << limited;
+      EXPECT_TRUE(limited == "0\n" || limited == "3\n") << limited;
     }
     std::string expected;
     for (int i = 0; i < whole; ++i) expected += one;
@@ -163,9 +164,9 @@ TEST(RunReliability, ConcurrentFailedAppendsLoseNoOtherReport) {
   }
 }
 
-// SIGTERM while a large report is being appended: the run finishes the
-// append and then ends, so the file holds the earlier text and the whole
-// report.
+// SIGTERM while a large report is being appended: the run holds it,
+// finishes the commit and exits 0, so the file holds the earlier text and
+// the whole report; a run the signal ends before has left it as it was.
 TEST(RunReliability, SignalDuringTheAppendLeavesNoFragment) {
   ScopedTempDir dir;
   CopyExamples();
@@ -212,11 +213,12 @@ TEST(RunReliability, SignalDuringTheAppendLeavesNoFragment) {
     }
     if (signalled) waitpid(pid, &status, 0);
     const std::string after = ReadFile("report.txt");
+    const bool killed = WIFSIGNALED(status);
+    EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
     // Compared as a flag: the texts run to megabytes.
-    EXPECT_TRUE(after == earlier + whole)
-        << "the file has " << after.size() << " bytes, expected "
-        << earlier.size() + whole.size();
-    if (signalled && WIFSIGNALED(status)) ++caught;
+    EXPECT_TRUE(after == (killed ? earlier : earlier + whole))
+        << "the file has " << after.size() << " bytes";
+    if (signalled && !killed) ++caught;
   }
   if (caught == 0) GTEST_SKIP() << "no run was caught appending";
 }
@@ -230,6 +232,7 @@ TEST(RunReliability, RefusesFilesThatAreNotRegular) {
     const char* setUp;  // shell commands run in the test folder first
     const char* arguments;
     const char* errFragment;
+    int status = 1;
   };
   const Case cases[] = {
       {"species tree is a device", "",
@@ -245,7 +248,7 @@ TEST(RunReliability, RefusesFilesThatAreNotRegular) {
       {"report is a FIFO", "mkfifo out",
        "-d examples/domains.txt -g examples/genes/ -s examples/species.tree "
        "-o out",
-       "out: cannot write the report: it is not a regular file"},
+       "out: cannot write the report: it is a FIFO", 2},
       {"log is a FIFO with unmatched leaves",
        "mkfifo Maplog.txt && echo '(x_zz1,y_zz2);' >examples/genes/famA.tree",
        kExampleArguments, "they could not be logged: Maplog.txt: cannot open"},
@@ -258,7 +261,7 @@ TEST(RunReliability, RefusesFilesThatAreNotRegular) {
       ASSERT_EQ(RunShell(std::string("{ ") + c.setUp + "; }").status, 0);
     }
     const RunResult r = RunWithTimeout(c.arguments);
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE(r.err.find(c.errFragment), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Done"), std::string::npos);
   }

@@ -226,7 +226,7 @@ TEST(Run, FailedReportWriteLeavesTheFileAsItWas) {
   WriteFile("report.txt", earlier);
   // The report needs about 1.3 KiB more than the 1 KiB limit leaves.
   const RunResult r = RunTrirecBinaryWithFileLimit(kSmallArguments, 1);
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
   EXPECT_EQ(r.err.rfind("trirec: error: report.txt: writing the report failed", 0),
             0u)
       << r.err;

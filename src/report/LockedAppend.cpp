@@ -95,13 +95,18 @@ int WriteAll(int fd, std::string_view text) {
 
 AppendOutcome AppendLocked(const std::string& path, const std::string& what,
                            std::string_view text,
-                           const AppendCheck& beforeWrite, std::string* err) {
+                           const AppendCheck& beforeWrite, std::string* err,
+                           const AfterAppend& afterWrite, int* errorOut) {
+  int ignored = 0;
+  int& failedWith = errorOut != nullptr ? *errorOut : ignored;
+  failedWith = 0;
   Descriptor file(open(path.c_str(),
                        O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC |
                            O_NOCTTY,
                        0666));
   if (file.get() < 0) {
     const int error = errno;
+    failedWith = error;
     *err = path + ": cannot open " + what + " for appending: " +
            (error == ENXIO ? std::string("it is a FIFO with no reader")
                            : Reason(error));
@@ -134,11 +139,18 @@ AppendOutcome AppendLocked(const std::string& path, const std::string& what,
   const off_t oldSize = status.st_size;
   int error = WriteAll(file.get(), text);
   if (error != 0) {
+    failedWith = error;
     // Still under the lock: everything past oldSize is this run's.
     const bool restored = ftruncate(file.get(), oldSize) == 0;
     *err = path + ": writing " + what + " failed: " + Reason(error) +
            (restored ? "; the file is as it was"
                      : "; cutting it back also failed: " + Reason(errno));
+    return AppendOutcome::Failed;
+  }
+  if (afterWrite && !afterWrite(err)) {
+    if (ftruncate(file.get(), oldSize) != 0) {
+      *err += "; cutting " + path + " back also failed: " + Reason(errno);
+    }
     return AppendOutcome::Failed;
   }
   // Closing releases the lock.

@@ -25,8 +25,16 @@ using AppendCheck = std::function<bool(const struct stat&, std::string*)>;
 // Appends text to the regular file at path, creating it when missing (an
 // empty text only creates it). Never removes the file: another run may
 // already hold it open. what ("the report") names the text in messages.
+//
+// afterWrite, when given, runs under the lock once the whole text is
+// written; returning false (filling *err) cuts the file back, as a failed
+// write does. *error, when given, gets the errno of a failed open or write
+// (0 for anything else).
+using AfterAppend = std::function<bool(std::string*)>;
 AppendOutcome AppendLocked(const std::string& path, const std::string& what,
                            std::string_view text,
-                           const AppendCheck& beforeWrite, std::string* err);
+                           const AppendCheck& beforeWrite, std::string* err,
+                           const AfterAppend& afterWrite = nullptr,
+                           int* error = nullptr);
 
 }  // namespace trirec

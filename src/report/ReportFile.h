@@ -1,20 +1,17 @@
 #pragma once
-// The report file: checked before any work starts, with links followed, and
-// appended to in one piece at the end under a lock (see LockedAppend.h), so
-// it never holds half a report and never loses another run's.
+// The report file, appended to in one piece at the end under a lock (see
+// LockedAppend.h), so it never holds half a report and never loses another
+// run's. It is checked before any work with the run's other outputs
+// (OutputPlan.h).
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "report/LockedAppend.h"
 #include "trees/InputFile.h"
 
 namespace trirec {
-
-// True when path names a regular file that can be appended to, or a file
-// that could be created, after following every link. A dangling link into
-// a missing folder and a link loop are refused here. Creates nothing.
-bool CheckReportWritable(const std::string& path, std::string* err);
 
 // One file the run reads, for the check that the report is none of them.
 struct RunInput {
@@ -36,8 +33,15 @@ enum class ReportAppend { Appended, IsAnInput, Failed };
 // Appends text to the file at path (creating it when missing), refusing
 // when the open file turns out to be one of inputs. On failure the file is
 // as it was and *err says why.
+//
+// alsoCheck runs under the lock after that check (the run's other outputs
+// looked at once more; false refuses, as IsAnInput); afterWrite and *error
+// are as for AppendLocked.
 ReportAppend AppendReport(const std::string& path, std::string_view text,
                           const std::vector<RunInput>& inputs,
-                          std::string* err);
+                          std::string* err,
+                          const AppendCheck& alsoCheck = nullptr,
+                          const AfterAppend& afterWrite = nullptr,
+                          int* error = nullptr);
 
 }  // namespace trirec
