@@ -202,7 +202,14 @@ struct PendingStep {
 void RunPending(PendingStep* p, GeneLeafIndexCache* leafIndex) {
   // Taken out first: once its value is set, p may be gone.
   const std::function<bool(GeneLeafIndexCache*)> work = std::move(p->work);
-  const bool stepped = work(leafIndex);
+  bool stepped = false;
+  // Whatever escapes the step's own handling (an allocation on the way in,
+  // out of memory) is rethrown in its turn, not left to end a worker.
+  try {
+    stepped = work(leafIndex);
+  } catch (...) {
+    if (!p->thrown) p->thrown = HeldException();
+  }
   p->done.set_value(stepped);
 }
 
