@@ -19,6 +19,9 @@ Writes, into the folder given with -o:
   domains.txt         the domain list, for -d
   truth.tsv           the true history, one row per node (below)
   proteins/<F>.fasta  with -sequences: each gene leaf's protein (below)
+  models/<D>.afa      with -sequences: each domain family's true alignment
+  models.hmm          with -hmmbuild too: a profile per domain family, made
+                      by hmmbuild (Debian package hmmer) from models/<D>.afa
   dataset.txt         the settings and the sizes
 
 The gene and domain trees are the observed ones: lineages that left no leaf
@@ -463,10 +466,14 @@ def simulate(args):
                          "of 2 leaves or more in %d draws; lower -domloss"
                          % (name, MAX_TRIES))
             finish(root, name)
-            for i, leaf in enumerate(leaves_in_order(root)):
+            # The k-th copy of this domain on a gene leaf is <D>x<k>: the
+            # same name a search of the protein gives it, by position.
+            copies = {}
+            for leaf in leaves_in_order(root):
                 gene_label = leaf.place.name.split("_")[0]
-                leaf.name = "%sx%03d_%s_%s" % (name, i + 1, gene_label,
-                                               leaf.place.tree)
+                k = copies[id(leaf.place)] = copies.get(id(leaf.place), 0) + 1
+                leaf.name = "%sx%d_%s_%s" % (name, k, gene_label,
+                                             leaf.place.tree)
             domains.append((name, root))
 
     named = sorted({leaf.place.tree for _, root in domains
@@ -518,14 +525,19 @@ def write_dataset(args, species, genes, domains, rates):
     if args.sequences:
         os.makedirs(os.path.join(out, "proteins"), exist_ok=True)
         rates_by_cat = gamma_categories(args.alpha)
+        os.makedirs(os.path.join(out, "models"), exist_ok=True)
         parts = {}  # gene leaf -> [(domain, leaf number, sequence)]
         for d, (name, root) in enumerate(domains):
             rng = Rng(args.seed, "sequence/domain/%d" % d)
             seqs = evolve_along(root, args.domainlength, rates_by_cat,
                                 args.branchlength, rng)
+            aligned = []
             for i, leaf in enumerate(leaves_in_order(root)):
                 parts.setdefault(id(leaf.place), []).append(
                     (name, i, seqs[id(leaf)]))
+                aligned.append(">%s\n%s\n" % (leaf.name, seqs[id(leaf)]))
+            # Without indels the true alignment is the sequences as they are.
+            write("models/%s.afa" % name, "".join(aligned))
         for f, (family, root) in enumerate(genes):
             rng = Rng(args.seed, "sequence/gene/%d" % f)
             leaves = leaves_in_order(root)
@@ -543,6 +555,8 @@ def write_dataset(args, species, genes, domains, rates):
                 lines.extend(protein[i:i + 60] + "\n"
                              for i in range(0, len(protein), 60))
             write("proteins/%s.fasta" % family, "".join(lines))
+        if args.hmmbuild:
+            build_models(out, [name for name, _ in domains])
 
     counts = {}
     for line in rows[1:]:
@@ -560,6 +574,25 @@ def write_dataset(args, species, genes, domains, rates):
     summary += ["%s %s: %d" % (level, event, n)
                 for (level, event), n in sorted(counts.items())]
     write("dataset.txt", "\n".join(summary) + "\n")
+
+
+def build_models(out, names):
+    """models.hmm: one profile per domain family, built by hmmbuild (Debian
+    package hmmer) from its true alignment."""
+    import subprocess
+    import tempfile
+    profiles = []
+    with tempfile.TemporaryDirectory() as scratch:
+        for name in names:
+            hmm = os.path.join(scratch, name + ".hmm")
+            subprocess.run(["hmmbuild", "-n", name, "--amino", "--informat",
+                            "afa", "-o", os.devnull, "--seed", "1", hmm,
+                            os.path.join(out, "models", name + ".afa")],
+                           check=True)
+            with open(hmm) as f:
+                profiles.append(f.read())
+    with open(os.path.join(out, "models.hmm"), "w") as f:
+        f.write("".join(profiles))
 
 
 def main(argv):
@@ -584,6 +617,8 @@ def main(argv):
     p.add_argument("-inter", type=float)
     p.add_argument("-domloss", type=float)
     p.add_argument("-sequences", action="store_true")
+    p.add_argument("-hmmbuild", action="store_true",
+                   help="with -sequences, also models.hmm (needs hmmbuild)")
     p.add_argument("-domainlength", type=int, default=60)
     p.add_argument("-linkerlength", type=int, default=15)
     p.add_argument("-branchlength", type=float, default=0.1)

@@ -24,7 +24,7 @@ import trirec_sim  # noqa: E402
 
 FIXTURE = os.path.join(HERE, "data", "scoring")
 if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
-    TRIREC = sys.argv.pop(1)
+    TRIREC = os.path.abspath(sys.argv.pop(1))
 else:
     TRIREC = os.environ.get("TRIREC_BINARY", "")
 
