@@ -648,9 +648,10 @@ TEST(Workflow, EveryFamilyFailingStillGivesTheTables) {
   testing::ScopedTempDir dir;
   WriteSmallFamily("families/famMiss");
   WriteFile("families/famMiss/domains.txt", "dom.tree\ngone.tree\n");
+  // A column of notes, left out of a row as spreadsheets leave it.
   WriteFile("samples.tsv",
-            "family\tdomains\tgenes\tspecies\n"
-            "famGone\tnowhere/domains.txt\tnowhere/\tnowhere/s.tree\n" +
+            "family\tdomains\tgenes\tspecies\tnotes\n"
+            "famGone\tnowhere/domains.txt\tnowhere/\tnowhere/s.tree\tgone\n" +
                 SheetRow("famMiss", "families/famMiss"));
   const RunResult run = RunShell(Snakemake() + " samples=samples.tsv");
   ASSERT_EQ(run.status, 0) << run.err;

@@ -298,9 +298,9 @@ def _read_sheet(settings):
     for number, line in rows[1:]:
         cells = [_cell(c) for c in line.split("\t")]
         where = "%s line %d" % (printable(sheet), number)
-        if len(cells) < len(header):
-            problems.append("%s: %d cells, the first line has %d" %
-                            (where, len(cells), len(header)))
+        if len(cells) <= max(at.values()):  # trailing empty cells may go
+            problems.append("%s: %d cells, too few for the columns %s" %
+                            (where, len(cells), ", ".join(SHEET_COLUMNS)))
             continue
         row = {c: cells[at[c]] for c in SHEET_COLUMNS}
         name = row["family"]
