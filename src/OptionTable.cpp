@@ -33,6 +33,8 @@ std::vector<KnownOption> MakeTable() {
       {"-events", OptionKind::Value, "PATH", "", "also write a table of events"},
       {"-rec", OptionKind::Value, "PREFIX", "",
        "also write recPhyloXML files"},
+      {"-branches", OptionKind::Value, "PATH", "",
+       "also write event counts per species branch"},
       {"-maplog", OptionKind::Value, "PATH", "Maplog.txt",
        "log of unmatched leaves"},
       {"-q", OptionKind::Flag, "", "", "no progress lines on standard output"},

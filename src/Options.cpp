@@ -72,6 +72,7 @@ struct OutputOption {
 constexpr OutputOption kOutputs[] = {
     {"-events", "a file path", &Settings::eventsPath},
     {"-rec", "a path prefix", &Settings::recPrefix},
+    {"-branches", "a file path", &Settings::branchesPath},
     {"-maplog", "a file path", &Settings::mapLogPath},
 };
 
@@ -410,6 +411,7 @@ std::string UsageText() {
           "  -events, -rec the event table and recPhyloXML files, when asked "
           "for; each\n"
           "                run replaces them\n"
+          "  -branches     the events per species branch, replaced likewise\n"
           "Progress, and the message for a missing -d, -g or -s, go to "
           "standard output\n"
           "(no progress with -q); warnings and errors go to standard error, "

@@ -32,6 +32,7 @@ struct Settings {
   int GL = kDefaultGL;          // gene loss
   int DTB = kDefaultDTB;        // inter-gene-tree domain transfer
   std::string eventsPath;       // -events, empty when no event table is asked
+  std::string branchesPath;     // -branches, empty when no branch table is asked
   std::string recPrefix;        // -rec, empty when no recPhyloXML is asked
   std::string mapLogPath = kDefaultMapLogPath;  // -maplog
   bool quiet = false;           // -q: no progress on standard output

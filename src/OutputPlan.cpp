@@ -45,6 +45,8 @@ std::vector<OutputRow> OutputRows(const Settings& s) {
        rec ? RecGenesPath(s.recPrefix) : "", false},
       {OutputId::RecDomains, "-rec", "the domain recPhyloXML file",
        rec ? RecDomainsPath(s.recPrefix) : "", false},
+      {OutputId::BranchTable, "-branches", "the branch table", s.branchesPath,
+       false},
       {OutputId::Page, "-html", "the page", s.htmlPath, false},
       {OutputId::SweepTable, "-sweep", "the sweep table",
        sweep ? SweepTablePath(s.reportPath) : "", false},

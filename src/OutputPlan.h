@@ -1,7 +1,7 @@
 #pragma once
 // Every file a run writes or appends to, worked out from the settings before
 // any work: the report, the map log, and each asked-for output (-events,
-// both -rec files, -html, the sweep's table and picture). Files are told
+// both -rec files, -branches, -html, the sweep's table and picture). Files are told
 // apart by what they are on disk (device and inode, links followed; for a
 // file still to be made, its folder's device and inode and its name),
 // never by how the path is spelled, so "./r.txt", "$PWD/r.txt", a link and
@@ -26,6 +26,7 @@ enum class OutputId {
   EventTable,
   RecGenes,
   RecDomains,
+  BranchTable,
   Page,
   SweepTable,
   SweepPicture,

@@ -10,6 +10,7 @@
 #include "report/EventTable.h"
 #include "report/HtmlPage.h"
 #include "report/RecPhyloXml.h"
+#include "report/SpeciesBranchCounts.h"
 #include "report/SweepPicture.h"
 
 namespace trirec {
@@ -35,6 +36,8 @@ std::string OutputText(OutputId id, const Settings& settings,
       return RecPhyloXmlText(view).genes;
     case OutputId::RecDomains:
       return RecPhyloXmlText(view).domains;
+    case OutputId::BranchTable:
+      return SpeciesBranchTableText(view);
     case OutputId::Page:
       return MakeHtmlPage(view, SweepSections(sweep, settings));
     case OutputId::SweepTable:

@@ -83,6 +83,9 @@ TEST(RunOutputs, OutputOptionsNeedAValue) {
       {"-maplog= -q",
        "trirec: error: -maplog: expected a file path (see "
        "trirec --help)\n"},
+      {"-branches -q",
+       "trirec: error: -branches: expected a file path (see "
+       "trirec --help)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);
@@ -143,6 +146,29 @@ TEST(RunOutputs, ProgressLineOnATerminalIsClearedAtTheEnd) {
   ASSERT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(ReadFile("stdout.txt"), "");
+}
+
+// The column sums of a -branches table, in the order of the summary's
+// figures where they appear there: domain duplications, intra and inter
+// transfers (leaving, then arriving), domain losses, gene duplications,
+// gene losses.
+std::vector<long long> BranchSums(const std::string& text) {
+  const testing::Table table = testing::ReadTable(text);
+  std::vector<long long> sums;
+  for (const char* column :
+       {"domain_duplications", "intra_transfers_out", "inter_transfers_out",
+        "domain_losses", "gene_duplications", "gene_losses",
+        "intra_transfers_in", "inter_transfers_in"}) {
+    long long sum = 0;
+    for (const auto& row : table.rows) sum += std::stoll(table.Cell(row, column));
+    sums.push_back(sum);
+  }
+  return sums;
+}
+
+// The same figures from the report's summary lines.
+std::vector<long long> SummaryBranchFigures(const std::vector<long long>& s) {
+  return {s[2], s[3], s[4], s[5], s[7], s[8], s[3], s[4]};
 }
 
 // The figures of the report's three summary lines, in the order printed.
@@ -288,7 +314,8 @@ TEST(RunOutputs, EventTableAddsUpToTheSummaryOnRealData) {
     fs::remove("Maplog.txt");
     const RunResult asked =
         RunTrirecBinary(std::string(run.arguments) +
-                        " -o asked.txt -events events.tsv -rec rec");
+                        " -o asked.txt -events events.tsv -rec rec"
+                        " -branches branches.tsv");
     ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_EQ(asked.status, 0) << asked.err;
     EXPECT_EQ(asked.out.substr(asked.out.find('\n')),
@@ -300,6 +327,8 @@ TEST(RunOutputs, EventTableAddsUpToTheSummaryOnRealData) {
     EXPECT_EQ(table.rfind("# trirec ", 0), 0u);
     EXPECT_EQ(TableFigures(table, run.costs),
               SummaryFigures(ReadFile("plain.txt")));
+    EXPECT_EQ(BranchSums(ReadFile("branches.tsv")),
+              SummaryBranchFigures(SummaryFigures(ReadFile("plain.txt"))));
     const std::string arguments = run.arguments;
     const size_t s = arguments.find("-s ") + 3;
     const std::string speciesPath =
@@ -371,6 +400,21 @@ TEST(RunOutputs, LaterColumnsOfTheExamplesAsWorkedByHand) {
       }
     }
     EXPECT_EQ(got, want.cells);
+  }
+  // The branch table: sh3's duplication on a1 (human) and pdz's loss above
+  // c5 (human); kinase's losses above G9_7_8 and G6_2_5 (both on S8_4_7),
+  // pdz's transfer between gene nodes on S8_4_7, and kinase's transfer
+  // from famA's G10_6_9 to famB's G17_15_16, both lifted to S10_8_9.
+  ASSERT_EQ(RunTrirecBinary(std::string("-q ") + kExampleArguments +
+                            " -o report.txt -branches branches.tsv")
+                .status,
+            0);
+  const std::string branches = ReadFile("branches.tsv");
+  for (const char* row :
+       {"\nhuman\t1:human..human\t0\t0\t1\t1\t0\t0\t0\t0\n",
+        "\nS8_4_7\t5:human..rat\t0\t0\t0\t2\t1\t1\t0\t0\n",
+        "\nS10_8_9\t6:human..dog\t2\t1\t0\t0\t0\t0\t1\t1\n"}) {
+    EXPECT_NE(branches.find(row), std::string::npos) << row << branches;
   }
 }
 
@@ -559,7 +603,8 @@ TEST(RunOutputs, RandomFamiliesAddUpAndReadBack) {
     std::vector<std::string> words = {
         "trirec",  "-q",         "-d",           "list.txt", "-g",
         "genes/",  "-s",         "species.tree", "-o",       "report.txt",
-        "-events", "events.tsv", "-rec",         "rec"};
+        "-events", "events.tsv", "-rec",         "rec",
+        "-branches", "branches.tsv"};
     for (const auto& [name, value] : costs) {
       words.push_back("-" + name + testing::Numbered("=", value));
     }
@@ -576,6 +621,8 @@ TEST(RunOutputs, RandomFamiliesAddUpAndReadBack) {
     const std::vector<long long> summary =
         SummaryFigures(ReadFile("report.txt"));
     EXPECT_EQ(TableFigures(ReadFile("events.tsv"), costs), summary);
+    EXPECT_EQ(BranchSums(ReadFile("branches.tsv")),
+              SummaryBranchFigures(summary));
     const testing::Table table = testing::ReadTable(ReadFile("events.tsv"));
     EXPECT_EQ(testing::CheckLaterColumns(table, "species.tree"), "");
     EXPECT_EQ(testing::CheckChangedByTransfer(
@@ -746,6 +793,13 @@ TEST(RunOutputs, OutputsMayNotShareAPathOrBeAnInput) {
        "-rec examples/genes/famB.tree.genes.recphyloxml is the same file as "
        "the event table examples/genes/famB.tree.genes.recphyloxml (-events); "
        "give each output a path of its own"},
+      {"-events e.tsv -branches e.tsv", 2,
+       "-branches e.tsv is the same file as the event table e.tsv (-events); "
+       "give each output a path of its own"},
+      {"-branches examples/genes/famA.tree", 2,
+       "-branches examples/genes/famA.tree is the same file as the gene tree "
+       "examples/genes/famA.tree; writing the branch table would change that "
+       "input; give the branch table another path"},
       {"-maplog examples/genes/famB.tree", 1,
        "examples/genes/famB.tree is the same file as the gene tree "
        "examples/genes/famB.tree; writing the map log would change that "
