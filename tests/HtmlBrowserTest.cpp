@@ -249,7 +249,7 @@ TEST(HtmlBrowser, ShowsReportLinesHidesDomainTreesSortsFindsAndOpensFamilies) {
       {"descending", "yes"},
       {"hits",
        "gene leaf c7 examples/genes/famC.tree|domain leaf p7_c7 "
-       "examples/domains/pdz.tree"},
+       "pdz"},
       {"found-title", "Nested view: examples/genes/famC.tree"},
       {"found", "1"},
       {"rows-found", "26"},

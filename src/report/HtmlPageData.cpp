@@ -111,7 +111,9 @@ void AppendSparse(const char* name, const std::vector<std::pair<int, Value>>& it
 void AppendTreeFields(char letter, const ViewTree& tree, std::string* out) {
   const int count = static_cast<int>(tree.nodes.size());
   *out += "{\"n\":";
-  AppendString(tree.name, out);
+  AppendString(letter == 'D' && !tree.shortName.empty() ? tree.shortName
+                                                        : tree.name,
+               out);
   const bool shaped = count > 0 && LinksFollowTheShape(tree);
   AppendKey("s", out);
   *out += '"';
