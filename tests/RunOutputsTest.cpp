@@ -418,6 +418,44 @@ TEST(RunOutputs, LaterColumnsOfTheExamplesAsWorkedByHand) {
   }
 }
 
+// Two domain trees whose files have the same name: the later is "sh3~2" in
+// the event table, both recPhyloXML files and the page, and its nodes are
+// named after it, never with a suffix of their own.
+TEST(RunOutputs, CollidingDomainTreeNamesAreOneNameEverywhere) {
+  ScopedTempDir dir;
+  CopyExamples();
+  fs::create_directories("examples/x");
+  fs::copy_file("examples/domains/pdz.tree", "examples/x/sh3.tree");
+  testing::WriteFile("examples/domains.txt",
+                     "examples/domains/sh3.tree\nexamples/x/sh3.tree\n"
+                     "examples/domains/kinase.tree\n");
+  ASSERT_EQ(RunTrirecBinary(std::string("-q ") + kExampleArguments +
+                            " -o report.txt -events events.tsv -rec rec"
+                            " -html page.html")
+                .status,
+            0);
+  const testing::Table table = testing::ReadTable(ReadFile("events.tsv"));
+  std::map<std::string, std::set<std::string>> namesOf;
+  for (const auto& row : table.rows) {
+    namesOf[table.Cell(row, "tree")].insert(table.Cell(row, "tree_name"));
+  }
+  using Names = std::set<std::string>;
+  EXPECT_EQ(namesOf["examples/domains/sh3.tree"], Names{"sh3"});
+  EXPECT_EQ(namesOf["examples/x/sh3.tree"], Names{"sh3~2"});
+  const std::string domains = ReadFile("rec.domains.recphyloxml");
+  EXPECT_NE(domains.find("<name>sh3:D10_6_9</name>"), std::string::npos);
+  EXPECT_NE(domains.find("<name>sh3~2:D10_8_9</name>"), std::string::npos);
+  EXPECT_NE(domains.find("<name>sh3~2:p1_c1</name>"), std::string::npos);
+  EXPECT_EQ(domains.find("sh3:D10_8_9"), std::string::npos);
+  for (const char* suffixed : {"~2</name>", "~2\"", "~3"}) {
+    const size_t at = domains.find(suffixed);
+    EXPECT_TRUE(at == std::string::npos) << domains.substr(at - 40, 60);
+  }
+  const std::string page = ReadFile("page.html");
+  EXPECT_NE(page.find("{\"n\":\"sh3\","), std::string::npos);
+  EXPECT_NE(page.find("{\"n\":\"sh3~2\","), std::string::npos);
+}
+
 // The table loads in Python as the docs say, with and without -support:
 // pandas with comment="#" where it is installed, else the csv module with
 // the same rule (text from a '#' on is dropped).
