@@ -9,13 +9,15 @@
 // children's down sides; an up side joins v's sibling's down side with its
 // parent's up side (the root's two children are each other's up sides, the
 // root being an edge and not a node). So all sides come from two walks,
-// post-order then its reverse, each side one chain row from two others,
-// and every edge's cost is one more join: a few times one reconciliation,
-// where trying every edge would be a reconciliation per edge.
+// post-order then its reverse, each side from two others, and every edge's
+// cost is one more join. A chain is known from its x0 and one value (see
+// Side), so a join is one walk up the species tree to an LCA: where trying
+// every edge costs a reconciliation per edge, this costs about one, in a
+// few words per gene node.
 //
 // The joins repeat the program's own rules (strict speciation below
-// duplication, the carried placement minimum, saturating sums), so each
-// edge's cost is the cost that reconciling the rerooted tree gives.
+// duplication, saturating sums), so each edge's cost is the cost that
+// reconciling the rerooted tree gives.
 
 #include "reconcile/Reroot.h"
 
@@ -31,59 +33,33 @@
 namespace trirec {
 namespace {
 
-// A directed side: its x0, and its placement minimum by chain position in
-// a stored row, or none at a gene leaf (whose minimum is loss * position).
+// A directed side: its x0 and the value of its chain's cell there. With a
+// loss cost of 0 or more, that is all of its chain: no placement minimum
+// restarts above x0 (one level up, a cell's two children each climb a
+// level, which costs 2 * loss against the carried value's one), so the
+// minimum at position q is value + loss * q, and a root's cheapest cell is
+// at its x0. A gene leaf is the side of value 0 at its own species.
 struct Side {
   const node* x0 = nullptr;
-  int row = -1;
+  Cost value = 0;
 };
 
-class ChainRows {
- public:
-  ChainRows(Cost duplicationCost, Cost lossCost)
-      : dup_(duplicationCost), loss_(lossCost) {}
-
-  // Joins two sides under a new node; returns the smallest best value of
-  // its chain and, when keep, stores its placement minimum as *joined.
-  Cost Join(Side a, Side b, bool keep, Side* joined) {
-    const node* x0 =
-        a.x0->depth <= b.x0->depth ? LCA(a.x0, b.x0) : LCA(b.x0, a.x0);
-    const std::size_t length = static_cast<std::size_t>(x0->depth) + 1;
-    const std::size_t shiftA = static_cast<std::size_t>(a.x0->depth - x0->depth);
-    const std::size_t shiftB = static_cast<std::size_t>(b.x0->depth - x0->depth);
-    row_.resize(length);
-    Cost best = AddCost(dup_, At(a, shiftA), At(b, shiftB));
-    if (shiftA > 0 && shiftB > 0) {
-      const Cost speciation = AddCost(At(a, shiftA - 1), At(b, shiftB - 1));
-      if (speciation < best) best = speciation;  // a tie stays a duplication
-    }
-    Cost smallest = best;
-    row_[0] = best;
-    for (std::size_t p = 1; p < length; ++p) {
-      const Cost cell = AddCost(dup_, At(a, p + shiftA), At(b, p + shiftB));
-      const Cost carried = AddCost(row_[p - 1], loss_);
-      row_[p] = cell < carried ? cell : carried;
-      if (cell < smallest) smallest = cell;
-    }
-    if (keep) {
-      joined->x0 = x0;
-      joined->row = static_cast<int>(rows_.size());
-      rows_.push_back(row_);
-    }
-    return smallest;
+// The side of a new node over sides a and b, by the program's rules: a
+// speciation at x0 when both children lie strictly below it and it is
+// strictly cheaper, else a duplication.
+Side Join(Side a, Side b, Cost dupCost, Cost lossCost) {
+  const node* x0 =
+      a.x0->depth <= b.x0->depth ? LCA(a.x0, b.x0) : LCA(b.x0, a.x0);
+  const Cost shiftA = a.x0->depth - x0->depth;
+  const Cost shiftB = b.x0->depth - x0->depth;
+  const auto at = [&](Side s, Cost q) { return AddCost(s.value, lossCost * q); };
+  Cost best = AddCost(dupCost, at(a, shiftA), at(b, shiftB));
+  if (shiftA > 0 && shiftB > 0) {
+    const Cost speciation = AddCost(at(a, shiftA - 1), at(b, shiftB - 1));
+    if (speciation < best) best = speciation;  // a tie stays a duplication
   }
-
- private:
-  Cost At(Side s, std::size_t q) const {
-    return s.row < 0 ? loss_ * static_cast<Cost>(q)
-                     : rows_[static_cast<std::size_t>(s.row)][q];
-  }
-
-  Cost dup_;
-  Cost loss_;
-  std::vector<std::vector<Cost>> rows_;
-  std::vector<Cost> row_;  // the row being joined
-};
+  return {x0, best};
+}
 
 // The nodes below root in post-order (left subtree, right subtree, node).
 std::vector<const node*> Postorder(const node* root) {
@@ -137,7 +113,8 @@ RootChoice ChooseGeneRoot(const tree& gene, bool givenRooted,
   for (std::size_t i = 0; i < order.size(); ++i) indexOf.emplace(order[i], i);
   const auto at = [&](const node* n) { return indexOf.at(n); };
 
-  ChainRows rows(duplicationCost, lossCost);
+  const Cost dup = duplicationCost;
+  const Cost loss = lossCost;
   std::vector<Side> down(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     const node* n = order[i];
@@ -151,7 +128,7 @@ RootChoice ChooseGeneRoot(const tree& gene, bool givenRooted,
       continue;
     }
     if (n == gene.root) continue;  // the root is an edge, not a side
-    rows.Join(down[at(n->left)], down[at(n->right)], true, &down[i]);
+    down[i] = Join(down[at(n->left)], down[at(n->right)], dup, loss);
   }
   // Parents before children: the reverse of post-order.
   std::vector<Side> up(order.size());
@@ -162,15 +139,14 @@ RootChoice ChooseGeneRoot(const tree& gene, bool givenRooted,
     if (parent == gene.root) {
       up[i] = down[at(SiblingOf(n))];
     } else {
-      rows.Join(down[at(SiblingOf(n))], up[at(parent)], true, &up[i]);
+      up[i] = Join(down[at(SiblingOf(n))], up[at(parent)], dup, loss);
     }
   }
 
-  Side unused;
   bool first = true;
   for (const node* n : EdgesInOrder(gene)) {
     const std::size_t i = at(n);
-    const Cost cost = rows.Join(down[i], up[i], false, &unused);
+    const Cost cost = Join(down[i], up[i], dup, loss).value;
     if (n == gene.root->right) choice.rootEdgeCost = cost;
     if (first || cost < choice.cost) {
       choice.below = n;

@@ -31,8 +31,9 @@ struct RootChoice {
 
 // The least-cost edge of gene, whose leaves' mapKey are keys of
 // speciesTree (numbered, with its key table). givenRooted says the tree was
-// read rooted (rule 1 above). Time is a few times one gene-species
-// reconciliation. Every leaf must be matched.
+// read rooted (rule 1 above). Time is about one gene-species
+// reconciliation. Every leaf must be matched, and lossCost must be 0 or
+// more (the options refuse negative costs).
 RootChoice ChooseGeneRoot(const tree& gene, bool givenRooted,
                           const tree& speciesTree,
                           const KeyTable& speciesKeyTable, int duplicationCost,
