@@ -667,7 +667,8 @@ TEST(Workflow, EveryFamilyFailingStillGivesTheTables) {
   const std::string miss = Cells(summary[2])[12];
   EXPECT_NE(miss.find("families/famMiss/gone.tree"), std::string::npos)
       << miss;
-  EXPECT_NE(miss.find("of families/famMiss/domains.txt"), std::string::npos)
+  EXPECT_NE(miss.find("line 2 of families/famMiss/domains.txt"),
+            std::string::npos)
       << miss;
   const std::vector<std::string> events = Lines(ReadFile("results/events.tsv"));
   ASSERT_EQ(events.size(), 2u);

@@ -443,7 +443,9 @@ LIST_COPY = "trirec-domain-list.txt"
 def _rewritten_list(domain_list):
     lines = [(path if path and not os.path.isabs(line) else line)
              for line, path in listed_paths(domain_list)]
-    return ("\n".join(lines) + "\n").encode("utf-8", "surrogateescape")
+    # Line for line, so that trirec's line numbers are the list's own.
+    text = "".join(line + "\n" for line in lines)
+    return text.encode("utf-8", "surrogateescape")
 
 
 def _put_list(domain_list):
@@ -525,7 +527,8 @@ def run_family(name, family, settings, outputs, log, threads, mem_mb):
     with open(log, "wb") as kept:
         kept.write(stderr)
     sys.stderr.buffer.write(stderr)
-    if code == 0 and user_list is not None:
+    if code == 0 and user_list is not None and os.path.isfile(
+            outputs["events"]):
         with open(outputs["events"], "rb") as table:
             data = table.read()
         first, rest = data.split(b"\n", 1) if b"\n" in data else (data, b"")
