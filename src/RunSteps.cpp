@@ -450,10 +450,13 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
           kept = std::min(reserved, EstimateDomainStepBytes(size));
           // The batch threads are the workers here; rows are not split.
           const ParallelForInline inlineRows;
-          return RunDomainStep(step, p->geneSpecies, run->speciesKeyTable,
-                               costs, &run->domainResults[i],
-                               &p->reason, nullptr, onRow,
-                               run->stepFamilies.get());
+          const bool done = RunDomainStep(
+              step, p->geneSpecies, run->speciesKeyTable, costs,
+              &run->domainResults[i], &p->reason, nullptr, onRow,
+              run->stepFamilies.get());
+          // Placements are resolved through the gene trees at the end.
+          KeyTable().swap(step.geneKeyTable);
+          return done;
         } catch (...) {
           p->thrown = HeldException();  // rethrown in its turn
           return false;
@@ -524,6 +527,8 @@ bool ReconcileInOrder(const Settings& settings, RunState* run, size_t threads,
       *err = StepFailure(path, reason);
       return false;
     }
+    // Placements are resolved through the gene trees at the end.
+    KeyTable().swap(step.geneKeyTable);
     if (!out.flush()) {
       *err = kOutputBrokenMessage;
       return false;
@@ -603,15 +608,27 @@ RunView ApplyResults(const Settings& settings, RunState* run) {
   for (const LastNamed& last : LastNamingSteps(*run)) {
     commits.push_back(&run->domainResults[last.step].commits[last.position]);
   }
+  // Each gene tree's nodes by local key, once, for every step's placements
+  // (a step keeps no key table of its own to the end).
+  std::vector<KeyTable> byLocalKey(genes.size());
+  std::unordered_map<const tree*, const KeyTable*> nodesOf;
+  EachInParallelWeighed(genes.size(), kTreeNodesPerRun, GeneNodes(genes),
+                        [&](size_t i) {
+    byLocalKey[i] = NodesByLocalKey(*genes[i]);
+  });
+  for (size_t i = 0; i < genes.size(); ++i) nodesOf[genes[i]] = &byLocalKey[i];
   // Each domain tree and each gene tree is written by one worker only.
   const auto domainNodes = [&](size_t i) {
     return run->domainTrees[i]->NodeCount();
   };
   EachInParallelWeighed(run->steps.size(), kTreeNodesPerRun, domainNodes,
                         [&](size_t i) {
+    const DomainStep& step = run->steps[i];
+    std::vector<const KeyTable*> tables;
+    tables.reserve(step.geneTrees.size());
+    for (const tree* gene : step.geneTrees) tables.push_back(nodesOf.at(gene));
     ApplyDomainPlacements(run->domainResults[i].placements,
-                          run->domainTrees[i].get(),
-                          run->steps[i].geneKeyTable);
+                          run->domainTrees[i].get(), step.keyOffsets, tables);
   });
   EachInParallelWeighed(genes.size(), kTreeNodesPerRun, GeneNodes(genes),
                         [&](size_t i) {

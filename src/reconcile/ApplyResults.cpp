@@ -1,5 +1,6 @@
 #include "reconcile/ApplyResults.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "trees/TreeWalk.h"
@@ -14,16 +15,17 @@ bool IsTransfer(int event) {
 
 }  // namespace
 
-void ApplyDomainPlacements(const std::vector<DomainPlacement>& placements,
-                           tree* domainTree, const KeyTable& geneKeyTable) {
+namespace {
+
+template <typename GeneNode>
+void PlaceDomainNodes(const std::vector<DomainPlacement>& placements,
+                      tree* domainTree, GeneNode geneNode) {
   auto place = [&](node* d) {
     const DomainPlacement& p = placements[static_cast<size_t>(d->key)];
     d->mapKey = p.geneKey;
     d->event = p.event;
-    d->mapping = geneKeyTable[static_cast<size_t>(p.geneKey)];
-    d->recipient = IsTransfer(p.event)
-                       ? geneKeyTable[static_cast<size_t>(p.recipientKey)]
-                       : nullptr;
+    d->mapping = geneNode(p.geneKey);
+    d->recipient = IsTransfer(p.event) ? geneNode(p.recipientKey) : nullptr;
   };
   // Nodes are independent here: when the tree stores only its own nodes,
   // they are taken in the order they lie in memory, not chased down the
@@ -34,6 +36,34 @@ void ApplyDomainPlacements(const std::vector<DomainPlacement>& placements,
     return;
   }
   WalkPostorder(domainTree->root, 0, [&](node* d, int) { place(d); });
+}
+
+}  // namespace
+
+void ApplyDomainPlacements(const std::vector<DomainPlacement>& placements,
+                           tree* domainTree, const KeyTable& geneKeyTable) {
+  PlaceDomainNodes(placements, domainTree, [&](int key) {
+    return geneKeyTable[static_cast<size_t>(key)];
+  });
+}
+
+void ApplyDomainPlacements(const std::vector<DomainPlacement>& placements,
+                           tree* domainTree, const std::vector<int>& keyOffsets,
+                           const std::vector<const KeyTable*>& byLocalKey) {
+  PlaceDomainNodes(placements, domainTree, [&](int key) {
+    const size_t i = static_cast<size_t>(
+        std::upper_bound(keyOffsets.begin(), keyOffsets.end(), key) -
+        keyOffsets.begin() - 1);
+    return (*byLocalKey[i])[static_cast<size_t>(key - keyOffsets[i])];
+  });
+}
+
+KeyTable NodesByLocalKey(const tree& geneTree) {
+  KeyTable nodes(static_cast<size_t>(geneTree.NodeCount()), nullptr);
+  WalkPostorder(geneTree.root, 0, [&](node* v, int) {
+    nodes[static_cast<size_t>(v->localKey)] = v;
+  });
+  return nodes;
 }
 
 void ApplyGeneCommit(const DomainTraceback& traceback, KeyTable* geneKeyTable,

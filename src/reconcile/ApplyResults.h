@@ -15,6 +15,17 @@ namespace trirec {
 void ApplyDomainPlacements(const std::vector<DomainPlacement>& placements,
                            tree* domainTree, const KeyTable& geneKeyTable);
 
+// The same, the gene keys resolved through the step's gene trees: the node
+// of family key k is node k - offset, by local key, of the gene tree whose
+// offset is the last at or below k. byLocalKey holds each of geneTrees'
+// nodes by local key.
+void ApplyDomainPlacements(const std::vector<DomainPlacement>& placements,
+                           tree* domainTree, const std::vector<int>& keyOffsets,
+                           const std::vector<const KeyTable*>& byLocalKey);
+
+// A gene tree's nodes by local key.
+KeyTable NodesByLocalKey(const tree& geneTree);
+
 // Moves the gene nodes of *geneKeyTable up by their lifts and turns the
 // flagged speciations into gene duplications.
 void ApplyGeneCommit(const DomainTraceback& traceback, KeyTable* geneKeyTable,
