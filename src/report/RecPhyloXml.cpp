@@ -229,16 +229,17 @@ void WriteHostTree(const ViewTree& t, const TreeNames& names,
   }
 }
 
-// One host tree: its clades, already written, in an spTree.
-void WriteSpTree(const std::string& treeName, const std::string& clades,
-                 std::string* out) {
+// A host tree's spTree around its clades, which come between the two.
+void OpenSpTree(const std::string& treeName, std::string* out) {
   Line(1, "<!-- " + CommentText(treeName) + " -->", out);
   Line(1, "<spTree>", out);
   Line(2,
        std::string("<phylogeny xmlns=\"") + kSpeciesNamespace +
            "\" rooted=\"true\">",
        out);
-  *out += clades;
+}
+
+void CloseSpTree(std::string* out) {
   Line(2, "</phylogeny>", out);
   Line(1, "</spTree>", out);
 }
@@ -547,25 +548,25 @@ RecPhyloXml RecPhyloXmlText(const RunView& view) {
 
   RecPhyloXml files;
   files.genes = Opening(view, "gene trees in the species tree");
-  std::string speciesClades;
-  WriteHostTree(view.species, speciesNames, &speciesClades);
-  WriteSpTree(view.species.name, speciesClades, &files.genes);
-  // Each reconciled gene tree is also written as the host tree of the
-  // domain file, clade for clade (the speciations passed and the losses
-  // included), which is how three-level viewers join the two files.
-  std::vector<std::string> geneClades(view.genes.size());
+  OpenSpTree(view.species.name, &files.genes);
+  WriteHostTree(view.species, speciesNames, &files.genes);
+  CloseSpTree(&files.genes);
+  // Each reconciled gene tree is also written, as it is written, as the
+  // host tree of the domain file, clade for clade (the speciations passed
+  // and the losses included), which is how three-level viewers join the
+  // two files.
+  files.domains = Opening(view, "domain trees in the gene trees");
   Hosts species{{&view.species}, {&speciesNames}};
   for (size_t i = 0; i < view.genes.size(); ++i) {
+    OpenSpTree(view.genes[i].name, &files.domains);
     WriteRecGeneTree(view.genes[i], geneNames[i], species, false, &namer,
-                     &files.genes, &geneClades[i]);
+                     &files.genes, &files.domains);
+    CloseSpTree(&files.domains);
   }
   files.genes += "</recPhylo>\n";
 
-  files.domains = Opening(view, "domain trees in the gene trees");
   Hosts genes;
   for (size_t i = 0; i < view.genes.size(); ++i) {
-    WriteSpTree(view.genes[i].name, geneClades[i], &files.domains);
-    std::string().swap(geneClades[i]);
     genes.trees.push_back(&view.genes[i]);
     genes.names.push_back(&geneNames[i]);
   }
