@@ -52,14 +52,17 @@ const ViewTree* HostTree(const RunView& view, const NodeRef& ref) {
   return InRange(ref.node, *t) ? t : nullptr;
 }
 
+// Depths bound the walk: it stops at top's depth instead of at the root.
 bool AtOrBelow(const RunView& view, const NodeRef& r, const NodeRef& top) {
   const ViewTree* t = HostTree(view, r);
   if (t == nullptr || r.tree != top.tree || !InRange(top.node, *t)) {
     return false;
   }
+  const int topDepth = t->nodes[static_cast<size_t>(top.node)].depth;
   for (int n = r.node; InRange(n, *t);
        n = t->nodes[static_cast<size_t>(n)].parent) {
     if (n == top.node) return true;
+    if (t->nodes[static_cast<size_t>(n)].depth <= topDepth) return false;
   }
   return false;
 }

@@ -3,12 +3,13 @@
 //
 //   genes file    the species tree as one spTree, then every gene tree as
 //                 a recGeneTree placed on it;
-//   domains file  every gene tree as a host spTree (same order, same node
-//                 names as the genes file's recGeneTrees), then every domain
-//                 tree as a recGeneTree whose events name gene nodes.
+//   domains file  every reconciled gene tree of the genes file, clade for
+//                 clade (pass-through and loss clades included, same names),
+//                 as a host spTree, then every domain tree as a recGeneTree
+//                 whose events name gene nodes.
 //
 // Losses are written out as clades of their own; every clade has a name
-// unique across both files.
+// unique within its file, and only the host trees' names are in both.
 
 #include <string>
 
