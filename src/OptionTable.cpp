@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "CostSweep.h"
 #include "Options.h"
 
 namespace trirec {
@@ -45,11 +46,13 @@ std::vector<KnownOption> MakeTable() {
        "memory limit of one domain tree's step"},
       {"-support", OptionKind::Flag, "", "",
        "count co-optimal solutions, event support\n"
-       "(in the event table)"},
+       "(in -events, -html and -rec)"},
       {"-sweep", OptionKind::Value, "SPEC", "",
-       "repeat over a grid of costs, e.g.\n"
-       "DD=0:6:1,DTB=2:12:2; writes the -o path\n"
-       "plus .sweep.tsv and .sweep.svg"},
+       "repeat over a grid of one or two of the\n"
+       "costs DD, DTA, DTB (at most " + std::to_string(kMaxSweepPoints) +
+           " points),\n"
+           "e.g. DD=0:6:1,DTB=2:12:2; writes the -o\n"
+           "path plus .sweep.tsv and .sweep.svg"},
       {"-reroot", OptionKind::Flag, "", "",
        "root each gene tree (rooted, or with three\n"
        "children at its top) on its edge of least\n"

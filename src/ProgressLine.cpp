@@ -95,10 +95,11 @@ void ProgressLine::Show(std::size_t index, std::size_t count, int nodes,
           std::to_string(count) + " (" + std::to_string(nodes) +
           " nodes): " + std::to_string(rowsDone) + " of " +
           std::to_string(rows) + " rows";
-  // One write, so that a signal finds the line whole or not begun.
+  // Marked before it is written and unmarked only after it is erased, so
+  // that a signal never misses a line on the screen.
+  lineOnScreen.store(true);
   err_ << (kRewind + text_) << std::flush;
   shown_ = true;
-  lineOnScreen.store(true);
 }
 
 bool ProgressLine::WriteAbove(std::streambuf* target, const char* text,
@@ -118,8 +119,8 @@ void ProgressLine::Clear() {
 }
 
 void ProgressLine::EraseLocked() {
-  lineOnScreen.store(false);
   err_ << kRewind << std::flush;
+  lineOnScreen.store(false);
   shown_ = false;
 }
 

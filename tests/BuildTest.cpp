@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "RunSupport.h"
 #include "TestSupport.h"
@@ -19,6 +21,22 @@ using testing::ScopedTempDir;
 
 const std::string kCMake = std::string("'") + TRIREC_CMAKE + "'";
 
+// The relative link targets of a Markdown text: "[text](target)" and
+// "![alt](target)", anchors cut off, web links left out.
+std::vector<std::string> RelativeLinks(const std::string& text) {
+  std::vector<std::string> links;
+  const std::regex link(R"(\]\(([^)#\s]*)(#[^)]*)?\))");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), link);
+       it != std::sregex_iterator(); ++it) {
+    const std::string target = (*it)[1];
+    if (target.empty() || target.find("://") != std::string::npos) continue;
+    links.push_back(target);
+  }
+  return links;
+}
+
+// Every doc is installed, each link in an installed doc leads to an
+// installed file, and the workflow goes beside them.
 TEST(Build, InstallsTheToolTheDocsAndTheManPage) {
   ScopedTempDir dir;
   const RunResult r = RunShell(kCMake + " --install '" TRIREC_BUILD_DIR
@@ -27,9 +45,28 @@ TEST(Build, InstallsTheToolTheDocsAndTheManPage) {
   for (const char* file :
        {"prefix/bin/trirec", "prefix/share/man/man1/trirec.1",
         "prefix/share/doc/trirec/README.md",
-        "prefix/share/doc/trirec/report.md"}) {
+        "prefix/share/doc/trirec/docs/report.md",
+        "prefix/share/trirec/workflow/Snakefile"}) {
     EXPECT_TRUE(fs::is_regular_file(file)) << file << "\n" << r.out;
   }
+  const fs::path docs = "prefix/share/doc/trirec";
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(TRIREC_SOURCE_DIR) / "docs")) {
+    if (entry.path().extension() != ".md") continue;
+    EXPECT_TRUE(fs::exists(docs / "docs" / entry.path().filename()))
+        << entry.path().filename();
+  }
+  int links = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(docs)) {
+    if (entry.path().extension() != ".md") continue;
+    for (const std::string& target :
+         RelativeLinks(testing::ReadFile(entry.path()))) {
+      ++links;
+      EXPECT_TRUE(fs::exists(entry.path().parent_path() / target))
+          << entry.path().lexically_relative(docs) << " links to " << target;
+    }
+  }
+  EXPECT_GT(links, 5);
   const RunResult version = RunShell("prefix/bin/trirec --version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("trirec ") + TRIREC_VERSION + "\n");

@@ -1,11 +1,18 @@
 // What the README and docs/report.md say about a run, checked against what
-// the example run prints and writes.
+// the example run prints and writes; and every source file and every
+// option where the docs list them.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "OptionTable.h"
+#include "Options.h"
 #include "TestSupport.h"
 
 namespace trirec {
@@ -44,6 +51,71 @@ TEST(Docs, ReportGuideNamesLeavesAsTheReportDoes) {
   EXPECT_NE(report.find("\ns1_a1: Leaf, Mapping -> a1 "), std::string::npos);
   EXPECT_NE(report.find("((((a1_human_0,"), std::string::npos);
   EXPECT_NE(report.find("\na1: Leaf, Mapping -> human\n"), std::string::npos);
+}
+
+// The names of the Files section of docs/layout.md, each with its folder:
+// "src/trees/Tree.h", "src/Argument.*".
+std::set<std::string> LayoutNames() {
+  std::set<std::string> names;
+  std::istringstream lines(Read("docs/layout.md"));
+  const std::regex folder(R"(^    (\S+/)(\s.*)?$)");
+  const std::regex entry(R"(^      (\S.*?)(\s\s.*)?$)");
+  std::string current;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, folder)) {
+      current = m[1];
+    } else if (!current.empty() && std::regex_match(line, m, entry)) {
+      std::istringstream list(m[1].str());
+      for (std::string name; std::getline(list, name, ',');) {
+        name.erase(0, name.find_first_not_of(' '));
+        names.insert(current + name);
+      }
+    }
+  }
+  return names;
+}
+
+TEST(Docs, LayoutNamesEverySourceFile) {
+  const std::set<std::string> names = LayoutNames();
+  ASSERT_TRUE(names.count("src/Main.cpp")) << "docs/layout.md not parsed";
+  int files = 0;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(kSource / "src")) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const std::filesystem::path relative =
+        entry.path().lexically_relative(kSource);
+    const std::string exact = relative.generic_string();
+    const std::string anyEnding =
+        (relative.parent_path() / relative.stem()).generic_string() + ".*";
+    EXPECT_TRUE(names.count(exact) || names.count(anyEnding))
+        << exact << " is not in the Files section of docs/layout.md";
+  }
+  EXPECT_GT(files, 50);
+}
+
+// Every option of the table in the README's option table, in --help and in
+// the manual page.
+TEST(Docs, EveryOptionIsInTheReadmeTheHelpAndTheManualPage) {
+  const std::string readme = Read("README.md");
+  const std::string help = UsageText();
+  const std::string manual = Read("docs/trirec.1");
+  for (const KnownOption& option : KnownOptions()) {
+    SCOPED_TRACE(option.name);
+    // A row of the README's table starts with the option in backticks,
+    // alone or with its value ("| `-sweep SPEC` |") or a second spelling.
+    const std::regex readmeRow("\n\\| (`[^`|]*`, )?`" + option.name +
+                               "( [^`]*)?`");
+    EXPECT_TRUE(std::regex_search(readme, readmeRow)) << "README.md";
+    const std::regex helpRow("\n  (-[^ ,]*, )?" + option.name + "[ ,]");
+    EXPECT_TRUE(std::regex_search(help, helpRow)) << "--help";
+    std::string escaped;
+    for (char c : option.name) escaped += c == '-' ? "\\\\-" : std::string(1, c);
+    const std::regex manualItem("\n\\.(B|BI|BR) ([^\n]*[ \"])?" + escaped +
+                                "([\" \n,]|$)");
+    EXPECT_TRUE(std::regex_search(manual, manualItem)) << "docs/trirec.1";
+  }
 }
 
 }  // namespace
