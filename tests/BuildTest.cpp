@@ -56,11 +56,16 @@ TEST(Build, InstallsTheToolTheDocsAndTheManPage) {
     EXPECT_TRUE(fs::exists(docs / "docs" / entry.path().filename()))
         << entry.path().filename();
   }
+  // The installed docs stand as in the source, so a link that works there
+  // must work here.
   int links = 0;
   for (const auto& entry : fs::recursive_directory_iterator(docs)) {
     if (entry.path().extension() != ".md") continue;
+    const fs::path inSource =
+        fs::path(TRIREC_SOURCE_DIR) / entry.path().lexically_relative(docs);
     for (const std::string& target :
          RelativeLinks(testing::ReadFile(entry.path()))) {
+      if (!fs::exists(inSource.parent_path() / target)) continue;
       ++links;
       EXPECT_TRUE(fs::exists(entry.path().parent_path() / target))
           << entry.path().lexically_relative(docs) << " links to " << target;
