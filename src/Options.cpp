@@ -415,7 +415,7 @@ std::string UsageText() {
           "  -sweep SPEC   <-o path>.sweep.tsv, and <-o path>.sweep.svg "
           "unless -html\n"
           "                holds the picture\n"
-          "  -branches PATH  the events per species branch\n"
+          "  -branches     the events per species branch\n"
           "The asked-for files are replaced, not appended to. A run that "
           "fails appends no\n"
           "report; Maplog.txt still gains the leaves it could not match.\n"
