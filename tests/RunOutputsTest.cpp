@@ -263,10 +263,20 @@ testing::Table OwnPlacements(const testing::Table& table,
     list += "own/" + stem + ".tree\n";
   }
   testing::WriteFile("own/list.txt", list);
-  const RunResult r = RunTrirecBinary(
-      "-q -d own/list.txt -g " + geneFolder + " -s " + speciesPath +
-      " -o own/report.txt -events own/events.tsv " + geneCosts);
-  EXPECT_EQ(r.status, 0) << r.err;
+  // In the process: random families run it once each.
+  std::vector<std::string> words = {
+      "trirec",          "-q", "-d", "own/list.txt", "-g",          geneFolder,
+      "-s",              speciesPath,  "-o", "own/report.txt",
+      "-events",         "own/events.tsv"};
+  std::istringstream costs(geneCosts);
+  for (std::string w; costs >> w;) words.push_back(w);
+  std::vector<const char*> argv;
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  fs::remove("own/report.txt");
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(RunTrirec(static_cast<int>(argv.size()), argv.data(), out, err), 0)
+      << err.str();
   return testing::ReadTable(ReadFile("own/events.tsv"));
 }
 
