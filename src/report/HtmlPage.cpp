@@ -1,6 +1,7 @@
 // The page in reading order: the inputs, the run's costs and totals, the
-// species tree with the legend beside it, the gene trees with their
-// domains, any extra sections, then the event table. Nothing in it depends on the clock, the
+// overview (search, families, species tree, legend), the nested view, any
+// extra sections, the event table's heading, then the run's data and the
+// script that draws from it. Nothing in it depends on the clock, the
 // machine or the other outputs of the run, so the same view gives the same
 // page.
 
@@ -14,7 +15,6 @@
 #include "report/HtmlPageAssets.h"
 #include "report/HtmlPageData.h"
 #include "report/HtmlPageScript.h"
-#include "report/HtmlPicture.h"
 #include "report/HtmlText.h"
 #include "report/SvgText.h"
 
@@ -131,20 +131,19 @@ std::string LegendSvg() {
 // The overview above the nested view: the species tree with its branch
 // figures, the family list, the search box and the legend; the script
 // fills the list and the search results.
-std::string OverviewSection(const RunView& view) {
+std::string OverviewSection() {
   return "<section id=\"overview\"><h2>Overview</h2><div "
-         "class=\"side-by-side\"><div id=\"family-list\"><label>Find a leaf, gene tree or domain "
-         "tree: <input id=\"search\" type=\"search\" "
+         "class=\"side-by-side\"><div id=\"family-list\"><label>Find a "
+         "leaf, gene tree or domain tree: <input id=\"search\" type=\"search\" "
          "autocomplete=\"off\"/></label><ul id=\"search-results\"></ul>"
          "<h3>Families</h3><p class=\"hint\">Gene trees joined by the domain "
          "trees that name them; click one to draw it.</p><p "
          "id=\"family-filter\"></p><ul id=\"families\"></ul></div>"
          "<div id=\"species\"><h3>Species tree</h3><p class=\"hint\">Click a "
          "species to list the families with gene nodes on it.</p><div "
-         "class=\"scroll\">" +
-         DrawSpeciesTree(view) +
-         "</div></div><div id=\"legend\"><h3>Legend</h3>" + LegendSvg() +
-         "</div></div></section>";
+         "class=\"scroll\" id=\"species-tree\"></div></div><div "
+         "id=\"legend\"><h3>Legend</h3>" +
+         LegendSvg() + "</div></div></section>";
 }
 
 std::string NestedSection() {
@@ -203,7 +202,7 @@ std::string MakeHtmlPage(const RunView& view,
   page += "</style></head><body>\n<h1>trirec reconciliation</h1>";
   page += InputsSection(view);
   page += SummarySection(view) + "\n";
-  page += OverviewSection(view) + "\n";
+  page += OverviewSection() + "\n";
   page += NestedSection() + "\n";
   for (const PageSection& section : extraSections) {
     page += "<section" + Attribute("id", section.id) + ">" +

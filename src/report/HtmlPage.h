@@ -1,7 +1,8 @@
 #pragma once
-// The picture of a run as one self-contained HTML page: inline SVG, inline
-// CSS and a little plain JavaScript, nothing fetched, so it opens from disk
-// in any current browser. The page parses as XML as well as HTML.
+// The picture of a run as one self-contained HTML page: the run's data as
+// compact JSON, inline CSS and plain JavaScript that draws the views from
+// it, nothing fetched, so it opens from disk in any current browser. The
+// page parses as XML as well as HTML.
 
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@
 
 namespace trirec {
 
-// An extra section of the page, placed after the gene trees: a heading and
+// An extra section of the page, placed after the nested view: a heading and
 // an SVG picture (well-formed markup, inserted as it is).
 struct PageSection {
   std::string id;       // the section's element id, letters, digits and '-'

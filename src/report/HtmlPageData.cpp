@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "report/HtmlText.h"
+#include "report/SpeciesBranchCounts.h"
 
 namespace trirec {
 namespace {
@@ -189,9 +190,31 @@ void AppendTreeFields(char letter, const ViewTree& tree, std::string* out) {
   }
 }
 
+// The branch figures of the overview, as flat [node, gene duplications,
+// gene losses, domain duplications, domain transfers, ...] for the nodes
+// whose figures are not all zero.
 void AppendSpecies(const RunView& view, std::string* out) {
   AppendTreeFields('S', view.species, out);
-  *out += '}';
+  const std::vector<BranchCounts> counts = CountSpeciesBranches(view);
+  AppendKey("bc", out);
+  *out += '[';
+  bool first = true;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    const BranchCounts& c = counts[i];
+    if (c.duplications == 0 && c.losses == 0 && c.domainDuplications == 0 &&
+        c.domainTransfers == 0) {
+      continue;
+    }
+    if (!first) *out += ',';
+    first = false;
+    AppendNumber(static_cast<long long>(i), out);
+    for (const Count value : {c.duplications, c.losses, c.domainDuplications,
+                              c.domainTransfers}) {
+      *out += ',';
+      AppendNumber(value, out);
+    }
+  }
+  *out += "]}";
 }
 
 void AppendGene(const RunView& view, const ViewTree& gene, std::string* out) {

@@ -336,14 +336,14 @@ inline constexpr const char* kPageScript = R"js(//<![CDATA[
     }
     var speciesColumn = xEnd + 14, longestSpecies = 0;
     for (b = 0; b < S.n; ++b) {
-      if (S.leaf[b]) longestSpecies = Math.max(longestSpecies, Math.min(28, S.label[b].length));
+      if (S.leaf[b]) longestSpecies = Math.max(longestSpecies, Math.min(28, Array.from(S.label[b]).length));
     }
     var geneColumn = speciesColumn + longestSpecies * CHAR + 16, longestGene = 0;
     for (b = 0; b < S.n; ++b) {
       if (!S.leaf[b]) continue;
       out.labels.push('<text class="species-name" x="' + num(speciesColumn) + '" y="' +
-        num(centre[b] + 4) + '">' + esc(S.label[b].length > 28 ? S.label[b].slice(0, 27) + '\u2026' : S.label[b]) +
-        (S.label[b].length > 28 ? title(S.label[b]) : '') + '</text>');
+        num(centre[b] + 4) + '">' + (shorten(S.label[b], 28) !== S.label[b] ? title(S.label[b]) : '') +
+        esc(shorten(S.label[b], 28)) + '</text>');
     }
 
     // Gene trees: tubes' contents.
@@ -546,6 +546,69 @@ inline constexpr const char* kPageScript = R"js(//<![CDATA[
       '<g class="gene-marks">' + out.marks.join('') + '</g><g class="transfers">' + out.arrows.join('') +
       '</g><g class="labels">' + out.labels.join('') + '</g></svg>' };
   }
+
+  // ---- The overview's species tree -----------------------------------
+  // A cladogram, root on the left, one 24 px row per leaf; above each
+  // branch the gene duplications and losses on it ("D2 L1"), below it the
+  // domain duplications and transfers on gene nodes there ("d1 t2").
+  function plural(n, one, many) { return n + ' ' + (n === 1 ? one : many); }
+  function shorten(text, most) {
+    var chars = Array.from(text);
+    return chars.length <= most ? text : chars.slice(0, most - 1).join('') + '\u2026';
+  }
+  function drawSpeciesTree() {
+    var S = species, n = S.n, row = 24, left = 36, top = 12, stub = 28, counts = [], i;
+    for (i = 0; i < n; ++i) counts.push([0, 0, 0, 0]);
+    var bc = data.species.bc || [];
+    for (i = 0; i + 4 < bc.length; i += 5) counts[bc[i]] = bc.slice(i + 1, i + 5);
+    var maxDepth = 0, longest = 0, leaves = 0, x = [], y = [];
+    for (i = 0; i < n; ++i) maxDepth = Math.max(maxDepth, S.depth[i]);
+    var level = maxDepth ? Math.min(72, Math.max(18, 640 / maxDepth)) : 72;
+    for (i = 0; i < n; ++i) {
+      x.push(left + S.depth[i] * level);
+      if (S.leaf[i] || S.lc[i] < 0 || S.lc[i] >= i || S.rc[i] < 0 || S.rc[i] >= i) {
+        y.push(top + (leaves++ + 0.5) * row);
+        longest = Math.max(longest, Math.min(28, Array.from(S.label[i]).length));
+      } else {
+        y.push((y[S.lc[i]] + y[S.rc[i]]) / 2);
+      }
+    }
+    function sentence(i) {
+      var c = counts[i];
+      return S.label[i] + ': ' + plural(c[0], 'gene duplication', 'gene duplications') + ' and ' +
+        plural(c[1], 'gene loss', 'gene losses') + ' on the branch above; ' +
+        plural(c[2], 'domain duplication', 'domain duplications') + ' and ' +
+        plural(c[3], 'domain transfer', 'domain transfers') + ' from it';
+    }
+    function figures(a, la, b, lb) {
+      return [a ? la + a : '', b ? lb + b : ''].filter(function (t) { return t; }).join(' ');
+    }
+    var edges = [], marks = [];
+    for (i = 0; i < n; ++i) {
+      var p = S.par[i], parented = p > i && p < n;
+      var px = parented ? x[p] : x[i] - stub, py = parented ? y[p] : y[i];
+      edges.push('<path class="edge" d="M' + num(px) + ' ' + num(py) + 'V' + num(y[i]) + 'H' + num(x[i]) + '"/>');
+      var c = counts[i], mid = num((px + x[i]) / 2), gene = figures(c[0], 'D', c[1], 'L'),
+        dom = figures(c[2], 'd', c[3], 't');
+      if (gene) edges.push('<text class="branch-count" x="' + mid + '" y="' + num(y[i] - 3) + '"><title>' +
+        esc(sentence(i)) + '</title>' + gene + '</text>');
+      if (dom) edges.push('<text class="branch-count domain" x="' + mid + '" y="' + num(y[i] + 11) + '"><title>' +
+        esc(sentence(i)) + '</title>' + dom + '</text>');
+      marks.push('<circle class="node species' + (S.leaf[i] ? ' leaf' : '') + (i === S.root ? ' root' : '') +
+        '" data-level="species" data-tree="0" data-index="' + i + '" data-label="' + esc(S.label[i]) + '" cx="' +
+        num(x[i]) + '" cy="' + num(y[i]) + '" r="4"><title>' + esc(sentence(i)) + '</title></circle>');
+      if (S.leaf[i]) {
+        var shown = shorten(S.label[i], 28);
+        marks.push('<text class="leaf-name" x="' + num(x[i] + 7) + '" y="' + num(y[i] + 4) + '">' +
+          (shown !== S.label[i] ? '<title>' + esc(S.label[i]) + '</title>' : '') + esc(shown) + '</text>');
+      }
+    }
+    var width = left + maxDepth * level + 7 + longest * CHAR + 8, height = top + leaves * row + 8;
+    document.getElementById('species-tree').innerHTML = '<svg class="tree species-tree" ' +
+      'xmlns="http://www.w3.org/2000/svg" width="' + num(width) + '" height="' + num(height) + '" viewBox="0 0 ' +
+      num(width) + ' ' + num(height) + '">' + edges.join('') + marks.join('') + '</svg>';
+  }
+  drawSpeciesTree();
 
   // ---- Showing, zooming, the list, the legend, the table, the search ----
   var viewBox = document.getElementById('nested');
