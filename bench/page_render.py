@@ -9,12 +9,17 @@ folder holding domains.txt, genes/ and species.tree (as the dataset
 generator writes them). For each case:
   - trirec's wall time without and with -html, run alternately in the same
     folder (median of --runs each) and their ratio;
-  - the page's size;
+  - the page's size, and that size per row of the event table (counted in
+    a third run with -events);
   - Chromium's wall time to load the page and dump its DOM, and to load it
     and take a 1200 x 1600 screenshot, each less the time for an empty page
     measured right before it (median of --runs such differences);
   - the page script's own clock when it has run (performance.now(), which
-    counts from the start of navigation: parsing and building the DOM).
+    counts from the start of navigation: parsing, building the DOM, reading
+    the data, drawing the overview and, when it is small enough, the first
+    family): the load-time targets are stated on this figure;
+  - the same clock for the page opened with "#all", which draws every
+    family and fills the table with every row.
 Needs Python 3 and Chromium (Debian package chromium; TRIREC_CHROMIUM picks
 another binary).
 """
@@ -73,6 +78,28 @@ def chromium(browser, page, extra):
         return timed(cmd, os.path.dirname(os.path.abspath(page)))
 
 
+def all_families_ms(browser, page, runs):
+    """Median of the script's clock with every family drawn."""
+    found = []
+    for _ in range(runs):
+        with tempfile.TemporaryDirectory(prefix="trirec-profile-") as profile:
+            sandbox = ["--no-sandbox"] if os.geteuid() == 0 else []
+            cmd = [browser, *CHROMIUM_FLAGS, f"--user-data-dir={profile}",
+                   *sandbox, "--dump-dom", "file://" + os.path.abspath(page) + "#all"]
+            _, dom = timed(cmd, os.path.dirname(os.path.abspath(page)))
+        match = re.search(r'data-render-ms="(\d+)"', dom)
+        if match:
+            found.append(int(match.group(1)))
+    return statistics.median(found) if found else float("nan")
+
+
+def table_rows(trirec, arguments, folder):
+    _, _ = timed([trirec, *arguments, "-o", "rows-report.txt", "-events",
+                  "rows.tsv", "-q"], folder)
+    with open(os.path.join(folder, "rows.tsv")) as f:
+        return sum(1 for line in f if not line.startswith("#")) - 1
+
+
 def browser_times(browser, page, empty, runs):
     """Medians of (page - empty page) for DOM and screenshot, each pair run
     back to back so that both see the same load on a shared machine, and of
@@ -128,16 +155,21 @@ def main():
                 with_page.append(timed(page_cmd, folder)[0])
             page = os.path.join(folder, "page.html")
             dom, shot, script = browser_times(browser, page, empty, args.runs)
+            every = all_families_ms(browser, page, args.runs)
+            count = table_rows(trirec, arguments, folder)
             run_plain = statistics.median(plain)
             run_page = statistics.median(with_page)
-            rows.append([name, f"{os.path.getsize(page) / 1024:.0f} KiB",
+            size = os.path.getsize(page)
+            rows.append([name, f"{size / 1024:.0f} KiB", str(count),
+                         f"{size / count:.1f}",
                          f"{run_plain * 1000:.0f} ms", f"{run_page * 1000:.0f} ms",
                          f"{run_page / run_plain:.2f}",
                          f"{dom * 1000:.0f} ms", f"{shot * 1000:.0f} ms",
-                         f"{script:.0f} ms"])
+                         f"{script:.0f} ms", f"{every:.0f} ms"])
             print(f"{name} done", file=sys.stderr, flush=True)
-    header = ["case", "page size", "run", "run with -html", "ratio",
-              "load + DOM", "load + screenshot", "script done at"]
+    header = ["case", "page size", "table rows", "bytes per row", "run",
+              "run with -html", "ratio", "load + DOM", "load + screenshot",
+              "script done at", "#all script done at"]
     version = subprocess.run([browser, "--version"], stdout=subprocess.PIPE,
                              check=False).stdout.decode().strip()
     print(f"Browser: {version}. Medians of {args.runs} runs; browser times "

@@ -181,7 +181,7 @@ inline constexpr const char* kPageScript = R"js(//<![CDATA[
   });
 
   // ---- The nested view of one family ---------------------------------
-  var LANE = 16, PAD = 5, GAP = 8, STUB = 30, MARGIN = 12, CHAR = 6.6;
+  var LANE = 16, PAD = 5, GAP = 8, STUB = 30, MARGIN = 12, CHAR = 6.6, SLOT = 10;
 
   function drawFamily(fi) {
     var fam = families[fi];
@@ -334,7 +334,18 @@ inline constexpr const char* kPageScript = R"js(//<![CDATA[
           '">' + esc(S.label[b]) + '</text>');
       }
     }
-    var speciesColumn = xEnd + 14, longestSpecies = 0;
+    var mostSlots = 0, perLeaf = {};
+    fam.domains.forEach(function (di) {
+      var t = domains[di];
+      for (var i = 0; i < t.n; ++i) {
+        var r = t.pl[i];
+        if (!t.leaf[i] || !r || !genes[r.tree].leaf[r.node]) continue;
+        var k = r.tree + '/' + r.node;
+        perLeaf[k] = (perLeaf[k] || 0) + 1;
+        mostSlots = Math.max(mostSlots, perLeaf[k]);
+      }
+    });
+    var speciesColumn = xEnd + 14 + SLOT * mostSlots, longestSpecies = 0;
     for (b = 0; b < S.n; ++b) {
       if (S.leaf[b]) longestSpecies = Math.max(longestSpecies, Math.min(28, Array.from(S.label[b]).length));
     }
@@ -384,8 +395,9 @@ inline constexpr const char* kPageScript = R"js(//<![CDATA[
       }
     });
 
-    // Domain trees, each at its own offset within its genes' lanes.
-    var gq = {};
+    // Domain trees, each at its own offset within its genes' lanes; a
+    // domain leaf sits on the leader right of its gene leaf, one slot each.
+    var gq = {}, slots = {};
     G.forEach(function (g, q) { gq[g.gi] = q; });
     fam.domains.forEach(function (di, k) {
       var t = domains[di], n = t.n, base = -lane / 2 + (k + 1) * lane / (nd + 1);
@@ -432,7 +444,11 @@ inline constexpr const char* kPageScript = R"js(//<![CDATA[
         var r2 = host(i);
         if (!r2) { x.push(MARGIN + 6 + 10 * (i % 10)); y.push(MARGIN); continue; }
         var g = geneAt(r2), gx = g.x[r2.node], gy = g.y[r2.node];
-        if (!t.leaf[i] && isStacked(t.ev[i])) {
+        if (t.leaf[i] && g.t.leaf[r2.node]) {
+          var slotKey = r2.tree + '/' + r2.node;
+          slots[slotKey] = (slots[slotKey] || 0) + 1;
+          x.push(gx + SLOT * slots[slotKey]);
+        } else if (!t.leaf[i] && isStacked(t.ev[i])) {
           var seg = segment(r2), room = Math.max(0, seg[1] - seg[0]);
           var st = Math.min(11, room / ((hostMax[r2.tree + '/' + r2.node] || 0) + 2));
           x.push(gx - (ddH[i] + 1) * st);
@@ -475,6 +491,8 @@ inline constexpr const char* kPageScript = R"js(//<![CDATA[
         if (!t.leaf[i] && isStacked(t.ev[i])) {
           if (chain.length) pts[pts.length - 1] = [x[i], y[i]];
           else pts.push([x[i], y[i]]);
+        } else if (t.leaf[i]) {
+          pts.push([x[i], y[i]]);
         }
         edges.push(pts);
       }
