@@ -234,7 +234,7 @@ TEST(HtmlBrowser, ShowsReportLinesHidesDomainTreesSortsFindsAndOpensFamilies) {
   };
   const std::map<std::string, std::string> expected = {
       // The first family opens on load: famA and famB, which kinase joins.
-      {"title", "Nested view: examples/genes/famA.tree, examples/genes/famB.tree"},
+      {"title", "Nested view: famA, famB"},
       {"families", "2"},
       {"info",
        "D13_11_12: Inter-gene-tree domain transfer, Mapping -> G10_6_9 "
@@ -247,14 +247,13 @@ TEST(HtmlBrowser, ShowsReportLinesHidesDomainTreesSortsFindsAndOpensFamilies) {
       {"rows", "48"},
       {"ascending", "yes"},
       {"descending", "yes"},
-      {"hits",
-       "gene leaf c7 examples/genes/famC.tree|domain leaf p7_c7 "
-       "pdz"},
-      {"found-title", "Nested view: examples/genes/famC.tree"},
+      // Trees go by their short names on the page, as in the rec files.
+      {"hits", "gene leaf c7 famC|domain leaf p7_c7 pdz"},
+      {"found-title", "Nested view: famC"},
       {"found", "1"},
       {"rows-found", "26"},
       {"frog", "0"},
-      {"frog-title", "Nested view: examples/genes/famA.tree, examples/genes/famB.tree"},
+      {"frog-title", "Nested view: famA, famB"},
       {"inner-labels", "true"},
       {"all-rows", "74"},
   };

@@ -112,9 +112,14 @@ void AppendSparse(const char* name, const std::vector<std::pair<int, Value>>& it
 void AppendTreeFields(char letter, const ViewTree& tree, std::string* out) {
   const int count = static_cast<int>(tree.nodes.size());
   *out += "{\"n\":";
-  AppendString(letter == 'D' && !tree.shortName.empty() ? tree.shortName
-                                                        : tree.name,
-               out);
+  // Trees go by their one name (the rec files' and the table's tree_name);
+  // the path that the report's lines name follows when it differs.
+  const bool named = !tree.shortName.empty() && tree.shortName != tree.name;
+  AppendString(named ? tree.shortName : tree.name, out);
+  if (named) {
+    AppendKey("q", out);
+    AppendString(tree.name, out);
+  }
   const bool shaped = count > 0 && LinksFollowTheShape(tree);
   AppendKey("s", out);
   *out += '"';

@@ -3,7 +3,9 @@
 // written as the text of a hidden element, so that the page holds every
 // node once and draws a family's picture only when it is shown.
 //
-// Every tree is {"n": name, "s": shape, "l": leaf labels, ...}: the shape
+// Every tree is {"n": name, "s": shape, "l": leaf labels, ...}: the name is
+// the tree's one name (ViewTree::shortName), with "q" its path when that
+// differs; the shape
 // has one character per node in post-order, a lower-case letter for a leaf
 // and a digit for an inner node, the event code added to 'a' or '0'; the
 // script rebuilds the links with a stack (an inner node takes the last two

@@ -52,7 +52,7 @@ inline constexpr const char* kPageScript = R"js(//<![CDATA[
   // of v (or v) exactly when first[u] <= v <= u.
   function decode(t, letter) {
     var n = t.s.length, i;
-    var tree = { name: t.n, n: n, ev: [], leaf: [], par: [], lc: [], rc: [], label: [],
+    var tree = { name: t.q || t.n, short: t.n, n: n, ev: [], leaf: [], par: [], lc: [], rc: [], label: [],
       key: [], loss: [], first: [], depth: [], support: t.u || null, count: t.c || '' };
     for (i = 0; i < n; ++i) {
       var c = t.s.charCodeAt(i);
@@ -175,7 +175,7 @@ inline constexpr const char* kPageScript = R"js(//<![CDATA[
     return familyOfGene[d.genesNamed[0]];
   });
   families.forEach(function (f) {
-    f.name = f.genes.map(function (g) { return genes[g].name; }).join(', ');
+    f.name = f.genes.map(function (g) { return genes[g].short; }).join(', ');
     f.species = {};
     f.genes.forEach(function (g) { genes[g].pl.forEach(function (s) { f.species[s] = true; }); });
   });
@@ -681,8 +681,8 @@ inline constexpr const char* kPageScript = R"js(//<![CDATA[
   function legend(list) {
     var ul = document.getElementById('domain-legend');
     ul.innerHTML = list.map(function (d) {
-      return '<li data-domain="' + d + '"><span class="swatch" style="background:' + colour(d) + '"></span>' +
-        esc(domains[d].name) + '</li>';
+      return '<li data-domain="' + d + '" title="' + esc(domains[d].name) + '"><span class="swatch" style="background:' +
+        colour(d) + '"></span>' + esc(domains[d].short) + '</li>';
     }).join('');
   }
   document.getElementById('domain-legend').addEventListener('click', function (e) {
@@ -824,16 +824,16 @@ inline constexpr const char* kPageScript = R"js(//<![CDATA[
     }
     if (text) {
       genes.forEach(function (g, gi) {
-        add('gene tree', g.name, familyOfGene[gi], null);
+        add('gene tree', g.short === g.name ? g.name : g.short + ' (' + g.name + ')', familyOfGene[gi], null);
         for (var i = 0; i < g.n; ++i) {
-          if (g.leaf[i]) add('gene leaf', g.label[i] + ' ' + g.name, familyOfGene[gi],
+          if (g.leaf[i]) add('gene leaf', g.label[i] + ' ' + g.short, familyOfGene[gi],
             '[data-level="gene"][data-tree="' + gi + '"][data-index="' + i + '"]');
         }
       });
       domains.forEach(function (d, di) {
-        add('domain tree', d.name, familyOfDomain[di], null);
+        add('domain tree', d.short === d.name ? d.name : d.short + ' (' + d.name + ')', familyOfDomain[di], null);
         for (var i = 0; i < d.n; ++i) {
-          if (d.leaf[i]) add('domain leaf', d.label[i] + ' ' + d.name, familyOfDomain[di],
+          if (d.leaf[i]) add('domain leaf', d.label[i] + ' ' + d.short, familyOfDomain[di],
             '[data-level="domain"][data-tree="' + di + '"][data-index="' + i + '"]');
         }
       });
