@@ -12,11 +12,16 @@
 
 #include "reconcile/DomainStep.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <memory>
 #include <new>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -175,6 +180,21 @@ std::shared_ptr<StepFamilyCopy> CopyFamily(
   return copy;
 }
 
+// Memory a step frees stays with the process, for the next step's rows and
+// copies: handed back to the kernel, it comes again as fresh pages, each a
+// fault and a zeroing (with many small domain trees over a big family,
+// most of the run). Blocks up to 32 MiB, the allocator's largest, come from
+// its heap rather than mappings of their own.
+void KeepFreedMemory() {
+#if defined(__GLIBC__)
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  });
+#endif
+}
+
 // A commit that changes nothing is kept empty: a step over a big family
 // that lifts no gene node holds no row of it until the end of the run.
 GeneTreeCommit CommitOf(const DomainTraceback& traceback, size_t offset,
@@ -244,6 +264,7 @@ bool RunDomainStep(const DomainStep& step,
                    DomainStepResult* result, std::string* err, Cost* minimum,
                    const RowProgress& onRow, StepFamilyCache* families) {
   if (!CheckLayout(step, err)) return false;
+  KeepFreedMemory();
   // The workers may have slept through the steps before this one.
   WakeWorkers();
   std::shared_ptr<const StepFamilyCopy> family;
