@@ -26,6 +26,7 @@
 #include "reconcile/DomainStep.h"
 #include "reconcile/ParallelFor.h"
 #include "reconcile/StepMemory.h"
+#include "trees/MemoryBudget.h"
 #include "trees/TreeCopy.h"
 
 namespace trirec {
@@ -245,8 +246,18 @@ bool RunSweep(const RunState& run, const SweepSpec& spec,
              static_cast<std::uint64_t>(step.geneNodeTotal),
              static_cast<std::uint64_t>(run.speciesTree->NodeCount())}));
   }
-  const std::uint64_t fitting =
-      std::max<std::uint64_t>(1, run.memoryLimitBytes / largestStep);
+  // Beside what the run holds (its trees, results and view); a step that
+  // does not fit even alone stops the sweep before any point runs.
+  MemoryBudget& budget = RunMemoryBudget();
+  const std::uint64_t room = budget.Room();
+  if (largestStep > room) {
+    *err = budget.Refuse(
+        "-sweep: " + budget.NeedsMessage("a domain step of the sweep",
+                                         largestStep) +
+        "; raise the limit with -maxmem MiB");
+    return false;
+  }
+  const std::uint64_t fitting = std::max<std::uint64_t>(1, room / largestStep);
   const std::size_t workers = static_cast<std::size_t>(
       std::min<std::uint64_t>({static_cast<std::uint64_t>(cores), count,
                                fitting}));

@@ -36,6 +36,7 @@
 #include "MachineShare.h"
 #include "Options.h"
 #include "OutputPlan.h"
+#include "PhaseMemory.h"
 #include "ProgressLine.h"
 #include "RunOutputs.h"
 #include "RunSteps.h"
@@ -222,6 +223,12 @@ int Run(int argc, const char* const* argv, std::ostream& plainOut,
         !RunSweep(run, spec, settings, &sweep, &problem)) {
       return PrintError(err, problem);
     }
+  }
+  if (!NextPartFits("making the report and the asked-for outputs",
+                    ReportAndOutputsBytesEstimate(
+                        settings, RunMemoryBudget().Held()),
+                    &problem)) {
+    return PrintError(err, problem);
   }
   ReportText& report = memory->report;
   if (!MakeTextReport(view, &report)) {

@@ -43,7 +43,7 @@ std::vector<KnownOption> MakeTable() {
        "also write a picture as a web page"},
       {"-t", OptionKind::Value, "N", "the CPUs it may use", "worker threads"},
       {"-maxmem", OptionKind::Value, "MiB", "available memory",
-       "memory limit of one domain tree's step"},
+       "memory limit of the whole run (status 3 when\nit cannot fit)"},
       {"-support", OptionKind::Flag, "", "",
        "count co-optimal solutions, event support\n"
        "(in -events, -html and -rec)"},

@@ -26,6 +26,7 @@
 #include "BatchThreads.h"
 #include "DomainReadAhead.h"
 #include "MappingChecks.h"
+#include "PhaseMemory.h"
 #include "reconcile/ApplyResults.h"
 #include "reconcile/DomainGeneProgram.h"
 #include "reconcile/DuplicationLoss.h"
@@ -408,6 +409,7 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
       // Steps loaded and not finished share the memory budget; one that
       // would not fit even alone is reserved anyway, and its work decides
       // from the estimate it makes whether it fits.
+      budget.GiveBackFreedNear(reserved);
       while (budget.TryReserve(reserved) != MemoryBudget::Fit::Now) {
         if (queue.empty()) {
           budget.ForceReserve(reserved);
@@ -504,6 +506,7 @@ bool ReconcileInOrder(const Settings& settings, RunState* run, size_t threads,
     }
     // A step that fits only on one thread runs on one: threads never
     // change a result, and only they would make it too big.
+    RunMemoryBudget().GiveBackFreedNear(0);
     const std::uint64_t room = RoomBesideHeld(RunMemoryBudget());
     const DomainStepSize spread = SizeOf(step, *run->speciesTree, threads);
     const bool spreadFits = EstimateDomainStepBytes(spread) <= room;
@@ -596,8 +599,11 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
           ? ReconcilePipelined(settings, run, threads - 1, out, err, progress)
           : ReconcileInOrder(settings, run, threads, out, err, progress);
   run->stepFamilies->Clear();
-  if (reconciled) KeyGeneTreesAsLastNamed(run);
-  return reconciled;
+  if (!reconciled) return false;
+  KeyGeneTreesAsLastNamed(run);
+  // The view is made from what the run holds now, and only when it fits.
+  return NextPartFits("making the event view of the results",
+                      ViewBytesEstimate(RunMemoryBudget().Held()), err);
 }
 
 RunView ApplyResults(const Settings& settings, RunState* run) {

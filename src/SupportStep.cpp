@@ -16,6 +16,7 @@
 #include "reconcile/CoOptimalCount.h"
 #include "reconcile/GeneSpeciesCount.h"
 #include "reconcile/OptimalCount.h"
+#include "trees/MemoryBudget.h"
 
 namespace trirec {
 namespace {
@@ -42,7 +43,7 @@ bool AddSupportToView(const RunState& run, const Settings& settings,
     }
     DomainGeneCountInput input =
         MakeDomainGeneCountInput(step, geneSpecies, run.speciesKeyTable, costs);
-    input.memoryLimitBytes = run.memoryLimitBytes;
+    input.memoryLimitBytes = RunMemoryBudget().Room();
     DomainGeneCount count;
     std::string reason;
     if (!CountDomainGene(input, run.domainResults[i].placements, &count,

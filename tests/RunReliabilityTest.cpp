@@ -504,14 +504,14 @@ TEST(RunReliability, MaxmemStopsAStepThatWouldNotFit) {
   // Blanks after the tree make the file large and the tree small.
   const std::string species = ReadFile("examples/species.tree");
   WriteFile("examples/species.tree", species + std::string(1000000, ' '));
-  r = RunWithTimeout(std::string(kExampleArguments) + " -maxmem 1");
+  r = RunWithTimeout(std::string(kExampleArguments) + " -maxmem 2");
   EXPECT_EQ(r.status, 0) << r.err;
-  WriteFile("examples/species.tree", species + std::string(1100000, ' '));
-  r = RunWithTimeout(std::string(kExampleArguments) + " -maxmem 1");
+  WriteFile("examples/species.tree", species + std::string(2100000, ' '));
+  r = RunWithTimeout(std::string(kExampleArguments) + " -maxmem 2");
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err,
-            "trirec: error: examples/species.tree: the file has 1100062 bytes, "
-            "more than the memory limit of 1048576 bytes (see -maxmem)\n");
+            "trirec: error: examples/species.tree: the file has 2100062 bytes, "
+            "more than the memory limit of 2097152 bytes (see -maxmem)\n");
 
   for (const char* value : {"0", "abc", "-1", "2x", "99999999999", "="}) {
     SCOPED_TRACE(value);

@@ -47,6 +47,7 @@
 #include "reconcile/ParallelFor.h"
 #include "reconcile/TransferScan.h"
 #include "reconcile/TransferWeights.h"
+#include "trees/MemoryBudget.h"
 
 namespace trirec {
 namespace {
@@ -548,13 +549,14 @@ bool CountDomainGene(const DomainGeneCountInput& in,
   for (const Row& row : rows) cells += row.keys.size();
   const std::uint64_t needed = CountBytes(cells, geneCount);
   if (needed > in.memoryLimitBytes) {
-    *err = "counting its co-optimal reconciliations (" + std::to_string(cells) +
-           " cells) needs about " + std::to_string(needed) + " bytes (" +
-           std::to_string((needed + kMiB - 1) / kMiB) +
-           " MiB), more than the memory limit of " +
-           std::to_string(in.memoryLimitBytes) + " bytes (" +
-           std::to_string(in.memoryLimitBytes / kMiB) +
-           " MiB); raise the limit with -maxmem MiB";
+    *err = RunMemoryBudget().Refuse(
+        "counting its co-optimal reconciliations (" + std::to_string(cells) +
+        " cells) needs about " + std::to_string(needed) + " bytes (" +
+        std::to_string((needed + kMiB - 1) / kMiB) +
+        " MiB), more than the memory limit of " +
+        std::to_string(in.memoryLimitBytes) + " bytes (" +
+        std::to_string(in.memoryLimitBytes / kMiB) +
+        " MiB); raise the limit with -maxmem MiB");
     return false;
   }
   const TransferWeights weights(in.geneKeyTable, *in.speciesKeyTable, in.DTA,

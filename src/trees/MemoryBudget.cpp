@@ -1,5 +1,7 @@
 #include "trees/MemoryBudget.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -34,6 +36,12 @@ std::uint64_t MemoryBudget::Held() const { return held_(); }
 std::uint64_t MemoryBudget::Reserved() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return reserved_;
+}
+
+std::uint64_t MemoryBudget::Room() const {
+  if (limit_ == UINT64_MAX) return UINT64_MAX;
+  const std::uint64_t committed = Plus(held_(), Reserved());
+  return limit_ - std::min(limit_, committed);
 }
 
 std::uint64_t MemoryBudget::PeakCommitted() const {
@@ -77,6 +85,11 @@ bool MemoryBudget::Reserve(std::uint64_t bytes) {
     }
     released_.wait(lock);
   }
+}
+
+void MemoryBudget::GiveBackFreedNear(std::uint64_t bytes) const {
+  if (limit_ == UINT64_MAX) return;
+  if (Plus(Plus(held_(), Reserved()), bytes) > limit_ / 2) malloc_trim(0);
 }
 
 void MemoryBudget::ForceReserve(std::uint64_t bytes) {

@@ -31,6 +31,9 @@ class MemoryBudget {
   std::uint64_t Limit() const { return limit_; }
   std::uint64_t Held() const;
   std::uint64_t Reserved() const;
+  // What the limit leaves beside what is held and reserved now (UINT64_MAX
+  // with no limit).
+  std::uint64_t Room() const;
   // The most that was ever held and reserved together at a reservation.
   std::uint64_t PeakCommitted() const;
 
@@ -41,6 +44,12 @@ class MemoryBudget {
   // Waits while the answer is Later; true once reserved, false on Never.
   bool Reserve(std::uint64_t bytes);
   void Release(std::uint64_t bytes);
+  // Near the limit (what is held and reserved with bytes more passing half
+  // of it), gives the memory the allocator kept from freed blocks, in
+  // every thread's arena, back to the system, so that the resident size
+  // follows what is held: a walk of the free lists, a few milliseconds on
+  // a large run.
+  void GiveBackFreedNear(std::uint64_t bytes) const;
   // Reserves bytes whether they fit or not: for work that is alone and
   // checks a finer estimate of its own before it allocates.
   void ForceReserve(std::uint64_t bytes);

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "PrintableText.h"
+#include "trees/MemoryBudget.h"
 
 namespace trirec {
 namespace {
@@ -533,12 +534,45 @@ std::unique_ptr<tree> ParseNewickTextChecked(std::string_view text,
   return t;
 }
 
+namespace {
+
+// The tree a file's text makes, checked against the run's memory budget
+// before it is built: a node per leaf and per group (one more than the
+// commas, twice), each with its record, and the text of the names twice
+// (the reader's working copy, and names too long to sit in their record).
+bool TreeFitsInMemory(const std::string& path, const std::string& text,
+                      std::string* err) {
+  MemoryBudget& budget = RunMemoryBudget();
+  if (budget.Limit() == kNoSizeLimit) return true;
+  std::uint64_t commas = 0;
+  std::uint64_t kept = 0;  // all but blanks: names, and the reader's copy
+  for (const char c : text) {
+    commas += c == ',';
+    kept += c != ' ' && c != '\n' && c != '\t' && c != '\r';
+  }
+  const std::uint64_t nodes = 2 * commas + 1;
+  const std::uint64_t needed = nodes * sizeof(node) + 2 * kept;
+  // Beside what the run holds for good: the steps in flight hold at most
+  // what they reserved.
+  const std::uint64_t held = budget.Held();
+  const std::uint64_t lasting = held - std::min(held, budget.Reserved());
+  if (lasting + needed <= budget.Limit()) return true;
+  *err = budget.Refuse(
+      path + ": " +
+      budget.NeedsMessage("the tree of " + std::to_string(nodes) + " nodes",
+                          needed) +
+      "; raise the limit with -maxmem MiB");
+  return false;
+}
+
+}  // namespace
+
 bool ReadTreeFile(const std::string& path, std::ostream& out, std::string* err,
                   std::uint64_t maxFileBytes, FileIdentity* identity,
                   std::string* content) {
   switch (ReadInputFile(path, maxFileBytes, content, identity, err)) {
     case ReadOutcome::Read:
-      return true;
+      return TreeFitsInMemory(path, *content, err);
     case ReadOutcome::NotFound:
     case ReadOutcome::NotRegular: {
       out << Printable(path) << " Not Found\n";
