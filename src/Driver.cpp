@@ -196,14 +196,16 @@ int Run(int argc, const char* const* argv, std::ostream& plainOut,
   progress.Clear();
   WarnAboutRepeatedLeafNames(settings, run, err);
   for (const std::string& warning : run.warnings) PrintWarning(err, warning);
-  if (!reconciled) return PrintError(err, problem);
   for (const tree* gene : run.geneTrees.inReadOrder) {
     inputs.push_back({"the gene tree", gene->root->treeName});
   }
+  // The load refuses a map log that is a gene tree before appending to it;
+  // that, like every output that is an input, is a usage error.
   if (const std::optional<int> status =
           RefuseOutputsAsInputs(plan, inputs, err)) {
     return *status;
   }
+  if (!reconciled) return PrintError(err, problem);
 
   RunView& view = memory->view;
   view = ApplyResults(settings, &run);

@@ -848,10 +848,10 @@ TEST(RunOutputs, OutputsMayNotShareAPathOrBeAnInput) {
        "-branches examples/genes/famA.tree is the same file as the gene tree "
        "examples/genes/famA.tree; writing the branch table would change that "
        "input; give the branch table another path"},
-      {"-maplog examples/genes/famB.tree", 1,
-       "examples/genes/famB.tree is the same file as the gene tree "
-       "examples/genes/famB.tree; writing the map log would change that "
-       "input; give another path"},
+      {"-maplog examples/genes/famB.tree", 2,
+       "-maplog examples/genes/famB.tree is the same file as the gene tree "
+       "examples/genes/famB.tree; appending the map log would change that "
+       "input; give the map log another path"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);
