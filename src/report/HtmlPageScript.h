@@ -252,7 +252,7 @@ inline constexpr const char* kPageScript = R"js(//<![CDATA[
         top[b] = centre[b] - height[b] / 2;
       }
     }
-    var stub = Math.max(STUB, level * 0.6);
+    var stub = Math.max(STUB, level * 0.6, 26 * (dupMax[S.root] + 2));
     var xEnd = MARGIN + stub + (maxDepth + 1) * level;
     for (b = S.n - 1; b >= 0; --b) {
       var p = S.par[b];
@@ -400,8 +400,10 @@ inline constexpr const char* kPageScript = R"js(//<![CDATA[
     var gq = {}, slots = {};
     G.forEach(function (g, q) { gq[g.gi] = q; });
     fam.domains.forEach(function (di, k) {
-      var t = domains[di], n = t.n, base = -lane / 2 + (k + 1) * lane / (nd + 1);
-      var spread = Math.max(1, lane / (nd + 1) / 2 - 1), step = Math.min(2.5, spread / 2);
+      // Off the gene line, below and above it in turn, 3 px and more apart.
+      var spacing = Math.max(3, (lane / 2 - 4) / Math.max(1, Math.ceil(nd / 2) - 1));
+      var t = domains[di], n = t.n, base = (k % 2 === 0 ? 1 : -1) * (3 + Math.floor(k / 2) * spacing);
+      var spread = 1.5, step = 1.5;
       var col = colour(di), lo = [], moved = [], ddH = [], x = [], y = [], i;
       function host(i) { var r = t.pl[i]; return r && gq[r.tree] !== undefined ? r : null; }
       function geneAt(r) { return G[gq[r.tree]]; }
@@ -575,7 +577,7 @@ inline constexpr const char* kPageScript = R"js(//<![CDATA[
     return chars.length <= most ? text : chars.slice(0, most - 1).join('') + '\u2026';
   }
   function drawSpeciesTree() {
-    var S = species, n = S.n, row = 24, left = 36, top = 12, stub = 28, counts = [], i;
+    var S = species, n = S.n, row = 24, left = 48, top = 12, stub = 40, counts = [], i;
     for (i = 0; i < n; ++i) counts.push([0, 0, 0, 0]);
     var bc = data.species.bc || [];
     for (i = 0; i + 4 < bc.length; i += 5) counts[bc[i]] = bc.slice(i + 1, i + 5);
