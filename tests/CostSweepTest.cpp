@@ -184,7 +184,7 @@ TEST(CostSweep, PageOfHtmlShowsThePictureInstead) {
             std::string::npos);
   EXPECT_NE(page.find("<th>support</th>"), std::string::npos);
   EXPECT_NE(page.find("<li>co-optimal reconciliations of domain tree "
-                      "examples/domains/sh3.tree: 1</li>"),
+                      "sh3: 1</li>"),
             std::string::npos);
   EXPECT_TRUE(fs::exists(SweepTablePath("report.txt")));
   EXPECT_FALSE(fs::exists(SweepPicturePath("report.txt")));

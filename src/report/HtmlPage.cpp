@@ -167,8 +167,10 @@ std::string OptimalCountList(const RunView& view) {
        {std::pair{"domain tree ", &view.domains},
         std::pair{"gene tree ", &view.genes}}) {
     for (const ViewTree& t : *trees) {
+      const bool named = trees == &view.domains && !t.shortName.empty();
       out += Element("li", "co-optimal reconciliations of " +
-                               std::string(level) + t.name + ": " +
+                               std::string(level) +
+                               (named ? t.shortName : t.name) + ": " +
                                t.optimalCount);
     }
   }
