@@ -167,7 +167,9 @@ std::vector<std::string> IgnoredWordProblems(
     const PairedWord& word = words[i];
     const PairedWord* before = i > 0 ? &words[i - 1] : nullptr;
     if (word.name.empty()) {
-      std::string message = word.value + " follows no option";
+      std::string message =
+          (word.value.empty() ? "an empty word" : word.value) +
+          " follows no option";
       const KnownOption* flag =
           before == nullptr ? nullptr : FindKnownOption(before->name);
       if (flag != nullptr && flag->kind == OptionKind::Flag &&

@@ -276,6 +276,14 @@ TEST(Options, SkipsBlanksBeforeACost) {
       RunOptions({"-d", "l", "-g", "g", "-s", "s", "-DD", " "}, &settings);
   EXPECT_EQ(blank.status, kExitUsage);
   EXPECT_EQ(blank.err, CostError("-DD", " "));
+
+  // An empty word after a flag is named as one.
+  const Result empty =
+      RunOptions({"-d", "l", "-g", "g", "-s", "s", "-q", ""}, &settings);
+  EXPECT_EQ(empty.status, kExitUsage);
+  EXPECT_EQ(empty.err,
+            "trirec: error: an empty word follows no option; -q takes no value "
+            "(see trirec --help)\n");
 }
 
 // The help text names every option the step reads, with the default the step
