@@ -21,7 +21,7 @@ namespace {
 bool CheckInput(const tree& domainTree, const std::vector<tree*>& geneTrees,
                 int geneNodeTotal, const KeyTable& domainKeyTable,
                 const KeyTable& geneKeyTable, const KeyTable& speciesKeyTable,
-                std::string* err) {
+                bool placementsChecked, std::string* err) {
   size_t geneNodes = 0;
   for (const tree* t : geneTrees)
     geneNodes += static_cast<size_t>(t->NodeCount());
@@ -38,6 +38,7 @@ bool CheckInput(const tree& domainTree, const std::vector<tree*>& geneTrees,
            " entries for " + std::to_string(domainTree.NodeCount()) + " nodes";
     return false;
   }
+  if (placementsChecked) return true;
   for (const node* g : geneKeyTable) {
     if (g->mapKey < 0 ||
         static_cast<size_t>(g->mapKey) >= speciesKeyTable.size()) {
@@ -64,15 +65,15 @@ bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
                    const KeyTable& speciesKeyTable, int DTB, int DTA, int DD,
                    DomainTraceback* result, std::string* err,
                    DomainReconciliationStats* stats,
-                   const RowProgress& onRow,
-                   const ExtraLossIndex* familyIndex) {
+                   const RowProgress& onRow, const FamilyShare& share) {
   if (DTB < 0 || DTA < 0 || DD < 0) {
     *err = "domain event costs must be 0 or more (DTB " + std::to_string(DTB) +
            ", DTA " + std::to_string(DTA) + ", DD " + std::to_string(DD) + ")";
     return false;
   }
   if (!CheckInput(*domainTree, geneTrees, geneNodeTotal, domainKeyTable,
-                  geneKeyTable, speciesKeyTable, err)) {
+                  geneKeyTable, speciesKeyTable, share.placementsChecked,
+                  err)) {
     return false;
   }
   DomainGeneTables tables;
@@ -80,7 +81,7 @@ bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
                             err) ||
       !MaxPostorderDomain(&tables, *domainTree, geneTrees, geneNodeTotal,
                           domainTree->root, geneKeyTable, speciesKeyTable, DTB,
-                          DTA, DD, err, onRow, familyIndex)) {
+                          DTA, DD, err, onRow, share.index)) {
     return false;
   }
   if (stats != nullptr) {

@@ -20,6 +20,12 @@ struct DomainReconciliationStats {
   Cost minimum = 0;  // the program's least cost over the domain root's cells
 };
 
+// What the domain trees of one family share, made once for all of them.
+struct FamilyShare {
+  const ExtraLossIndex* index = nullptr;  // over the gene key table
+  bool placementsChecked = false;  // every gene node's mapKey is a species key
+};
+
 // Fills and traces back the domain-gene tables of domainTree against
 // geneTrees (numbered together into geneKeyTable, in the order of the
 // domain tree's geneNames, each carrying its species mapKey and event).
@@ -34,6 +40,6 @@ bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
                    DomainTraceback* result, std::string* err,
                    DomainReconciliationStats* stats = nullptr,
                    const RowProgress& onRow = {},
-                   const ExtraLossIndex* familyIndex = nullptr);
+                   const FamilyShare& share = {});
 
 }  // namespace trirec

@@ -17,6 +17,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -76,6 +77,8 @@ struct StepFamilyCopy {
   std::vector<tree*> treePointers;
   KeyTable keyTable;
   std::optional<ExtraLossIndex> index;
+  // Set once a step has run on the copy: its placements passed the check.
+  mutable std::atomic<bool> placementsChecked{false};
 };
 
 namespace {
@@ -289,12 +292,15 @@ bool RunDomainStep(const DomainStep& step,
   }
   DomainTraceback traceback;
   DomainReconciliationStats stats;
+  const FamilyShare share{family->index ? &*family->index : nullptr,
+                          family->placementsChecked.load()};
   if (!ComputeBounds(step.domainTree, family->treePointers, step.geneNodeTotal,
                      step.domainKeyTable, family->keyTable, speciesKeyTable,
                      costs.DTB, costs.DTA, costs.DD, &traceback, err, &stats,
-                     onRow, family->index ? &*family->index : nullptr)) {
+                     onRow, share)) {
     return false;
   }
+  family->placementsChecked.store(true);
   if (minimum != nullptr) *minimum = stats.minimum;
   result->placements = std::move(traceback.placements);
   result->commits.clear();
