@@ -51,6 +51,9 @@ TEST(ReportsHeld, NoteNamesTheNextReport) {
   };
   const Case cases[] = {
       {1, "held 1 report; this run appended a second"},
+      {7, "held 7 reports; this run appended an eighth"},
+      {10, "held 10 reports; this run appended an eleventh"},
+      {11, "held 11 reports; this run appended a twelfth"},
       {19, "held 19 reports; this run appended a twentieth"},
       {20, "held 20 reports; this run appended report number 21"},
   };

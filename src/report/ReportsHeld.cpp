@@ -22,6 +22,7 @@ std::string AppendedOrdinal(std::int64_t n) {
       "seventh",    "eighth",     "ninth",      "tenth",     "eleventh",
       "twelfth",    "thirteenth", "fourteenth", "fifteenth", "sixteenth",
       "seventeenth", "eighteenth", "nineteenth", "twentieth"};
+  if (n == 8 || n == 11) return std::string("an ") + kWords[n - 2];
   if (n >= 2 && n <= 20) return std::string("a ") + kWords[n - 2];
   return "report number " + std::to_string(n);
 }
