@@ -181,7 +181,15 @@ std::vector<std::string> IgnoredWordProblems(
       problems.push_back(message + " (see trirec --help)");
       continue;
     }
-    if (FindKnownOption(word.name) != nullptr) continue;
+    const KnownOption* known = FindKnownOption(word.name);
+    // "-support=no" would turn support on: a flag's "=" value is refused
+    // like a word after it.
+    if (known != nullptr && known->kind == OptionKind::Flag && word.hasValue) {
+      problems.push_back(word.name + "=" + word.value + ": " + word.name +
+                         " takes no value (see trirec --help)");
+      continue;
+    }
+    if (known != nullptr) continue;
     // The number option left without its value explains this word, when
     // that option is the one that counts.
     std::size_t last = 0;
