@@ -135,8 +135,13 @@ class ScorerOnTrirecTest(unittest.TestCase):
             done = run_trirec(folder)
             self.assertEqual(done.returncode, 0, done.stderr)
             rows = score_events.read_table(os.path.join(folder, "events.tsv"))
-            got = figures(score_events.read_table(
-                os.path.join(FIXTURE, "truth.tsv")), FIXTURE, rows, folder)
+            truth = score_events.read_table(os.path.join(FIXTURE, "truth.tsv"))
+            got = figures(truth, FIXTURE, rows, folder)
+            # A table without the clade columns names the same nodes by keys.
+            for row in rows:
+                for column in ("clade", "placement_clade", "recipient_clade"):
+                    row.pop(column, None)
+            self.assertEqual(figures(truth, FIXTURE, rows, folder), got)
         # trirec cannot place the transfer from the gene leaf a1: it puts a
         # co-divergence at the root of F1 there, and counts the losses of
         # that path.
