@@ -153,6 +153,23 @@ class ScorerOnTrirecTest(unittest.TestCase):
             "domain-losses": (3, 3, 1)})
 
 
+@unittest.skipUnless(TRIREC, "needs the trirec binary")
+class AccuracyScriptTest(unittest.TestCase):
+    def test_one_dataset_per_rate_gives_both_tables(self):
+        import contextlib
+        import io
+        import accuracy
+        with tempfile.TemporaryDirectory() as d:
+            out = io.StringIO()
+            with contextlib.redirect_stdout(out):
+                accuracy.main(["--trirec", TRIREC, "--datasets", "1",
+                               "--no-workflow", "--jobs", "2", "--out", d])
+        text = out.getvalue()
+        self.assertIn("### (a) True trees, default costs", text)
+        self.assertIn("Best grid point per rate: low ", text)
+        self.assertEqual(text.count("| gene-duplication |"), 2)
+
+
 def check_truth(test, folder):
     """The truth is a reconciliation in trirec's model: every child lies
     where its parent's event sends it, and the losses are the report's
