@@ -720,17 +720,25 @@ TEST(RunOutputs, HostileNamesStaySafeInEveryOutput) {
   const std::string gene = "P" + noncharacters + "q\x01";
   const std::string domain = "d\\t\t\x1b\x7f" + noncharacters + ".tree";
   fs::create_directory("genes");
-  testing::WriteFile("species.tree", "((A,B),C);\n");
+  testing::WriteFile("species.tree", "((A,B),C\x03#);\n");
   testing::WriteFile("genes/" + gene + ".tree",
-                     "(a" + noncharacters + "_A,(b_B,c\x02_C));\n");
+                     "(a" + noncharacters + "_A,(b_B,c\x02_C\x03#));\n");
   testing::WriteFile(domain, "(d1_a" + noncharacters + "_" + gene +
                                  ",(d2_b_" + gene + ",d3_c\x02_" + gene +
                                  "));\n");
   testing::WriteFile("list.txt", domain + "\n");
   const RunResult r = RunTrirecBinary(
       "-q -d list.txt -g genes/ -s species.tree -o report.txt -events e.tsv "
-      "-rec rec -html page.html");
+      "-rec rec -html page.html -branches b.tsv");
   ASSERT_EQ(r.status, 0) << r.err;
+  // The branch table: the species C\x03# escaped, and no '#' past its
+  // first line.
+  const std::string branches = ReadFile("b.tsv");
+  EXPECT_NE(branches.find("\nC\\x03\\x23\t1:C\\x03\\x23..C\\x03\\x23\t"),
+            std::string::npos)
+      << branches;
+  EXPECT_EQ(branches.find('#', 1), std::string::npos);
+  EXPECT_EQ(branches.find('\x03'), std::string::npos);
   const std::string table = ReadFile("e.tsv");
   std::istringstream lines(table);
   std::string line;
@@ -749,6 +757,7 @@ TEST(RunOutputs, HostileNamesStaySafeInEveryOutput) {
     }
   }
   EXPECT_EQ(rows, 5 + 5);
+  EXPECT_EQ(table.find('#', 1), std::string::npos);  // C\x03# is C\x03\x23
   for (unsigned char c = 0; c < 0x20; ++c) {
     if (c != '\t' && c != '\n') {
       EXPECT_EQ(table.find(static_cast<char>(c)), std::string::npos) << int(c);
