@@ -74,6 +74,12 @@ TEST(HtmlBrowser, DrawsEveryRowOfHandBuiltViewsWithItsReportLine) {
          transfer.event = 3;
          transfer.recipient = {0, 1};
        }},
+      {"nodes placed nowhere",
+       [](RunView* v, const std::string&) {
+         v->genes[1].nodes[0].placement = {};
+         v->domains[1].nodes[0].placement = {};
+         v->domains[0].nodes[2].recipient = {7, 9};
+       }},
       {"hostile names and labels",
        [](RunView* v, const std::string& h) {
          v->species.nodes[0].label = h;

@@ -336,8 +336,8 @@ inline std::vector<std::vector<std::string>> ReadEventTable(const std::string& t
 // once, with its label, its report line as hover text and its event as a
 // class, in the family view of the gene trees it is placed on; each loss
 // as one loss mark of its node; each transfer as one arrow whose ends sit
-// on the donor's mark and on the recipient's gene node. Nothing else is
-// drawn with a row's identity.
+// on the donor's mark and on the recipient's gene node (when it has one).
+// Nothing else is drawn with a row's identity.
 inline void ExpectDrawnAsTable(const std::string& dom,
                                const std::vector<std::vector<std::string>>& table) {
   ASSERT_FALSE(table.empty());
@@ -400,15 +400,20 @@ inline void ExpectDrawnAsTable(const std::string& dom,
       if (level == "domain" && event == DomainEventToken(code)) line += DomainEventWord(code);
       if (level == "gene" && event == GeneEventToken(code)) line += GeneEventWord(code);
     }
-    line += ", Mapping -> " + row[cPlacement];
-    if (level == "domain") line += " " + row[cPlacementTree];
-    if (isTransfer) line += ", Recipient -> " + row[cRecipient] + " " + row[cRecipientTree];
+    // As the report writes them: a node placed nowhere names nothing.
+    const auto geneNode = [&](size_t label, size_t tree) {
+      return row[tree].empty() ? std::string() : row[label] + " " + row[tree];
+    };
+    line += ", Mapping -> " +
+            (level == "domain" ? geneNode(cPlacement, cPlacementTree) : row[cPlacement]);
+    if (isTransfer) line += ", Recipient -> " + geneNode(cRecipient, cRecipientTree);
     const std::string& title = e.at("title");
     EXPECT_EQ(title.substr(0, title.find('\n')), line);
     const long long lost = std::stoll(row[cLosses]);
     lossesExpected += lost;
     EXPECT_EQ(losses["loss/" + place], lost);
-    if (level != "domain" || !isTransfer) continue;
+    // A transfer to nowhere has nothing to point at.
+    if (level != "domain" || !isTransfer || row[cRecipientTree].empty()) continue;
     ++transfers;
     const auto arrow = drawn.find("transfer/" + tree + "/" + index);
     if (arrow == drawn.end()) {
