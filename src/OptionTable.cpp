@@ -38,7 +38,7 @@ std::vector<KnownOption> MakeTable() {
        "also write event counts per species branch"},
       {"-maplog", OptionKind::Value, "PATH", "Maplog.txt",
        "log of unmatched leaves"},
-      {"-q", OptionKind::Flag, "", "", "no progress lines on standard output"},
+      {"-q", OptionKind::Flag, "", "", "no progress on standard output or terminal"},
       {"-html", OptionKind::Value, "PATH", "",
        "also write a picture as a web page"},
       {"-t", OptionKind::Value, "N", "the CPUs it may use", "worker threads"},
