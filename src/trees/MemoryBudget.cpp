@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "trees/HeapInUse.h"
 
@@ -135,6 +136,10 @@ bool MemoryBudget::IsRefusal(const std::string& problem) const {
 MemoryBudget& RunMemoryBudget() { return *TheBudget(); }
 
 void SetRunMemoryLimit(std::uint64_t limitBytes) {
+  // The budget a thread of an earlier run may still be reading is kept
+  // (reachable), never freed under it.
+  static auto* retired = new std::vector<std::unique_ptr<MemoryBudget>>;
+  retired->push_back(std::move(TheBudget()));
   TheBudget() = std::make_unique<MemoryBudget>(limitBytes);
 }
 
