@@ -1,10 +1,20 @@
 // -maxmem bounds the whole run: a generated family with every output on
 // peaks, as the kernel measures it, within the limit plus the program's
 // start-up size, on one thread and on four; under a limit it cannot fit it
-// stops with status 3 and leaves every file as it was.
+// stops with status 3 and leaves every file as it was. Under an affinity
+// of two CPUs (as taskset -c 0-1 sets) a run starts two threads' worth.
+
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -51,21 +61,82 @@ Measured RunMeasured(const std::vector<std::string>& args) {
   return m;
 }
 
-TEST(MemoryBound, PeakStaysWithinMaxmemOrTheRunStopsWithStatus3) {
-  if (!HeapInUseCounted()) GTEST_SKIP() << "a sanitizer's allocator";
-  const std::string generator = std::string(TRIREC_BUILD_DIR) + "/trirec_gen";
-  if (!fs::exists(generator) ||
-      !fs::exists(std::string(TRIREC_BUILD_DIR) + "/trirec_measure")) {
-    GTEST_SKIP() << "trirec_gen and trirec_measure were not built";
-  }
-  ScopedTempDir dir;
-  // The huge size, a fifth of its gene nodes and fewer domain trees.
-  ASSERT_EQ(RunMeasured({generator, "-size", "huge", "-genetrees", "200",
-                         "-spanned", "200", "-domaintrees", "4",
-                         "-domainleaves", "300", "-o", "family"})
+bool ToolsBuilt() {
+  return fs::exists(std::string(TRIREC_BUILD_DIR) + "/trirec_gen") &&
+         fs::exists(std::string(TRIREC_BUILD_DIR) + "/trirec_measure");
+}
+
+// The huge size, a fifth of its gene nodes and fewer domain trees, in
+// ./family, entered.
+void MakeFamily() {
+  ASSERT_EQ(RunMeasured({std::string(TRIREC_BUILD_DIR) + "/trirec_gen",
+                         "-size", "huge", "-genetrees", "200", "-spanned",
+                         "200", "-domaintrees", "4", "-domainleaves", "300",
+                         "-o", "family"})
                 .status,
             0);
   fs::current_path("family");
+}
+
+// The most threads seen in the run of args, started on cpus CPUs only (all
+// when 0), from its /proc entry every half millisecond.
+int MostThreadsSeen(const std::vector<std::string>& args, int cpus) {
+  cpu_set_t mine;
+  if (sched_getaffinity(0, sizeof mine, &mine) != 0) return -1;
+  cpu_set_t some;
+  CPU_ZERO(&some);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu) {
+    if (CPU_ISSET(cpu, &mine)) {
+      CPU_SET(cpu, &some);
+      ++taken;
+    }
+  }
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (cpus > 0) sched_setaffinity(0, sizeof some, &some);
+    if (freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int most = 0;
+  const std::string status = "/proc/" + std::to_string(pid) + "/status";
+  for (;;) {
+    std::ifstream file(status);
+    std::string word;
+    while (file >> word) {
+      if (word == "Threads:" && file >> word) most = std::max(most, std::stoi(word));
+    }
+    int ended = 0;
+    if (waitpid(pid, &ended, WNOHANG) == pid) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return most;
+}
+
+TEST(DefaultThreads, UnderTwoCpusARunStartsTwoThreadsWorth) {
+  if (!ToolsBuilt()) GTEST_SKIP() << "trirec_gen and trirec_measure not built";
+  if (std::thread::hardware_concurrency() < 8) GTEST_SKIP() << "few CPUs";
+  ScopedTempDir dir;
+  MakeFamily();
+  const std::vector<std::string> run = {
+      TRIREC_BINARY, "-d", "domains.txt", "-g", "genes/", "-s",
+      "species.tree", "-o", "report.txt"};
+  // The main thread, one pool worker, one batch thread and the threads
+  // that read ahead and make the pool's workers; eight threads show more.
+  EXPECT_LE(MostThreadsSeen(run, 2), 5);
+  std::vector<std::string> eight = run;
+  eight.insert(eight.end(), {"-t", "8"});
+  EXPECT_GE(MostThreadsSeen(eight, 0), 8);
+}
+
+TEST(MemoryBound, PeakStaysWithinMaxmemOrTheRunStopsWithStatus3) {
+  if (!HeapInUseCounted()) GTEST_SKIP() << "a sanitizer's allocator";
+  if (!ToolsBuilt()) GTEST_SKIP() << "trirec_gen and trirec_measure not built";
+  ScopedTempDir dir;
+  MakeFamily();
   const std::vector<std::string> run = {
       TRIREC_BINARY, "-d", "domains.txt", "-g", "genes/", "-s",
       "species.tree", "-o", "report.txt", "-events", "events.tsv", "-rec",

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -53,10 +54,15 @@ TEST(MemoryBudget, ReservationsWaitWhileTheBudgetIsSpentAndThePeakStaysWithin) {
   std::atomic<std::uint64_t> peak{0};
   std::atomic<int> waited{0};
   std::atomic<int> failed{0};
+  // Held by this thread until every worker has started: their first
+  // pieces find the budget spent and wait.
+  ASSERT_EQ(budget.TryReserve(kLimit - kHeld), Fit::Now);
+  std::atomic<int> started{0};
   std::vector<std::thread> workers;
   for (int w = 0; w < 8; ++w) {
     workers.emplace_back([&, w] {
       std::mt19937 random(static_cast<unsigned>(w));
+      ++started;
       for (int piece = 0; piece < 300; ++piece) {
         const std::uint64_t bytes = 50 + random() % 250;
         if (budget.TryReserve(bytes) != Fit::Now) {
@@ -76,6 +82,9 @@ TEST(MemoryBudget, ReservationsWaitWhileTheBudgetIsSpentAndThePeakStaysWithin) {
       }
     });
   }
+  while (started.load() < 8) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  budget.Release(kLimit - kHeld);
   for (std::thread& t : workers) t.join();
   EXPECT_EQ(failed.load(), 0);
   EXPECT_GT(waited.load(), 0);

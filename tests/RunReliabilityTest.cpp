@@ -491,12 +491,18 @@ TEST(RunReliability, MaxmemStopsAStepThatWouldNotFit) {
   WriteFile("report.txt", "earlier\n");
   RunResult r = RunWithTimeout(std::string(kLargeArguments) + " -maxmem 1");
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err,
-            "trirec: error: dom.tree: reconciling this domain tree (599 domain "
-            "nodes against 599 gene nodes, 15 species nodes) needs about "
-            "2626457 bytes (3 MiB), beside the 1 MiB the run holds, more than "
-            "the memory limit of 1048576 bytes (1 MiB); raise the limit with "
-            "-maxmem MiB or split the domain tree\n");
+  // What the run holds is not counted under a sanitizer: 0 MiB there.
+  const std::size_t held = r.err.find(" MiB the run holds");
+  ASSERT_NE(held, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.substr(0, held),
+            std::string("trirec: error: dom.tree: reconciling this domain tree "
+                        "(599 domain nodes against 599 gene nodes, 15 species "
+                        "nodes) needs about 2626457 bytes (3 MiB), beside the ") +
+                (kUnderAddressSanitizer ? "0" : "1"));
+  EXPECT_EQ(r.err.substr(held),
+            " MiB the run holds, more than the memory limit of 1048576 bytes "
+            "(1 MiB); raise the limit with -maxmem MiB or split the domain "
+            "tree\n");
   EXPECT_EQ(ReadFile("report.txt"), "earlier\n");
   r = RunWithTimeout(std::string(kLargeArguments) + " -maxmem=3");
   EXPECT_EQ(r.status, 0) << r.err;
