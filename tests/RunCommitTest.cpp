@@ -347,7 +347,7 @@ TEST(RunCommit, AFailingRunBesideAGoodOneLeavesNothing) {
 
 // trirec | head -1: whichever side of the commit the closed pipe is found
 // on, the promise holds (status 1 and nothing appended, or status 0 with
-// the report appended and a word on standard error).
+// the report appended).
 TEST(RunCommit, ClosedStandardOutputKeepsThePromise) {
   ScopedTempDir dir;
   fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
@@ -372,7 +372,10 @@ TEST(RunCommit, ClosedStandardOutputKeepsThePromise) {
       ++appended;
       EXPECT_TRUE(ReadFile("report.txt") == "earlier\n" + lone);
       EXPECT_EQ(ReadFile("e.tsv"), loneTable);
-      EXPECT_NE(err.find("standard output was closed"), std::string::npos)
+      // A run whose output all fitted in the pipe before head left never
+      // meets the closed pipe; one that meets it after the commit says so.
+      EXPECT_TRUE(err.empty() ||
+                  err.find("standard output was closed") != std::string::npos)
           << err;
     } else {
       EXPECT_EQ(r.status, 1) << err;
