@@ -143,6 +143,10 @@ struct RecCheck {
   using Pairs = std::set<std::pair<std::string, std::string>>;
   std::vector<Pairs> hostPairs;   // per spTree, every clade
   std::vector<Pairs> guestPairs;  // per recGeneTree, every clade
+  // Where each guest node's losses are, by the node's name: the host nodes
+  // of its loss clades (a loss clade belongs to the nearest clade above it
+  // whose name has no '@', the node whose lineage it ends).
+  std::map<std::string, std::multiset<std::string>> lossesOf;
 };
 
 namespace rec_detail {
@@ -211,10 +215,13 @@ class Checker {
   // Checks the clade and its subtree; returns its shape with pass-through
   // clades taken out.
   std::string Guest(const XmlElement& clade, const Event* parent,
-                    const std::string& parentName, RecCheck::Pairs* pairs) {
+                    const std::string& parentName, const std::string& owner,
+                    RecCheck::Pairs* pairs) {
     const std::string name = Name(clade);
     Claim(name);
     pairs->emplace(name, parentName);
+    const std::string childOwner =
+        name.find('@') == std::string::npos ? name : owner;
     const Event event = ReadEvents(clade, name);
     if (parent != nullptr && !event.location.empty()) {
       const std::string& top =
@@ -226,7 +233,10 @@ class Checker {
         Problem(name + " sits on its parent's speciation node");
       }
     }
-    if (event.kind == "loss") ++out_->losses;
+    if (event.kind == "loss") {
+      ++out_->losses;
+      out_->lossesOf[owner].insert(event.location);
+    }
     const auto kids = clade.Children("clade");
     if ((event.kind == "leaf" || event.kind == "loss") && !kids.empty()) {
       Problem(name + ": a " + event.kind + " with children");
@@ -237,7 +247,7 @@ class Checker {
     std::vector<std::string> shapes;
     bool passThrough = false;
     for (const XmlElement* c : kids) {
-      std::string shape = Guest(*c, &event, name, pairs);
+      std::string shape = Guest(*c, &event, name, childOwner, pairs);
       if (shape.empty()) {
         passThrough = true;  // a loss child
       } else {
@@ -341,7 +351,8 @@ inline RecCheck CheckRecPhyloXml(const std::string& text) {
       guestsStarted = true;
       ++check.recGeneTrees;
       check.guestShapes.push_back(
-          checker.Guest(*clade, nullptr, "", &check.guestPairs.emplace_back()));
+          checker.Guest(*clade, nullptr, "", "",
+                        &check.guestPairs.emplace_back()));
     } else {
       check.problems.push_back("unexpected " + part->name);
     }

@@ -223,6 +223,45 @@ std::vector<long long> TableFigures(const std::string& text,
           geneLosses};
 }
 
+// The event table's loss_branches as the recPhyloXML files name the nodes:
+// "<tree name>:<node>" for the owner and a gene node, a species node by its
+// label. Nodes without losses are left out.
+std::map<std::string, std::multiset<std::string>> LossesByNode(
+    const testing::Table& t) {
+  std::map<std::string, std::string> nameOfPath;
+  for (const auto& row : t.rows) {
+    nameOfPath[t.Cell(row, "tree")] = t.Cell(row, "tree_name");
+  }
+  std::map<std::string, std::multiset<std::string>> losses;
+  for (const auto& row : t.rows) {
+    const std::string& cell = t.Cell(row, "loss_branches");
+    if (cell.empty()) continue;
+    const bool gene = t.Cell(row, "level") == "gene";
+    auto& of = losses[t.Cell(row, "tree_name") + ":" + t.Cell(row, "node")];
+    const size_t semicolon = cell.find(';');
+    const std::string sides[2] = {
+        cell.substr(0, semicolon),
+        semicolon == std::string::npos ? "" : cell.substr(semicolon + 1)};
+    const std::string prefixes[2] = {
+        gene ? "" : nameOfPath[t.Cell(row, "placement_tree")] + ":",
+        gene ? "" : nameOfPath[t.Cell(row, "recipient_tree")] + ":"};
+    for (int side = 0; side < 2; ++side) {
+      if (sides[side].empty()) continue;
+      for (const std::string& b : testing::SplitCells(sides[side], ',')) {
+        of.insert(prefixes[side] + b);
+      }
+    }
+  }
+  return losses;
+}
+
+std::map<std::string, std::multiset<std::string>> LossesOfBothFiles(
+    const testing::RecCheck& genes, const testing::RecCheck& domains) {
+  std::map<std::string, std::multiset<std::string>> all = genes.lossesOf;
+  for (const auto& [node, at] : domains.lossesOf) all[node] = at;
+  return all;
+}
+
 // A domain tree with the shape of a gene tree, one domain on each gene leaf:
 // it co-diverges with the gene tree at no cost, so a run on such trees
 // shows each gene tree's own placement, untouched by transfers.
@@ -692,6 +731,8 @@ TEST(RunOutputs, RandomFamiliesAddUpAndReadBack) {
     EXPECT_EQ(genes.losses, summary[8]);
     EXPECT_EQ(domains.losses, summary[5]);
     EXPECT_EQ(domains.transfers, summary[3] + summary[4]);
+    EXPECT_EQ(LossesByNode(testing::ReadTable(ReadFile("events.tsv"))),
+              LossesOfBothFiles(genes, domains));
     for (const char* file : {"genes", "domains"}) {
       fs::rename(std::string("rec.") + file + ".recphyloxml",
                  "valid/" + std::to_string(round) + "." + file +
