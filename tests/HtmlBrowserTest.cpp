@@ -203,7 +203,8 @@ constexpr const char* kUserScript = R"js(<script>
   note('found', document.querySelectorAll('#nested .found[data-level="gene"]').length);
   note('rows-found', document.querySelectorAll('table.events tbody tr').length);
 
-  document.querySelector('svg.species-tree [data-level="species"][data-label="frog"]')
+  var frog = document.querySelector('svg.species-tree [data-level="species"][data-label="frog"]');
+  document.querySelector('svg.species-tree path.branch[data-index="' + frog.getAttribute('data-index') + '"]')
       .dispatchEvent(new MouseEvent('click', {bubbles: true}));
   note('frog', Array.prototype.map.call(document.querySelectorAll('#families li'),
       function (li) { return li.getAttribute('data-family'); }).join(' '));

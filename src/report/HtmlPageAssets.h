@@ -36,6 +36,9 @@ table.events th[aria-sort="descending"]::after { content: " \25BC"; }
 #all-families .view { margin: 1em 0; border-top: 1px solid #ccc; }
 svg.tree text { font: 11px sans-serif; fill: #222; }
 svg .edge { fill: none; stroke: #555; stroke-width: 1.2; }
+svg .edge.branch { cursor: pointer; stroke-width: 2; }
+svg .edge.branch:hover { stroke: #1f5fa0; stroke-width: 3; }
+svg text.branch-count { cursor: pointer; }
 svg .node { cursor: pointer; }
 svg .node.species { fill: #555; }
 svg.species-tree .node.species { stroke: #fff; stroke-width: 4px; paint-order: stroke; }

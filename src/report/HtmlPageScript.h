@@ -607,12 +607,13 @@ inline constexpr const char* kPageScript = R"js(//<![CDATA[
     for (i = 0; i < n; ++i) {
       var p = S.par[i], parented = p > i && p < n;
       var px = parented ? x[p] : x[i] - stub, py = parented ? y[p] : y[i];
-      edges.push('<path class="edge" d="M' + num(px) + ' ' + num(py) + 'V' + num(y[i]) + 'H' + num(x[i]) + '"/>');
+      edges.push('<path class="edge branch" data-index="' + i + '" d="M' + num(px) + ' ' + num(py) + 'V' + num(y[i]) +
+        'H' + num(x[i]) + '"/>');
       var c = counts[i], mid = num((px + x[i]) / 2), gene = figures(c[0], 'D', c[1], 'L'),
         dom = figures(c[2], 'd', c[3], 't');
-      if (gene) edges.push('<text class="branch-count" x="' + mid + '" y="' + num(y[i] - 3) + '"><title>' +
+      if (gene) edges.push('<text class="branch-count" data-index="' + i + '" x="' + mid + '" y="' + num(y[i] - 3) + '"><title>' +
         esc(sentence(i)) + '</title>' + gene + '</text>');
-      if (dom) edges.push('<text class="branch-count domain" x="' + mid + '" y="' + num(y[i] + 11) + '"><title>' +
+      if (dom) edges.push('<text class="branch-count domain" data-index="' + i + '" x="' + mid + '" y="' + num(y[i] + 11) + '"><title>' +
         esc(sentence(i)) + '</title>' + dom + '</text>');
       marks.push('<circle class="node species' + (S.leaf[i] ? ' leaf' : '') + (i === S.root ? ' root' : '') +
         '" data-level="species" data-tree="0" data-index="' + i + '" data-label="' + esc(S.label[i]) + '" cx="' +
