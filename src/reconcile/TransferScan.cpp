@@ -163,8 +163,8 @@ void TransferScan::ResetSide(Side* side, ChildRow row, const Scope& scope) {
   side->row = row;
   side->scope = scope;
   if (side->merged) {
-    std::fill(side->groups.begin() + side->mergedLow * kGroupsPerSpecies,
-              side->groups.begin() + (side->mergedHigh + 1) * kGroupsPerSpecies,
+    std::fill(side->groups.begin(),
+              side->groups.begin() + static_cast<long>(side->mergedGroups),
               Group{});
     side->merged = false;
   } else {
@@ -180,7 +180,12 @@ void TransferScan::ResetSide(Side* side, ChildRow row, const Scope& scope) {
 
 void TransferScan::FillSide(Side* side, ChildRow row, size_t begin,
                             size_t end) const {
-  side->groups.resize(speciesDepth_.size() * kGroupsPerSpecies);
+  const int low = side->scope.lowSpecies;
+  if (side->scope.groups) {
+    const size_t groups = static_cast<size_t>(side->scope.highSpecies - low + 1) *
+                          kGroupsPerSpecies;
+    if (side->groups.size() < groups) side->groups.resize(groups);
+  }
   const ExtraLossIndex& index = weights_.ExtraLosses();
   const std::vector<int>& active = *row.active;
   const int topDepth = side->scope.topDepth;
@@ -199,7 +204,7 @@ void TransferScan::FillSide(Side* side, ChildRow row, size_t begin,
     if (!side->scope.groups) continue;
 
     int at = h->mapKey;
-    Insert(side, at * kGroupsPerSpecies + kOnNode, {value, key, tree});
+    Insert(side, (at - low) * kGroupsPerSpecies + kOnNode, {value, key, tree});
     int last = key;
     for (int up = speciesParent_[static_cast<size_t>(at)];
          up != kUnset && speciesDepth_[static_cast<size_t>(up)] >= topDepth;
@@ -208,7 +213,7 @@ void TransferScan::FillSide(Side* side, ChildRow row, size_t begin,
           key, speciesDepth_[static_cast<size_t>(up)], &last);
       const int part =
           speciesLeft_[static_cast<size_t>(up)] == at ? kLeftSide : kRightSide;
-      Insert(side, up * kGroupsPerSpecies + part,
+      Insert(side, (up - low) * kGroupsPerSpecies + part,
              {AddCost(walk, value), key, tree});
     }
   }
@@ -299,13 +304,11 @@ void TransferScan::PrepareRowInPieces(Row* row, ChildRow left, ChildRow right,
   // from another tree are among the pieces' two; keys are unique, so the
   // order of the merge does not show. Only the groups of species under R
   // can hold entries.
-  const size_t first =
-      scope.groups ? static_cast<size_t>(scope.lowSpecies) * kGroupsPerSpecies
-                   : 0;
+  const size_t first = 0;
   const size_t groups =
       scope.groups
-          ? static_cast<size_t>(scope.highSpecies + 1) * kGroupsPerSpecies -
-                first
+          ? static_cast<size_t>(scope.highSpecies - scope.lowSpecies + 1) *
+                kGroupsPerSpecies
           : 0;
   const size_t chunks = (groups + kGroupsPerChunk - 1) / kGroupsPerChunk;
   ParallelFor(2 * chunks, 1, [&](size_t begin, size_t end) {
@@ -328,8 +331,7 @@ void TransferScan::PrepareRowInPieces(Row* row, ChildRow left, ChildRow right,
   for (size_t side = 0; side < 2; ++side) {
     Side* into = pieceOf(side, 0);
     into->merged = scope.groups;
-    into->mergedLow = scope.lowSpecies;
-    into->mergedHigh = scope.highSpecies;
+    into->mergedGroups = groups;
     for (size_t p = 0; p < pieces; ++p) SpanSegments(*pieceOf(side, p), into);
   }
 }
@@ -349,8 +351,8 @@ TransferScan::Best TransferScan::SearchGrouped(const Side& side, int k,
     }
   };
   auto groupAt = [&](int species, int part) -> const Group& {
-    return side.groups[static_cast<size_t>(species * kGroupsPerSpecies +
-                                           part)];
+    return side.groups[static_cast<size_t>(
+        (species - side.scope.lowSpecies) * kGroupsPerSpecies + part)];
   };
 
   const Cost dtb = weights_.Dtb();

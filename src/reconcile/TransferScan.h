@@ -83,13 +83,13 @@ class TransferScan {
   struct Side {
     ChildRow row;
     Scope scope;
-    std::vector<Group> groups;  // 3 per species node: on it, left, right
+    // 3 per species node under R, by key from R's smallest: on it, left,
+    // right.
+    std::vector<Group> groups;
     std::vector<int> touched;
-    // Groups written past touched by a merge: those of the species keys
-    // mergedLow .. mergedHigh.
+    // Groups written past touched by a merge: the first mergedGroups.
     bool merged = false;
-    int mergedLow = 0;
-    int mergedHigh = 0;
+    std::size_t mergedGroups = 0;
     std::vector<Candidate> candidates;  // by tree, then (value, key)
     std::vector<Segment> segments;      // by tree
     std::vector<Span> spans;  // by tree, over this and the merged pieces
