@@ -10,6 +10,10 @@ Series, each varying one number of a named size and keeping the rest:
   B             large, one 200-leaf domain tree spanning 5 to 160 gene trees
   domain leaves large (B ~ 5,000), domain trees of 50 to 6,400 leaves
   domain trees  many, the first 250 to 2,000 of its domain trees
+  caterpillar genes    catgene, gene and species caterpillars of 2,500 to
+                       40,000 leaves
+  caterpillar species  catspecies, species caterpillars of 1,000 to 300,000
+  domain trees of one family  onefamily, 125 to 2,000 domain trees
 
 The exponent k of time ~ c x^k is the least-squares slope of log(time) on
 log(x) over the measured medians; the table also gives the slope between
@@ -55,6 +59,32 @@ SERIES = [
         "size": "many",
         "x": "domain_trees",
         "points": [250, 500, 1000, 2000],
+        "overrides": lambda n: ["-domaintrees", str(n)],
+    },
+    {
+        "name": "caterpillar genes",
+        "label": "leaves of a caterpillar gene tree in a species caterpillar "
+                 "as deep (B ~ 2 x leaves)",
+        "size": "catgene",
+        "x": "B",
+        "points": [2500, 5000, 10000, 20000, 40000],
+        "overrides": lambda n: ["-species", str(n), "-geneleaves", str(n)],
+    },
+    {
+        "name": "caterpillar species",
+        "label": "species of a caterpillar (B ~ 20,000)",
+        "size": "catspecies",
+        "x": "species",
+        "points": [1000, 10000, 30000, 100000, 300000],
+        "overrides": lambda n: ["-species", str(n)],
+    },
+    {
+        "name": "domain trees of one family",
+        "label": "domain trees of 3-10 leaves over two gene trees of 50,000 "
+                 "leaves",
+        "size": "onefamily",
+        "x": "domain_trees",
+        "points": [125, 250, 500, 1000, 2000],
         "overrides": lambda n: ["-domaintrees", str(n)],
     },
 ]
