@@ -122,6 +122,18 @@ class StepsTest(unittest.TestCase):
         with self.assertRaises(ps.StepError):
             ps.root_by_choice(ps.parse_newick(tree, "t"), "9:x..y")
 
+    def test_least_cost_rooting_keeps_its_own_root_on_ties(self):
+        tree = "((a,b),(c,d));\n"
+        # Costs by the leaf first in the text: the own root wins a tie.
+        costs = {"((a,b),(c,d));\n": 1, "(a,(b,(c,d)));\n": 1,
+                 "(b,(a,(c,d)));\n": 0, "(c,(d,(a,b)));\n": 0,
+                 "(d,(c,(a,b)));\n": 2}
+        self.assertEqual(ps.edge_clades(tree, "t"),
+                         ["1:a..a", "1:b..b", "1:c..c", "1:d..d", "2:c..d"])
+        self.assertEqual(ps.root_by_least_cost(tree, "t", costs.get),
+                         "(b,(a,(c,d)));\n")
+        self.assertEqual(ps.root_by_least_cost(tree, "t", lambda t: 5), tree)
+
     def test_choices_read_from_trirec_lines(self):
         with tempfile.TemporaryDirectory() as d:
             path = os.path.join(d, "choices.txt")
@@ -162,7 +174,8 @@ class WorkflowTest(unittest.TestCase):
                  "trirec/genes/%s.tree"],
                 ["domains/sequences/all/%s.fasta",
                  "domains/alignments/all/%s.aln",
-                 "domains/unrooted/all/%s.tree", "trirec/domains/all/%s.tree"])
+                 "domains/unrooted/all/%s.tree",
+                 "domains/midpoint/all/%s.tree", "trirec/domains/all/%s.tree"])
             for pattern in expected[0]:
                 for f in families:
                     self.assertTrue(os.path.isfile(
@@ -171,7 +184,8 @@ class WorkflowTest(unittest.TestCase):
                 for m in models:
                     self.assertTrue(os.path.isfile(
                         os.path.join(results, pattern % m)), pattern % m)
-            for name in ("domains/instances.tsv", "trirec/domains.txt",
+            for name in ("domains/instances.tsv", "domains/midpoint.txt",
+                         "trirec/domains.txt",
                          "rooting/choices.txt", "trirec/report.txt",
                          "trirec/events.tsv", "trirec/page.html",
                          "trirec/rec.genes.recphyloxml",
@@ -188,12 +202,23 @@ class WorkflowTest(unittest.TestCase):
                 os.path.join(results, "domains", "instances.tsv"))}
             self.assertEqual(found, true_leaves)
             # The rooted gene tree files reconcile as trirec -reroot did.
+            done = subprocess.run(
+                [TRIREC, "-d", "results/domains/midpoint.txt", "-g",
+                 "results/trirec/genes/", "-s", sim + "/species.tree", "-o",
+                 "again.txt", "-maplog", "again.log", "-q"], cwd=work,
+                capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
             with open(os.path.join(results, "rooting", "report.txt")) as f:
                 rerooted = f.read().replace("results/genes/unrooted/", "G/")
-            with open(os.path.join(results, "trirec", "report.txt")) as f:
+            with open(os.path.join(work, "again.txt")) as f:
                 rooted = f.read().replace("results/trirec/genes/", "G/")
-            self.assertEqual(rooted.replace("results/trirec/report.txt", ""),
+            self.assertEqual(rooted.replace("again.txt", ""),
                              rerooted.replace("results/rooting/report.txt", ""))
+            # Domain trees rooted by cost cost no more than at their midpoint.
+            self.assertLessEqual(
+                ps.domain_gene_cost(os.path.join(results, "trirec",
+                                                 "report.txt")),
+                ps.domain_gene_cost(os.path.join(work, "again.txt")))
             inferred = score(sim, os.path.join(results, "trirec",
                                                "events.tsv"), work)
             self.assertGreater(inferred["gene-duplication"][2] +

@@ -18,6 +18,8 @@
 #                     and group, over that group's families; default one
 #                     group "all" of every family
 #   tree_tool         fasttree or iqtree                  default fasttree
+#   domain_root       cost (least domain-gene cost, which measures better;
+#                     see docs/accuracy.md) or midpoint         default cost
 #   trirec            the trirec binary                     default trirec
 #   trirec_options    a list of further options, e.g. ["-GD", "3"]
 #   results           folder of every output               default results
@@ -31,15 +33,19 @@
 #   domains/sequences/<G>/<M>.fasta   each model's instances in group G
 #   genes/alignments/<F>.aln, domains/alignments/<G>/<M>.aln   mafft
 #   genes/unrooted/<F>.tree, domains/unrooted/<G>/<M>.tree      the tree tool
-#   trirec/domains/<G>/<M>.tree domain trees rooted at their midpoint
-#   trirec/domains.txt          the domain list
+#   domains/midpoint/<G>/<M>.tree, domains/midpoint.txt
+#                               domain trees rooted at their midpoint, listed
 #   rooting/choices.txt         trirec -reroot's choice of each gene root
 #   trirec/genes/<F>.tree       gene trees rooted there
+#   trirec/domains/<G>/<M>.tree domain trees rooted on their edge of least
+#                               domain-gene cost over those gene trees
+#   trirec/domains.txt          the domain list
 #   trirec/report.txt, events.tsv, maplog.txt, page.html,
 #   trirec/rec.genes.recphyloxml, rec.domains.recphyloxml   trirec's outputs
 
 import glob
 import os
+import shutil
 import subprocess
 import sys
 
@@ -56,12 +62,16 @@ def _settings(config):
             problems.append("%s: required" % key)
     known = {"proteins", "hmms", "species_tree", "species_separator",
              "species_map", "evalue", "coverage", "groups", "tree_tool",
-             "trirec", "trirec_options", "results"}
+             "domain_root", "trirec", "trirec_options", "results"}
     problems += ["%s: no such setting" % key for key in sorted(config)
                  if key not in known]
     tool = config.get("tree_tool", "fasttree")
     if tool not in ("fasttree", "iqtree"):
         problems.append("tree_tool: fasttree or iqtree, not %s" % tw.quoted(str(tool)))
+    domain_root = config.get("domain_root", "cost")
+    if domain_root not in ("cost", "midpoint"):
+        problems.append("domain_root: cost or midpoint, not %s"
+                        % tw.quoted(str(domain_root)))
     try:
         evalue = float(config.get("evalue", 1e-5))
         coverage = float(config.get("coverage", 0.5))
@@ -106,6 +116,7 @@ def _settings(config):
         "separator": str(config.get("species_separator", "_")),
         "species_map": config.get("species_map"),
         "evalue": evalue, "coverage": coverage, "tool": tool,
+        "domain_root": domain_root,
         "trirec": str(config.get("trirec", "trirec")),
         "options": [str(o) for o in options],
         "results": str(config.get("results", "results")),
@@ -181,6 +192,7 @@ wildcard_constraints:
 localrules:
     all,
     names,
+    midpoint_list,
     domain_list,
 
 
@@ -295,16 +307,65 @@ rule domain_tree_unrooted:
         build_tree(input[0], output[0], ps.read_fasta(input[0]))
 
 
-rule domain_tree:
+rule domain_tree_midpoint:
     input:
         f"{R}/domains/unrooted/{{group}}/{{model}}.tree",
     output:
-        f"{R}/trirec/domains/{{group}}/{{model}}.tree",
+        f"{R}/domains/midpoint/{{group}}/{{model}}.tree",
     run:
         with open(input[0]) as f:
             tree = ps.parse_newick(f.read(), input[0])
         with open(output[0], "w") as f:
             f.write(ps.write_newick(ps.midpoint_root(ps.resolve(tree))))
+
+
+rule midpoint_list:
+    input:
+        lambda w: [f"{R}/domains/midpoint/{g}/{m}.tree" for g, m in domain_trees()],
+    output:
+        f"{R}/domains/midpoint.txt",
+    run:
+        with open(output[0], "w") as f:
+            f.writelines(path + "\n" for path in input)
+
+
+def families_of(group, model):
+    path = f"{R}/domains/sequences/{group}/{model}.fasta"
+    return sorted({name.rsplit("_", 1)[1] for name, _ in ps.read_fasta(path)})
+
+
+rule domain_tree:
+    input:
+        tree=f"{R}/domains/midpoint/{{group}}/{{model}}.tree",
+        genes=lambda w: expand(f"{R}/trirec/genes/{{family}}.tree",
+                               family=families_of(w.group, w.model)),
+    output:
+        f"{R}/trirec/domains/{{group}}/{{model}}.tree",
+    run:
+        with open(input.tree) as f:
+            text = f.read()
+        if S["domain_root"] == "cost":
+            scratch = f"{R}/domains/rooting/{wildcards.group}/{wildcards.model}"
+            os.makedirs(scratch, exist_ok=True)
+            tree_path, list_path = scratch + "/edge.tree", scratch + "/edge.txt"
+            report = scratch + "/report.txt"
+            with open(list_path, "w") as f:
+                f.write(tree_path + "\n")
+
+            def cost_of(rooted):
+                with open(tree_path, "w") as f:
+                    f.write(rooted)
+                if os.path.exists(report):
+                    os.remove(report)
+                run_tool([S["trirec"], "-d", list_path, "-g", f"{R}/trirec/genes/",
+                          "-s", S["species"], "-o", report, "-maplog",
+                          scratch + "/maplog.txt", "-q"] + S["options"])
+                return ps.domain_gene_cost(report)
+
+            text = ps.root_by_least_cost(text, input.tree, cost_of)
+            shutil.rmtree(scratch)
+        with open(output[0], "w") as f:
+            f.write(text)
 
 
 rule domain_list:
@@ -324,7 +385,7 @@ def trirec_words(gene_folder, extra):
 
 rule gene_roots:
     input:
-        domains=f"{R}/trirec/domains.txt",
+        domains=f"{R}/domains/midpoint.txt",
         genes=lambda w: expand(f"{R}/genes/unrooted/{{family}}.tree",
                                family=named_families()),
     output:
@@ -333,9 +394,10 @@ rule gene_roots:
     run:
         if os.path.exists(output.report):
             os.remove(output.report)
-        run_tool(trirec_words(f"{R}/genes/unrooted/",
-                              ["-reroot", "-o", output.report,
-                               "-maplog", f"{R}/rooting/maplog.txt"]),
+        run_tool([S["trirec"], "-d", input.domains, "-g", f"{R}/genes/unrooted/",
+                  "-s", S["species"]] + S["options"] +
+                 ["-reroot", "-o", output.report,
+                  "-maplog", f"{R}/rooting/maplog.txt"],
                  stdout=output.choices)
 
 

@@ -483,3 +483,47 @@ def root_by_choice(unrooted, clade):
     new_root = Node()
     new_root.children = [target, rest]
     return new_root
+
+
+# --- rooting domain trees by least domain-gene cost ----------------------
+
+def edge_clades(text, path):
+    """The clades of a rooted binary tree's edges, each edge once, in
+    post-order (the root edge goes by the root's second child)."""
+    root = parse_newick(text, path)
+    order, stack = [], [(root, False)]
+    while stack:
+        n, done = stack.pop()
+        if done or not n.children:
+            order.append(n)
+        else:
+            stack.append((n, True))
+            stack.extend((c, False) for c in reversed(n.children))
+    return [clade_of(n, None) for n in order
+            if n is not root and n is not root.children[0]]
+
+
+DOMAIN_GENE_COST = re.compile(r"^Domain-Gene reconciliation cost: (-?\d+)",
+                              re.MULTILINE)
+
+
+def domain_gene_cost(report_path):
+    with open(report_path, encoding="utf-8", errors="surrogateescape") as f:
+        found = DOMAIN_GENE_COST.findall(f.read())
+    if not found:
+        raise StepError("%s: no domain-gene cost line" % report_path)
+    return int(found[-1])
+
+
+def root_by_least_cost(text, path, cost_of):
+    """The rooting of a rooted binary tree, on any of its edges, of least
+    cost_of(Newick text): its own root when that is among the least, else
+    the first such edge in post-order."""
+    best_text, best = text, cost_of(text)
+    for clade in edge_clades(text, path):
+        rooted = write_newick(root_by_choice(parse_newick(text, path), clade))
+        cost = cost_of(rooted)
+        if cost < best:
+            best_text, best = rooted, cost
+    return best_text
+
