@@ -255,7 +255,9 @@ int Run(int argc, const char* const* argv, std::ostream& plainOut,
     return PrintError(err, problem, *status);
   }
   // Past the commit the run has kept its promise: what fails from here on
-  // is said, and the status stays 0.
+  // is said, and the status stays 0, also when a signal comes before the
+  // process has ended.
+  if (leaveMemoryToExit) outputs.HoldSignalsToExit();
   if (const int signal = outputs.HeldSignal()) {
     PrintWarning(err, SignalName(signal) +
                           " came while the report and outputs were being put "

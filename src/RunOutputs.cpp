@@ -108,8 +108,9 @@ std::optional<int> RunOutputs::Stage(const OutputPlan& plan,
                          file->Close(err, &error);
     staged_.push_back(std::move(file));
     if (!written) {
-      staged_.clear();
-      return FailureStatus(error, err);
+      const int status = FailureStatus(error, err);
+      DiscardStaged(err);
+      return status;
     }
   }
   return std::nullopt;
@@ -165,12 +166,22 @@ std::optional<int> RunOutputs::Commit(const OutputPlan& plan,
   }
   // A close that failed after the renames: put them back too.
   while (committed > 0) staged_[--committed]->RollBack();
-  staged_.clear();
   *err = problem;
-  if (appended == ReportAppend::IsAnInput) return kExitUsage;
-  return FailureStatus(error, err);
+  const int status = appended == ReportAppend::IsAnInput
+                         ? kExitUsage
+                         : FailureStatus(error, err);
+  DiscardStaged(err);
+  return status;
 }
 
 int RunOutputs::HeldSignal() { return signals_.EndCommit(); }
+
+void RunOutputs::DiscardStaged(std::string* err) {
+  for (const auto& file : staged_) {
+    std::string why;
+    if (!file->Discard(&why)) *err += "; " + why;
+  }
+  staged_.clear();
+}
 
 }  // namespace trirec

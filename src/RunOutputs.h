@@ -43,8 +43,14 @@ class RunOutputs {
 
   // The signal that came during the commit and was held, or 0.
   int HeldSignal();
+  // Signals stay held after this object, to the process's exit.
+  void HoldSignalsToExit() { signals_.HoldToExit(); }
 
  private:
+  // Removes every staged file, adding to *err any that would not go (a
+  // folder turned read-only under the run).
+  void DiscardStaged(std::string* err);
+
   CommitSignals signals_;
   std::vector<std::unique_ptr<StagedFile>> staged_;
 };

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -41,6 +42,22 @@ using testing::ScopedTempDir;
 using testing::WriteFile;
 
 const fs::path kSource = TRIREC_SOURCE_DIR;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+// Domain trees in the mid-size run: a tenth of a second plain, several
+// times slower under the sanitizers.
+constexpr int kMidSize = kUnderAddressSanitizer ? 150 : 600;
 
 // Every entry under folder: its kind and bytes.
 using Files = std::map<std::string, std::string>;
@@ -154,7 +171,7 @@ TEST(RunCommit, FaultsDuringTheRunKeepThePromise) {
   ScopedTempDir dir;
   fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
   WriteFile("Maplog.txt", "");
-  WriteList("mid.txt", 600);
+  WriteList("mid.txt", kMidSize);
   WriteBefore("", "out/");
   const Files before = Snapshot();
   const std::string arguments = Arguments("mid.txt", "", "out/");
@@ -211,8 +228,18 @@ TEST(RunCommit, FaultsDuringTheRunKeepThePromise) {
     const int status = child.Wait();
     const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (readOnly) {
-      ExpectPromise(ok, before, lone, Snapshot(), &whole, &unchanged);
       RunShell("umount out");
+      Files after = Snapshot();
+      // A folder turned read-only after the staged files were made keeps
+      // them: the run cannot remove them, and says so.
+      if (!ok && ReadFile("run.err").find("could not be removed") !=
+                     std::string::npos) {
+        for (auto it = after.begin(); it != after.end();) {
+          it = it->first.find(".trirec-") != std::string::npos ? after.erase(it)
+                                                               : std::next(it);
+        }
+      }
+      ExpectPromise(ok, before, lone, after, &whole, &unchanged);
     } else {
       // The removed outputs are gone either way; the report keeps the
       // promise.
@@ -279,7 +306,7 @@ TEST(RunCommit, SignalsAtRandomPointsKeepThePromise) {
   ScopedTempDir dir;
   fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
   WriteFile("Maplog.txt", "");
-  WriteList("mid.txt", 600);
+  WriteList("mid.txt", kMidSize);
   WriteBefore("", "out/");
   const Files before = Snapshot();
   const std::string arguments = Arguments("mid.txt", "", "out/");

@@ -245,6 +245,20 @@ void StagedFile::RollBack() {
   staged_.clear();
 }
 
+bool StagedFile::Discard(std::string* err) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (staged_.empty() || committed_) return true;
+  const bool removed = unlink(staged_.c_str()) == 0 || errno == ENOENT;
+  if (!removed) {
+    *err = "the staged file " + staged_ + " could not be removed: " +
+           Reason(errno) + "; remove it by hand";
+  }
+  staged_.clear();
+  FreeSlot(&slot_);
+  return removed;
+}
+
 void StagedFile::Settle() {
   if (!kept_.empty()) unlink(kept_.c_str());
   kept_.clear();
@@ -267,6 +281,7 @@ CommitSignals::CommitSignals() {
 }
 
 CommitSignals::~CommitSignals() {
+  if (holdToExit_ && phase.load() == kCommitting) return;
   for (std::size_t i = 0; i < std::size(kSignals); ++i) {
     if (installed[i]) sigaction(kSignals[i], &previous[i], nullptr);
   }

@@ -35,6 +35,9 @@ class StagedFile {
   // another name until Settle or RollBack.
   bool Commit(std::string* err, int* error);
   void RollBack();  // after Commit: the old target back in its place
+  // Before Commit (or after RollBack): removes the staged file now; false,
+  // with *err naming it, when the folder no longer lets it go.
+  bool Discard(std::string* err);
   void Settle();    // after every Commit: the kept old target goes
 
   const std::string& target() const { return target_; }
@@ -67,6 +70,13 @@ class CommitSignals {
   bool BeginCommit();
   // The signal that came since BeginCommit, or 0.
   int EndCommit();
+  // For a process that ends right after the run: signals stay held to the
+  // exit, so that one arriving after the commit cannot turn its status 0
+  // into a kill.
+  void HoldToExit() { holdToExit_ = true; }
+
+ private:
+  bool holdToExit_ = false;
 };
 
 }  // namespace trirec
