@@ -517,12 +517,14 @@ inline constexpr const char* kPageScript = R"js(//<![CDATA[
             ' ' + num(lx) + ',' + num(ly + 6) + ' ' + num(lx - 6) + ',' + num(ly) + '">' + tt + '</polygon>');
           if (t.rcp[i] && gq[t.rcp[i].tree] !== undefined) {
             var e = arrowEnd(t.rcp[i]);
-            var bend = Math.max(24, Math.abs(e[1] - ly) / 4);
+            // Bulging left, never past the view's left edge.
+            var bend = Math.min(120, Math.max(24, Math.abs(e[1] - ly) / 4));
             out.arrows.push('<path class="transfer ' + (t.ev[i] === 4 ? 'inter' : 'intra') +
               '" data-level="transfer" data-tree="' + di + '" data-index="' + i + '" data-label="' + esc(t.label[i]) +
               '" data-domain="' + di + '" data-recipient-tree="' + t.rcp[i].tree + '" data-recipient-index="' +
               t.rcp[i].node + '" stroke="' + col + '" marker-end="url(#arrow-' + fi + '-' + di + ')" d="M' +
-              num(lx) + ' ' + num(ly) + 'C' + num(lx - bend) + ' ' + num(ly) + ' ' + num(e[0] - bend) + ' ' + num(e[1]) +
+              num(lx) + ' ' + num(ly) + 'C' + num(Math.max(2, lx - bend)) + ' ' + num(ly) + ' ' +
+              num(Math.max(2, e[0] - bend)) + ' ' + num(e[1]) +
               ' ' + num(e[0]) + ' ' + num(e[1]) + '">' + tt + '</path>');
           }
         } else {
