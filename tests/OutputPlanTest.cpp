@@ -65,7 +65,9 @@ const Output kOutputs[] = {
     {"page", "", false},
     {"sweep table", ".sweep.tsv", true},
     {"sweep picture", ".sweep.svg", true},
+    {"branch table", "", false},
 };
+constexpr int kOutputCount = sizeof kOutputs / sizeof kOutputs[0];
 constexpr int kReport = 0;
 constexpr int kRecGenes = 3;
 constexpr int kRecDomains = 4;
@@ -84,6 +86,7 @@ std::string WordsFor(int o, const std::string& path) {
     case 3:
     case 4: return " -rec " + stem;
     case 5: return " -html " + path;
+    case 8: return " -branches " + path;
     default: return "";  // the sweep's files follow the report
   }
 }
@@ -96,12 +99,16 @@ struct Row {
   bool beforeWork = true;  // false: refused once the gene trees are read
 };
 
-// Runs every row in a fresh copy of the examples.
+// Runs every row beside one copy of the examples, with everything else
+// cleared before each row.
 void ExpectRefusedAndNothingChanged(const std::vector<Row>& rows) {
+  ScopedTempDir dir;
+  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what + ": " + row.arguments);
-    ScopedTempDir dir;
-    fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+    for (const auto& entry : fs::directory_iterator(".")) {
+      if (entry.path().filename() != "examples") fs::remove_all(entry.path());
+    }
     testing::WriteFile("Maplog.txt", "an older log line\n");
     if (!row.setUp.empty()) {
       ASSERT_EQ(RunShell("{ " + row.setUp + "; }").status, 0) << row.setUp;
@@ -129,8 +136,8 @@ void ExpectRefusedAndNothingChanged(const std::vector<Row>& rows) {
 // link, and where the second output takes any name, by spelling.
 TEST(OutputPlan, TwoOutputsThatAreOneFileAreRefused) {
   std::vector<Row> rows;
-  for (int a = 0; a < 8; ++a) {
-    for (int b = a + 1; b < 8; ++b) {
+  for (int a = 0; a < kOutputCount; ++a) {
+    for (int b = a + 1; b < kOutputCount; ++b) {
       // With a page the sweep's picture is a section of it, not a file.
       if (a == kPage && b == kSweepPicture) continue;
       const Output& first = kOutputs[a];
@@ -191,7 +198,7 @@ TEST(OutputPlan, AnOutputThatIsAnInputOrNoFileIsRefused) {
       {"the gene tree", "examples/genes/famB.tree"},
   };
   std::vector<Row> rows;
-  for (int o = 0; o < 8; ++o) {
+  for (int o = 0; o < kOutputCount; ++o) {
     const Output& output = kOutputs[o];
     const std::string report = "r.txt";
     const std::string at = output.fromReport ? report + output.suffix
