@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -82,8 +81,9 @@ TEST(MemoryBudget, ReservationsWaitWhileTheBudgetIsSpentAndThePeakStaysWithin) {
       }
     });
   }
-  while (started.load() < 8) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Every first piece finds the budget spent, so one has waited before the
+  // release whatever the scheduler does.
+  while (started.load() < 8 || waited.load() == 0) std::this_thread::yield();
   budget.Release(kLimit - kHeld);
   for (std::thread& t : workers) t.join();
   EXPECT_EQ(failed.load(), 0);
