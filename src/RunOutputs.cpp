@@ -151,8 +151,8 @@ std::optional<int> RunOutputs::Commit(const OutputPlan& plan,
       if (!staged_[committed]->Commit(why, &error)) break;
     }
     if (committed == staged_.size()) return true;
-    while (committed > 0) staged_[--committed]->RollBack();
     *why += "; the report was cut back and the outputs put back as they were";
+    PutBack(&committed, why);
     return false;
   };
   std::string problem;
@@ -165,7 +165,7 @@ std::optional<int> RunOutputs::Commit(const OutputPlan& plan,
     return std::nullopt;
   }
   // A close that failed after the renames: put them back too.
-  while (committed > 0) staged_[--committed]->RollBack();
+  PutBack(&committed, &problem);
   *err = problem;
   const int status = appended == ReportAppend::IsAnInput
                          ? kExitUsage
@@ -175,6 +175,13 @@ std::optional<int> RunOutputs::Commit(const OutputPlan& plan,
 }
 
 int RunOutputs::HeldSignal() { return signals_.EndCommit(); }
+
+void RunOutputs::PutBack(std::size_t* committed, std::string* err) {
+  while (*committed > 0) {
+    std::string why;
+    if (!staged_[--*committed]->RollBack(&why)) *err += "; but " + why;
+  }
+}
 
 void RunOutputs::DiscardStaged(std::string* err) {
   for (const auto& file : staged_) {

@@ -50,6 +50,9 @@ class RunOutputs {
   // Removes every staged file, adding to *err any that would not go (a
   // folder turned read-only under the run).
   void DiscardStaged(std::string* err);
+  // Undoes the first *committed renames, last first, adding to *err any
+  // that could not be undone.
+  void PutBack(std::size_t* committed, std::string* err);
 
   CommitSignals signals_;
   std::vector<std::unique_ptr<StagedFile>> staged_;

@@ -233,16 +233,22 @@ bool StagedFile::Commit(std::string* err, int* error) {
   return true;
 }
 
-void StagedFile::RollBack() {
-  if (!committed_) return;
+bool StagedFile::RollBack(std::string* err) {
+  if (!committed_) return true;
+  bool restored = true;
   if (!kept_.empty()) {
-    rename(kept_.c_str(), target_.c_str());
+    restored = rename(kept_.c_str(), target_.c_str()) == 0;
   } else if (!targetExisted_) {
-    unlink(target_.c_str());
+    restored = unlink(target_.c_str()) == 0 || errno == ENOENT;
+  }
+  if (!restored) {
+    *err = target_ + " could not be put back as it was: " + Reason(errno) +
+           (kept_.empty() ? "" : "; the old file is " + kept_);
   }
   kept_.clear();
   committed_ = false;
   staged_.clear();
+  return restored;
 }
 
 bool StagedFile::Discard(std::string* err) {

@@ -34,7 +34,9 @@ class StagedFile {
   // Renames the staged file over the target, keeping the old target under
   // another name until Settle or RollBack.
   bool Commit(std::string* err, int* error);
-  void RollBack();  // after Commit: the old target back in its place
+  // After Commit: the old target back in its place; false, with *err
+  // naming it, when the folder no longer allows it.
+  bool RollBack(std::string* err);
   // Before Commit (or after RollBack): removes the staged file now; false,
   // with *err naming it, when the folder no longer lets it go.
   bool Discard(std::string* err);
