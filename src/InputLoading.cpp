@@ -528,9 +528,9 @@ bool TakeDomainFamily(const Settings& settings, const std::string& path,
   if (geneMisses->count == 0) {
     cache->speciesMapped.insert(unmapped.begin(), unmapped.end());
   }
-  // A log named with -maplog must not be a gene tree just read: appending
-  // to it would change an input.
-  if (settings.mapLogPath != kMapLogName) {
+  // The map log (also the default one) must not be a gene tree just read:
+  // appending to it would change an input.
+  {
     std::vector<RunInput> genes;
     for (const tree* gene : step->geneTrees) {
       genes.push_back({"the gene tree", gene->root->treeName});

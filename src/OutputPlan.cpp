@@ -259,8 +259,9 @@ std::string OutputThatIsAnInput(const OutputPlan& plan,
     if (!file.known) continue;
     for (std::size_t i = 0; i < plan.outputs.size(); ++i) {
       const OutputIdentity& output = identities[i];
+      // The default log too: appending misses to a "Maplog.txt" that is a
+      // link to the species tree would change that input.
       if (!output.exists || plan.outputs[i].device ||
-          plan.outputs[i].defaultLog ||
           output.device != file.device ||
           output.inode != file.inode) {
         continue;

@@ -49,8 +49,8 @@ struct PlannedOutput {
   std::string target;   // path with every link followed: what is replaced
   bool appended = false;  // the report and the map log; the rest are whole
   bool device = false;  // a character device: written in place, never removed
-  bool defaultLog = false;  // "Maplog.txt" by default: kept off other
-                            // outputs only, as it always was
+  bool defaultLog = false;  // "Maplog.txt" by default: not refused for its
+                            // kind, only for being an input or another output
   OutputIdentity identity;
 };
 

@@ -226,6 +226,20 @@ TEST(OutputPlan, AnOutputThatIsAnInputOrNoFileIsRefused) {
                         {input.path}, known});
       }
     }
+    // The map log the run writes without -maplog, in the working folder.
+    if (o == 1) {
+      for (const Input& input : inputs) {
+        const bool known = std::string(input.what) != "the gene tree";
+        for (const std::string link : {"ln -s ", "ln "}) {
+          rows.push_back({std::string("default map log as ") + input.what +
+                              " by " + link,
+                          "rm Maplog.txt && " + link + input.path +
+                              " Maplog.txt",
+                          std::string(kInputs) + " -o " + report,
+                          {"Maplog.txt", input.path}, known});
+        }
+      }
+    }
     rows.push_back({std::string(output.name) + " is a FIFO", "mkfifo " + at,
                     base, {at, "FIFO"}});
     rows.push_back({std::string(output.name) + " is a folder", "mkdir " + at,
