@@ -152,6 +152,7 @@ std::optional<int> CheckOutput(PlannedOutput* output, bool checked,
 }
 
 std::string Named(const PlannedOutput& output) {
+  if (output.defaultLog) return output.path;
   return output.option + " " + output.path;
 }
 
@@ -260,8 +261,11 @@ std::string OutputThatIsAnInput(const OutputPlan& plan,
     for (std::size_t i = 0; i < plan.outputs.size(); ++i) {
       const OutputIdentity& output = identities[i];
       // The default log too: appending misses to a "Maplog.txt" that is a
-      // link to the species tree would change that input.
+      // link to the species tree would change that input. A domain list may
+      // name the log itself as a domain tree, read in its turn as it stands
+      // then.
       if (!output.exists || plan.outputs[i].device ||
+          (plan.outputs[i].defaultLog && input.what == "the domain tree") ||
           output.device != file.device ||
           output.inode != file.inode) {
         continue;

@@ -50,7 +50,8 @@ struct PlannedOutput {
   bool appended = false;  // the report and the map log; the rest are whole
   bool device = false;  // a character device: written in place, never removed
   bool defaultLog = false;  // "Maplog.txt" by default: not refused for its
-                            // kind, only for being an input or another output
+                            // kind, only for being another output or an
+                            // input other than a domain tree
   OutputIdentity identity;
 };
 

@@ -226,9 +226,11 @@ TEST(OutputPlan, AnOutputThatIsAnInputOrNoFileIsRefused) {
                         {input.path}, known});
       }
     }
-    // The map log the run writes without -maplog, in the working folder.
+    // The map log the run writes without -maplog, in the working folder
+    // (a domain tree may be the log: it is read as it stands in its turn).
     if (o == 1) {
       for (const Input& input : inputs) {
+        if (std::string(input.what) == "the domain tree") continue;
         const bool known = std::string(input.what) != "the gene tree";
         for (const std::string link : {"ln -s ", "ln "}) {
           rows.push_back({std::string("default map log as ") + input.what +
