@@ -48,11 +48,6 @@ void AddSpeciesCells(const NodeRef& ref, const ViewTree& species,
   row->push_back(known ? species.name : "");
 }
 
-bool IsTransfer(int event) {
-  return event == static_cast<int>(DomainEvent::IntraTransfer) ||
-         event == static_cast<int>(DomainEvent::InterTransfer);
-}
-
 void AppendCell(std::string_view cell, std::string* text) {
   AppendTableCell(cell, text);
 }
@@ -205,7 +200,7 @@ std::vector<TableRow> EventTableRows(const RunView& view,
         all ? CladeIds(domain) : std::vector<std::string>();
     for (size_t i = 0; i < domain.nodes.size(); ++i) {
       const ViewNode& n = domain.nodes[i];
-      const bool transfer = IsTransfer(n.event);
+      const bool transfer = IsDomainTransfer(n.event);
       TableRow row{"domain", domain.name, n.label, std::to_string(n.key),
                    DomainEventToken(n.event)};
       AddNodeCells(n.placement, view.genes, &row);

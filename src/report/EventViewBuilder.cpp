@@ -15,17 +15,13 @@
 #include <unordered_set>
 
 #include "report/EachInParallel.h"
+#include "trees/Tree.h"
 
 namespace trirec {
 namespace {
 
 // Gene tree index in the view, by the gene tree's root.
 using TreeIndex = std::unordered_map<const node*, int>;
-
-bool IsTransfer(int event) {
-  return event == static_cast<int>(DomainEvent::IntraTransfer) ||
-         event == static_cast<int>(DomainEvent::InterTransfer);
-}
 
 // Asks for every cache line of n's record: the records of a tree lie
 // scattered, and a walk that waits on each in turn is bound by that wait.
@@ -175,7 +171,7 @@ void AddDomainEvent(const node* d, GeneTreeOf& treeOf, ViewNode* n,
   n->event = d->event;
   n->placement = refOf(d->mapping);
   placedDepth->push_back(d->mapping->depth);
-  if (IsTransfer(d->event)) n->recipient = refOf(d->recipient);
+  if (IsDomainTransfer(d->event)) n->recipient = refOf(d->recipient);
   if (d->isLeaf) return;
   const Count dL = (*placedDepth)[static_cast<size_t>(n->left)];
   const Count dR = (*placedDepth)[static_cast<size_t>(n->right)];

@@ -18,11 +18,6 @@ bool InRange(int index, const ViewTree& tree) {
   return index >= 0 && index < static_cast<int>(tree.nodes.size());
 }
 
-bool IsTransfer(int event) {
-  return event == static_cast<int>(DomainEvent::IntraTransfer) ||
-         event == static_cast<int>(DomainEvent::InterTransfer);
-}
-
 // The siblings left behind on the way from top down to bottom, top first;
 // false (and nothing added) when bottom is not below top.
 bool LostOnTheWay(const ViewTree& host, int top, int bottom, bool split,
@@ -118,7 +113,8 @@ LossPlaces DomainLossPlaces(const RunView& view, const ViewTree& domain,
   places.rest = d.losses;
   if (d.IsLeaf()) return places;
   const bool split = d.event == static_cast<int>(DomainEvent::CoDivergence);
-  const int moved = IsTransfer(d.event) ? MovedChild(view, domain, node) : -1;
+  const int moved =
+      IsDomainTransfer(d.event) ? MovedChild(view, domain, node) : -1;
   for (const int child : {d.left, d.right}) {
     if (!InRange(child, domain)) continue;
     const NodeRef& start = child == moved ? d.recipient : d.placement;

@@ -259,11 +259,6 @@ bool IsDecimal(const std::string& text) {
   return points <= 1;
 }
 
-bool IsTransfer(int event) {
-  return event == static_cast<int>(DomainEvent::IntraTransfer) ||
-         event == static_cast<int>(DomainEvent::InterTransfer);
-}
-
 // The closing event element of a guest node at its own placement.
 const char* EventElement(const ViewNode& n, bool domainLevel) {
   if (n.IsLeaf()) return "leaf";
@@ -455,7 +450,7 @@ class GuestWriter {
     stack_.push_back({Item::Close, depth, 0, {}, {}});
     Item children[2] = {ChildLineage(g, g.left, depth + 1),
                         ChildLineage(g, g.right, depth + 1)};
-    if (domainLevel_ && IsTransfer(g.event)) {
+    if (domainLevel_ && IsDomainTransfer(g.event)) {
       // The child placed in the recipient's subtree is the one that moved;
       // when neither or both are, the right one did, as the program keeps
       // the left child on the donor's side on a tie.

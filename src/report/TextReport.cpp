@@ -90,11 +90,6 @@ std::string_view GeneWord(int event) {
   return event >= 0 && event < 3 ? words[event] : GeneEventWord(event);
 }
 
-bool IsTransferCode(int event) {
-  return event == static_cast<int>(DomainEvent::IntraTransfer) ||
-         event == static_cast<int>(DomainEvent::InterTransfer);
-}
-
 template <typename Sink>
 void PutGeneNode(const std::vector<ViewTree>& genes, const NodeRef& ref,
                  Sink& out) {
@@ -114,7 +109,7 @@ void PutDomainLines(const ViewTree& domain, const std::vector<ViewTree>& genes,
     out.Put(DomainWord(d.event));
     out.Put(", Mapping -> ");
     PutGeneNode(genes, d.placement, out);
-    if (IsTransferCode(d.event)) {
+    if (IsDomainTransfer(d.event)) {
       out.Put(", Recipient -> ");
       PutGeneNode(genes, d.recipient, out);
     }

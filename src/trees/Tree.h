@@ -22,6 +22,12 @@ enum class DomainEvent : int {
   InterTransfer = 4,
 };
 
+// A domain event code (node::event) that moves a copy to another gene.
+inline bool IsDomainTransfer(int event) {
+  return event == static_cast<int>(DomainEvent::IntraTransfer) ||
+         event == static_cast<int>(DomainEvent::InterTransfer);
+}
+
 struct node {
   int inTime = 0;             // Euler-tour entry stamp within its own tree
   int outTime = 0;            // Euler-tour exit stamp within its own tree
