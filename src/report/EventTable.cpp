@@ -48,10 +48,6 @@ void AddSpeciesCells(const NodeRef& ref, const ViewTree& species,
   row->push_back(known ? species.name : "");
 }
 
-void AppendCell(std::string_view cell, std::string* text) {
-  AppendTableCell(cell, text);
-}
-
 void AppendLine(const TableRow& row, std::string* text) {
   for (size_t i = 0; i < row.size(); ++i) {
     if (i > 0) *text += '\t';
@@ -271,7 +267,7 @@ std::string EventTableComment(const RunView& view) {
   text += "; species tree " + in.speciesTreePath;
   text += "; report " + in.reportPath;
   std::string line;
-  AppendCell(text, &line);
+  AppendTableCell(text, &line);
   line += '\n';
   return line;
 }
