@@ -38,4 +38,16 @@ int LeadingIntegerValue(const LeadingInteger& scanned) {
   return static_cast<int>(signedValue);
 }
 
+bool ReadDigits(std::string_view text, std::uint64_t* value,
+                std::size_t mostDigits) {
+  if (text.empty() || text.size() > mostDigits) return false;
+  std::uint64_t n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  *value = n;
+  return true;
+}
+
 }  // namespace trirec

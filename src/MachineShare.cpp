@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "LeadingInteger.h"
 #include "reconcile/ParallelFor.h"
 
 namespace trirec {
@@ -23,18 +24,6 @@ std::string FirstWords(const std::string& path, std::string* second = nullptr) {
   file >> word;
   if (second != nullptr) file >> *second;
   return word;
-}
-
-// A whole decimal number, or false ("max", "-1", anything else).
-bool ReadCount(const std::string& text, std::uint64_t* n) {
-  if (text.empty() || text.size() > 19) return false;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  *n = value;
-  return true;
 }
 
 // The folders of a group and of every group above it, up to the mount.
@@ -60,10 +49,11 @@ bool HasController(const std::string& list, const std::string& name) {
   return false;
 }
 
+// A figure that is not plain digits (v2's "max", v1's -1) sets no limit.
 void ReadMemory(const std::string& folder, const char* file,
                 CgroupLimits* limits) {
   std::uint64_t bytes = 0;
-  if (ReadCount(FirstWords(folder + "/" + file), &bytes)) {
+  if (ReadDigits(FirstWords(folder + "/" + file), &bytes)) {
     limits->memoryBytes = std::min(limits->memoryBytes, bytes);
   }
 }
@@ -81,7 +71,7 @@ void ReadQuotaV2(const std::string& folder, CgroupLimits* limits) {
   const std::string quota = FirstWords(folder + "/cpu.max", &period);
   std::uint64_t q = 0;
   std::uint64_t p = 0;
-  if (ReadCount(quota, &q) && ReadCount(period, &p)) {
+  if (ReadDigits(quota, &q) && ReadDigits(period, &p)) {
     KeepSmallerQuota(q, p, limits);
   }
 }
@@ -89,8 +79,8 @@ void ReadQuotaV2(const std::string& folder, CgroupLimits* limits) {
 void ReadQuotaV1(const std::string& folder, CgroupLimits* limits) {
   std::uint64_t q = 0;
   std::uint64_t p = 0;
-  if (ReadCount(FirstWords(folder + "/cpu.cfs_quota_us"), &q) &&
-      ReadCount(FirstWords(folder + "/cpu.cfs_period_us"), &p)) {
+  if (ReadDigits(FirstWords(folder + "/cpu.cfs_quota_us"), &q) &&
+      ReadDigits(FirstWords(folder + "/cpu.cfs_period_us"), &p)) {
     KeepSmallerQuota(q, p, limits);
   }
 }

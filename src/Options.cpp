@@ -103,27 +103,20 @@ void PrintCostError(std::ostream& err, const char* option, CostCheck check,
 
 // Digits only, from 1 to kMaxMaxmemMiB.
 bool ReadMaxmem(const std::string& value, std::uint64_t* mib) {
-  if (value.empty() || value.size() > 10) return false;
   std::uint64_t n = 0;
-  for (const char c : value) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (n == 0 || n > kMaxMaxmemMiB) return false;
+  if (!ReadDigits(value, &n, 10) || n == 0 || n > kMaxMaxmemMiB) return false;
   *mib = n;
   return true;
 }
 
 // A thread count: decimal digits only, from 1 to kMaxThreads.
 bool ReadThreadCount(const std::string& value, int* threads) {
-  if (value.empty() || value.size() > 4) return false;
-  int n = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + (c - '0');
+  std::uint64_t n = 0;
+  if (!ReadDigits(value, &n, 4) || n < 1 ||
+      n > static_cast<std::uint64_t>(kMaxThreads)) {
+    return false;
   }
-  if (n < 1 || n > kMaxThreads) return false;
-  *threads = n;
+  *threads = static_cast<int>(n);
   return true;
 }
 
