@@ -24,7 +24,6 @@ namespace trirec {
 namespace {
 
 constexpr int kSlots = 64;
-constexpr std::int64_t kBlockHeader = 8;  // the allocator's size word
 
 struct alignas(64) Slot {
   std::atomic<std::int64_t> bytes{0};
@@ -43,6 +42,8 @@ inline void Count(std::int64_t bytes) {
 }
 
 #ifndef TRIREC_HEAP_UNCOUNTED
+constexpr std::int64_t kBlockHeader = 8;  // the allocator's size word
+
 inline std::int64_t BlockBytes(void* p) {
   return static_cast<std::int64_t>(malloc_usable_size(p)) + kBlockHeader;
 }
