@@ -307,6 +307,32 @@ DomainTreeRead ReadDomainTreeAndGenes(const Settings& settings,
   return read;
 }
 
+// A map log that the gene prefix names (<prefix>NAME.tree) may be a gene
+// tree that a later domain tree reads: misses appended to it would change
+// that input. Looked at only when there are misses to append, by file
+// identity, so links and hard links are found too.
+std::string GeneTreeThatIsTheMapLog(const Settings& settings) {
+  namespace fs = std::filesystem;
+  const FileIdentity log = IdentityOf(settings.mapLogPath);
+  if (!log.known) return "";
+  const fs::path prefix(settings.geneFolder);
+  const std::string stem = prefix.filename().string();
+  const fs::path folder =
+      prefix.parent_path().empty() ? fs::path(".") : prefix.parent_path();
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < stem.size() + 5 ||
+        name.compare(0, stem.size(), stem) != 0 || !name.ends_with(".tree")) {
+      continue;
+    }
+    const std::string path = settings.geneFolder + name.substr(stem.size());
+    if (IdentityOf(path) == log) return path;
+  }
+  return "";
+}
+
 }  // namespace
 
 SpeciesSide::SpeciesSide(const tree& t) : speciesTree(t), leaves(t) {
@@ -565,8 +591,15 @@ bool LogLeafMisses(const Settings& settings, const std::string& path,
   logLines.insert(logLines.end(), domainMisses.logLines.begin(),
                   domainMisses.logLines.end());
   std::string logProblem;
+  const std::string geneTreeLog =
+      logLines.empty() ? "" : GeneTreeThatIsTheMapLog(settings);
+  if (!geneTreeLog.empty()) {
+    logProblem = settings.mapLogPath + " is the same file as the gene tree " +
+                 geneTreeLog + ", which appending would change";
+  }
   const bool logged =
-      writeLog != nullptr ? (*writeLog)(logLines, &logProblem)
+      !geneTreeLog.empty()  ? false
+      : writeLog != nullptr ? (*writeLog)(logLines, &logProblem)
       : logLines.empty()  ? TouchMapLog(&logProblem, settings.mapLogPath)
                           : AppendMapLog(logLines, &logProblem,
                                          settings.mapLogPath);

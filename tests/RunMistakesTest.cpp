@@ -227,6 +227,13 @@ TEST(RunMistakes, RefusalsSayWhatIsWrongAndWriteNothing) {
        1,
        "; see Maplog.txt; unmatched gene leaves: leaf dB (no species part) of "
        "genes/Q.tree; gene leaves are named gene_species"},
+      // The log is a gene tree that only a later domain tree reads.
+      {"map log that is a gene tree read later",
+       {"genes/P.tree=(a_A,b_Z);\n", "dom1.tree=(d1_a_P,d2_b_P);\n",
+        "dom2.tree=(e1_c_Q,e2_d_Q);\n", "list.txt=dom1.tree\ndom2.tree\n"},
+       base + " -maplog genes/Q.tree", 1,
+       "they could not be logged: genes/Q.tree is the same file as the gene "
+       "tree genes/Q.tree"},
       {"unknown species", {"genes/Q.tree=(c_A,d_Z);\n"}, base, 1,
        "('Z'); see Maplog.txt; unmatched gene leaves: leaf d (species 'Z') "
        "of genes/Q.tree\n"},
