@@ -77,15 +77,15 @@ def score(truth_dir, events, events_dir):
     return {r[0]: r[1:] for r in score_events.score(truth, inferred)}
 
 
-def workflow(trirec, folder):
-    work = os.path.join(folder, "workflow")
+def workflow(trirec, folder, domain_root="cost"):
+    work = os.path.join(folder, "workflow-" + domain_root)
     os.makedirs(work, exist_ok=True)
     run(["snakemake", "-s", os.path.join(ROOT, "workflow", "prepare.smk"),
          "--cores", "1", "--quiet", "--config",
          "proteins=" + os.path.join(folder, "proteins"),
          "hmms=" + os.path.join(folder, "models.hmm"),
          "species_tree=" + os.path.join(folder, "species.tree"),
-         "trirec=" + trirec], work)
+         "trirec=" + trirec, "domain_root=" + domain_root], work)
     return score(folder, os.path.join(work, "results", "trirec", "events.tsv"),
                  work)
 
@@ -132,6 +132,8 @@ def main(argv):
     p.add_argument("--jobs", type=int, default=4)
     p.add_argument("--out", required=True)
     p.add_argument("--no-workflow", action="store_true")
+    p.add_argument("--domain-root", choices=["cost", "midpoint"],
+                   default="cost", help="how the workflow roots domain trees")
     args = p.parse_args(argv)
     trirec = os.path.abspath(args.trirec)
     sequences = not args.no_workflow
@@ -171,9 +173,10 @@ def main(argv):
     out.append(table("(b) True trees, best costs of the grid",
                      {r: best[r][2] for r in RATES}, note))
     if not args.no_workflow:
-        inferred = each(lambda f: workflow(trirec, f))
-        out.append(table("(c) Trees inferred by the preparation workflow, "
-                         "default costs", inferred))
+        inferred = each(lambda f: workflow(trirec, f, args.domain_root))
+        out.append(table("(c) Trees inferred by the preparation workflow "
+                         "(domain_root=%s), default costs" % args.domain_root,
+                         inferred))
     sys.stdout.write("\n".join(out))
     return 0
 
