@@ -324,7 +324,8 @@ void AssignRegions(SweepResult* result) {
   result->regionCount = regions;
 }
 
-std::string SweepTableText(const SweepResult& result, const Settings& settings) {
+void WriteSweepTable(const SweepResult& result, const Settings& settings,
+                     TextSink* sink) {
   std::ostringstream out;
   out << "# trirec " << TRIREC_VERSION << "; sweep";
   for (std::size_t i = 0; i < result.spec.ranges.size(); ++i) {
@@ -340,6 +341,10 @@ std::string SweepTableText(const SweepResult& result, const Settings& settings) 
          "intra_transfers\tinter_transfers\tdomain_losses\tgene_duplications\t"
          "gene_losses\ttotal_cost\tregion\n";
   for (const SweepPoint& p : result.points) {
+    // Each row goes on from a fresh stream, which formats as the first did.
+    *sink->text() += std::move(out).str();
+    sink->Piece();
+    out = std::ostringstream();
     const EventCosts& c = p.costs;
     const SweepCounts& n = p.counts;
     out << c.DD << '\t' << c.DL << '\t' << c.DTA << '\t' << c.GD << '\t'
@@ -349,7 +354,13 @@ std::string SweepTableText(const SweepResult& result, const Settings& settings) 
         << n.geneDuplications << '\t' << n.geneLosses << '\t' << p.totalCost
         << '\t' << p.region << '\n';
   }
-  return out.str();
+  *sink->text() += std::move(out).str();
+}
+
+std::string SweepTableText(const SweepResult& result, const Settings& settings) {
+  StringSink out;
+  WriteSweepTable(result, settings, &out);
+  return out.Release();
 }
 
 SweepPicture PictureOf(const SweepResult& result) {

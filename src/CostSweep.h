@@ -17,6 +17,7 @@
 #include "reconcile/Cost.h"
 #include "report/EventView.h"
 #include "report/SweepPicture.h"
+#include "report/TextSink.h"
 
 namespace trirec {
 
@@ -81,6 +82,9 @@ void AssignRegions(SweepResult* result);
 
 // The table: a "#" line, a header, one row per point.
 std::string SweepTableText(const SweepResult& result, const Settings& settings);
+// The same, streamed into sink in pieces.
+void WriteSweepTable(const SweepResult& result, const Settings& settings,
+                     TextSink* sink);
 
 // The picture's data: the grid, each point's region and each region's
 // counts in words.

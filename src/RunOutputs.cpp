@@ -1,5 +1,7 @@
-// Each output's text is made when its turn comes and let go once written,
-// so that only one whole output is held at a time beside the report.
+// Each output is made when its turn comes and streamed into its staged
+// file in pieces of about kOutputPieceBytes, so that no whole output is
+// held beside the report. Outputs without a streaming form (the page, the
+// sweep picture) are still made whole, one at a time.
 
 #include "RunOutputs.h"
 
@@ -12,6 +14,7 @@
 #include "report/RecPhyloXml.h"
 #include "report/SpeciesBranchCounts.h"
 #include "report/SweepPicture.h"
+#include "report/TextSink.h"
 
 namespace trirec {
 namespace {
@@ -26,29 +29,53 @@ std::vector<PageSection> SweepSections(const SweepResult& result,
   return {{"cost-sweep", heading, SweepSvg(picture)}};
 }
 
-// The text of one whole-file output.
-std::string OutputText(OutputId id, const Settings& settings,
-                       const RunView& view, const SweepResult& sweep) {
+// Hands each piece to a staged file; after a failed write it takes no
+// more, and the failure is kept for the caller.
+class StagedSink : public TextSink {
+ public:
+  explicit StagedSink(StagedFile* file) : file_(file) {}
+  bool ok() const { return ok_; }
+  const std::string& err() const { return err_; }
+  int error() const { return error_; }
+
+ protected:
+  bool Take(std::string_view piece) override {
+    ok_ = file_->Write(piece, &err_, &error_);
+    return ok_;
+  }
+
+ private:
+  StagedFile* file_;
+  bool ok_ = true;
+  std::string err_;
+  int error_ = 0;
+};
+
+// Streams one whole-file output (not the two recPhyloXML files) into out.
+void WriteOutput(OutputId id, const Settings& settings, const RunView& view,
+                 const SweepResult& sweep, TextSink* out) {
   switch (id) {
     case OutputId::EventTable:
-      return EventTableText(view);
-    case OutputId::RecGenes:
-      return RecPhyloXmlText(view).genes;
-    case OutputId::RecDomains:
-      return RecPhyloXmlText(view).domains;
+      WriteEventTable(view, out);
+      return;
     case OutputId::BranchTable:
-      return SpeciesBranchTableText(view);
+      WriteSpeciesBranchTable(view, out);
+      return;
     case OutputId::Page:
-      return MakeHtmlPage(view, SweepSections(sweep, settings));
+      *out->text() = MakeHtmlPage(view, SweepSections(sweep, settings));
+      return;
     case OutputId::SweepTable:
-      return SweepTableText(sweep, settings);
+      WriteSweepTable(sweep, settings, out);
+      return;
     case OutputId::SweepPicture:
-      return SweepSvg(PictureOf(sweep));
+      *out->text() = SweepSvg(PictureOf(sweep));
+      return;
+    case OutputId::RecGenes:
+    case OutputId::RecDomains:
     case OutputId::Report:
     case OutputId::MapLog:
-      break;
+      return;
   }
-  return "";
 }
 
 // The status and message of a failure with errno error.
@@ -88,25 +115,64 @@ std::optional<int> RunOutputs::Stage(const OutputPlan& plan,
                                      const RunView& view,
                                      const SweepResult& sweep,
                                      std::string* err) {
-  // Both recPhyloXML files come from one pass over the view.
-  std::optional<RecPhyloXml> rec;
+  // Both recPhyloXML files come from one pass over the view, so they are
+  // staged together, when the first of them comes.
+  const auto stageRec = [&](std::string* why, int* error) {
+    StagedFile* files[2] = {nullptr, nullptr};
+    for (const PlannedOutput& output : plan.outputs) {
+      const bool genes = output.id == OutputId::RecGenes;
+      if (output.appended || (!genes && output.id != OutputId::RecDomains)) {
+        continue;
+      }
+      staged_.push_back(std::make_unique<StagedFile>(
+          output.target, output.what, output.device));
+      files[genes ? 0 : 1] = staged_.back().get();
+      if (!staged_.back()->Open(why, error)) return false;
+    }
+    if (files[0] == nullptr || files[1] == nullptr) {
+      *why = "the recPhyloXML files were not both planned";
+      return false;
+    }
+    StagedSink genes(files[0]);
+    StagedSink domains(files[1]);
+    WriteRecPhyloXml(view, &genes, &domains);
+    genes.Finish();
+    domains.Finish();
+    for (const StagedSink* sink : {&genes, &domains}) {
+      if (!sink->ok()) {
+        *why = sink->err();
+        *error = sink->error();
+        return false;
+      }
+    }
+    return files[0]->Close(why, error) && files[1]->Close(why, error);
+  };
+  bool recStaged = false;
   for (const PlannedOutput& output : plan.outputs) {
     if (output.appended) continue;
-    auto file = std::make_unique<StagedFile>(output.target, output.what,
-                                             output.device);
     int error = 0;
-    std::string text;
+    bool written = true;
     if (output.id == OutputId::RecGenes || output.id == OutputId::RecDomains) {
-      if (!rec) rec = RecPhyloXmlText(view);
-      text = std::move(output.id == OutputId::RecGenes ? rec->genes
-                                                       : rec->domains);
+      if (recStaged) continue;
+      recStaged = true;
+      written = stageRec(err, &error);
     } else {
-      text = OutputText(output.id, settings, view, sweep);
+      staged_.push_back(std::make_unique<StagedFile>(
+          output.target, output.what, output.device));
+      StagedFile* file = staged_.back().get();
+      written = file->Open(err, &error);
+      if (written) {
+        StagedSink sink(file);
+        WriteOutput(output.id, settings, view, sweep, &sink);
+        sink.Finish();
+        if (!sink.ok()) {
+          *err = sink.err();
+          error = sink.error();
+          written = false;
+        }
+      }
+      written = written && file->Close(err, &error);
     }
-    const bool written = file->Open(err, &error) &&
-                         file->Write(text, err, &error) &&
-                         file->Close(err, &error);
-    staged_.push_back(std::move(file));
     if (!written) {
       const int status = FailureStatus(error, err);
       DiscardStaged(err);

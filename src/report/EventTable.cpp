@@ -6,6 +6,7 @@
 
 #include "report/EventTable.h"
 
+#include <functional>
 #include <string_view>
 
 #include "report/EventViewLosses.h"
@@ -172,9 +173,8 @@ std::string LossBranchCell(const LossPlaces& places, const NodeRef& placement,
 
 }  // namespace
 
-std::vector<TableRow> EventTableRows(const RunView& view,
-                                     EventColumns columns) {
-  std::vector<TableRow> rows;
+void ForEachEventTableRow(const RunView& view, EventColumns columns,
+                          const std::function<void(TableRow&&)>& each) {
   const bool support = HasSupport(view);
   const bool all = columns == EventColumns::kFile;
   Named genes;
@@ -221,7 +221,7 @@ std::vector<TableRow> EventTableRows(const RunView& view,
         row.push_back(domain.shortName);
         if (support) row.push_back(domain.optimalCount);
       }
-      rows.push_back(std::move(row));
+      each(std::move(row));
     }
   }
   for (const ViewTree& gene : view.genes) {
@@ -249,9 +249,16 @@ std::vector<TableRow> EventTableRows(const RunView& view,
         row.push_back(gene.shortName);
         if (support) row.push_back(gene.optimalCount);
       }
-      rows.push_back(std::move(row));
+      each(std::move(row));
     }
   }
+}
+
+std::vector<TableRow> EventTableRows(const RunView& view,
+                                     EventColumns columns) {
+  std::vector<TableRow> rows;
+  ForEachEventTableRow(view, columns,
+                       [&](TableRow&& row) { rows.push_back(std::move(row)); });
   return rows;
 }
 
@@ -272,13 +279,19 @@ std::string EventTableComment(const RunView& view) {
   return line;
 }
 
+void WriteEventTable(const RunView& view, TextSink* out) {
+  *out->text() += EventTableComment(view);
+  AppendLine(EventTableHeader(view, EventColumns::kFile), out->text());
+  ForEachEventTableRow(view, EventColumns::kFile, [&](TableRow&& row) {
+    AppendLine(row, out->text());
+    out->Piece();
+  });
+}
+
 std::string EventTableText(const RunView& view) {
-  std::string text = EventTableComment(view);
-  AppendLine(EventTableHeader(view, EventColumns::kFile), &text);
-  for (const TableRow& row : EventTableRows(view, EventColumns::kFile)) {
-    AppendLine(row, &text);
-  }
-  return text;
+  StringSink out;
+  WriteEventTable(view, &out);
+  return out.Release();
 }
 
 }  // namespace trirec

@@ -5,11 +5,13 @@
 // in the report's event lines. The text form is tab-separated, after one
 // "#" line saying which version, costs and inputs made it.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "report/EventView.h"
+#include "report/TextSink.h"
 
 namespace trirec {
 
@@ -36,6 +38,9 @@ bool HasSupport(const RunView& view);
 // Cells are plain text; nothing is escaped here.
 std::vector<TableRow> EventTableRows(
     const RunView& view, EventColumns columns = EventColumns::kPage);
+// The same rows one at a time, in order, without holding them all.
+void ForEachEventTableRow(const RunView& view, EventColumns columns,
+                          const std::function<void(TableRow&&)>& each);
 
 // The "#" line: version, the six costs and the input paths, with its '\n'.
 std::string EventTableComment(const RunView& view);
@@ -43,7 +48,9 @@ std::string EventTableComment(const RunView& view);
 // The whole tab-separated file, with every column: comment line, header,
 // rows. Cells are escaped by AppendTableCell, so that every row stays one
 // line of the same width.
+// WriteEventTable streams it into out, in pieces.
 std::string EventTableText(const RunView& view);
+void WriteEventTable(const RunView& view, TextSink* out);
 
 // Appends one cell of a row or header as AppendTableCell does, with '#'
 // also written as \x23: only the first line of a table holds a '#', so a

@@ -163,6 +163,10 @@ void Line(int depth, std::string_view text, std::string* out) {
   *out += '\n';
 }
 
+void Line(int depth, std::string_view text, TextSink* out) {
+  Line(depth, text, out->text());
+}
+
 // The trees a guest is placed on, with the names its events use.
 struct Hosts {
   std::vector<const ViewTree*> trees;
@@ -198,7 +202,7 @@ struct Hosts {
 
 // Writes the host tree as nested clades named by `names`.
 void WriteHostTree(const ViewTree& t, const TreeNames& names,
-                   std::string* out) {
+                   TextSink* out) {
   struct Item {
     int node;
     int depth;
@@ -209,6 +213,7 @@ void WriteHostTree(const ViewTree& t, const TreeNames& names,
   while (!stack.empty()) {
     const Item item = stack.back();
     stack.pop_back();
+    out->Piece();
     if (item.close) {
       Line(item.depth, "</clade>", out);
       continue;
@@ -230,7 +235,7 @@ void WriteHostTree(const ViewTree& t, const TreeNames& names,
 }
 
 // A host tree's spTree around its clades, which come between the two.
-void OpenSpTree(const std::string& treeName, std::string* out) {
+void OpenSpTree(const std::string& treeName, TextSink* out) {
   Line(1, "<!-- " + CommentText(treeName) + " -->", out);
   Line(1, "<spTree>", out);
   Line(2,
@@ -239,7 +244,7 @@ void OpenSpTree(const std::string& treeName, std::string* out) {
        out);
 }
 
-void CloseSpTree(std::string* out) {
+void CloseSpTree(TextSink* out) {
   Line(2, "</phylogeny>", out);
   Line(1, "</spTree>", out);
 }
@@ -293,8 +298,8 @@ class GuestWriter {
   // (names and nesting only), for the file that places the next level on
   // this one.
   GuestWriter(const ViewTree& guest, const TreeNames& names, const Hosts& hosts,
-              bool domainLevel, Namer* namer, std::string* out,
-              std::string* hostOut)
+              bool domainLevel, Namer* namer, TextSink* out,
+              TextSink* hostOut)
       : guest_(guest),
         names_(names),
         hosts_(hosts),
@@ -311,6 +316,8 @@ class GuestWriter {
     while (!stack_.empty()) {
       const Item item = stack_.back();
       stack_.pop_back();
+      out_->Piece();
+      if (hostOut_ != nullptr) hostOut_->Piece();
       switch (item.kind) {
         case Item::Close:
           CloseClade(item.depth);
@@ -430,6 +437,8 @@ class GuestWriter {
       const ViewNode& host = hosts_.Node(x);
       const bool goesLeft = next == host.left;
       const NodeRef other{x.tree, goesLeft ? host.right : host.left};
+      out_->Piece();
+      if (hostOut_ != nullptr) hostOut_->Piece();
       OpenClade(depth, namer_->TakeAdded(guestName + "@" + hosts_.Name(x)),
                 arrival, "speciation", x);
       arrival = {};
@@ -489,14 +498,14 @@ class GuestWriter {
   const Hosts& hosts_;
   bool domainLevel_;
   Namer* namer_;
-  std::string* out_;
-  std::string* hostOut_;
+  TextSink* out_;
+  TextSink* hostOut_;
   std::vector<Item> stack_;
 };
 
 void WriteRecGeneTree(const ViewTree& guest, const TreeNames& names,
                       const Hosts& hosts, bool domainLevel, Namer* namer,
-                      std::string* out, std::string* hostOut) {
+                      TextSink* out, TextSink* hostOut) {
   Line(1, "<!-- " + CommentText(guest.name) + " -->", out);
   Line(1, "<recGeneTree>", out);
   Line(2,
@@ -526,7 +535,8 @@ std::string Opening(const RunView& view, const char* what) {
 
 }  // namespace
 
-RecPhyloXml RecPhyloXmlText(const RunView& view) {
+void WriteRecPhyloXml(const RunView& view, TextSink* genesOut,
+                      TextSink* domainsOut) {
   Namer namer;
   const TreeNames speciesNames = NameTree(view.species, "", &namer);
   std::vector<TreeNames> geneNames;
@@ -541,24 +551,23 @@ RecPhyloXml RecPhyloXmlText(const RunView& view) {
                  TreeStem(view.domains[i], i, "domain") + ":", &namer));
   }
 
-  RecPhyloXml files;
-  files.genes = Opening(view, "gene trees in the species tree");
-  OpenSpTree(view.species.name, &files.genes);
-  WriteHostTree(view.species, speciesNames, &files.genes);
-  CloseSpTree(&files.genes);
+  *genesOut->text() += Opening(view, "gene trees in the species tree");
+  OpenSpTree(view.species.name, genesOut);
+  WriteHostTree(view.species, speciesNames, genesOut);
+  CloseSpTree(genesOut);
   // Each reconciled gene tree is also written, as it is written, as the
   // host tree of the domain file, clade for clade (the speciations passed
   // and the losses included), which is how three-level viewers join the
   // two files.
-  files.domains = Opening(view, "domain trees in the gene trees");
+  *domainsOut->text() += Opening(view, "domain trees in the gene trees");
   Hosts species{{&view.species}, {&speciesNames}};
   for (size_t i = 0; i < view.genes.size(); ++i) {
-    OpenSpTree(view.genes[i].name, &files.domains);
+    OpenSpTree(view.genes[i].name, domainsOut);
     WriteRecGeneTree(view.genes[i], geneNames[i], species, false, &namer,
-                     &files.genes, &files.domains);
-    CloseSpTree(&files.domains);
+                     genesOut, domainsOut);
+    CloseSpTree(domainsOut);
   }
-  files.genes += "</recPhylo>\n";
+  *genesOut->text() += "</recPhylo>\n";
 
   Hosts genes;
   for (size_t i = 0; i < view.genes.size(); ++i) {
@@ -567,10 +576,16 @@ RecPhyloXml RecPhyloXmlText(const RunView& view) {
   }
   for (size_t i = 0; i < view.domains.size(); ++i) {
     WriteRecGeneTree(view.domains[i], domainNames[i], genes, true, &namer,
-                     &files.domains, nullptr);
+                     domainsOut, nullptr);
   }
-  files.domains += "</recPhylo>\n";
-  return files;
+  *domainsOut->text() += "</recPhylo>\n";
+}
+
+RecPhyloXml RecPhyloXmlText(const RunView& view) {
+  StringSink genes;
+  StringSink domains;
+  WriteRecPhyloXml(view, &genes, &domains);
+  return {genes.Release(), domains.Release()};
 }
 
 std::string RecGenesPath(const std::string& prefix) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "report/EventView.h"
+#include "report/TextSink.h"
 
 namespace trirec {
 
@@ -22,7 +23,10 @@ struct RecPhyloXml {
   std::string domains;  // domain trees in the gene trees
 };
 
+// WriteRecPhyloXml streams both files at once, in pieces, from one pass
+// (a clade's name in one file decides the names that follow in both).
 RecPhyloXml RecPhyloXmlText(const RunView& view);
+void WriteRecPhyloXml(const RunView& view, TextSink* genes, TextSink* domains);
 
 // The two file names made from the -rec prefix.
 std::string RecGenesPath(const std::string& prefix);

@@ -97,8 +97,9 @@ std::vector<BranchCounts> CountSpeciesBranches(const RunView& view) {
   return counts;
 }
 
-std::string SpeciesBranchTableText(const RunView& view) {
-  std::string text = EventTableComment(view);
+void WriteSpeciesBranchTable(const RunView& view, TextSink* out) {
+  std::string& text = *out->text();
+  text += EventTableComment(view);
   text +=
       "branch\tclade\tgene_duplications\tgene_losses\tdomain_duplications\t"
       "domain_losses\tintra_transfers_out\tintra_transfers_in\t"
@@ -107,6 +108,7 @@ std::string SpeciesBranchTableText(const RunView& view) {
   const std::vector<std::string> clades = CladeIds(view.species);
   for (size_t i = 0; i < counts.size(); ++i) {
     const BranchCounts& c = counts[i];
+    out->Piece();
     AppendRowCell(view.species.nodes[i].label, &text);
     text += '\t';
     AppendRowCell(clades[i], &text);
@@ -119,7 +121,12 @@ std::string SpeciesBranchTableText(const RunView& view) {
     }
     text += '\n';
   }
-  return text;
+}
+
+std::string SpeciesBranchTableText(const RunView& view) {
+  StringSink out;
+  WriteSpeciesBranchTable(view, &out);
+  return out.Release();
 }
 
 }  // namespace trirec

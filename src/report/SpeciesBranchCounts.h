@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "report/EventView.h"
+#include "report/TextSink.h"
 
 namespace trirec {
 
@@ -32,6 +33,8 @@ std::vector<BranchCounts> CountSpeciesBranches(const RunView& view);
 
 // The -branches table: a "#" line like the event table's, a header, and one
 // row per species branch in the report's order, tab-separated.
+// WriteSpeciesBranchTable streams it into out, in pieces.
 std::string SpeciesBranchTableText(const RunView& view);
+void WriteSpeciesBranchTable(const RunView& view, TextSink* out);
 
 }  // namespace trirec

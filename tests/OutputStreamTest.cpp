@@ -1,0 +1,214 @@
+// The streamed outputs: whatever the piece size, the pieces a formatter
+// hands on join to the bytes of its whole-string form, and each piece stays
+// near the size asked for, so that no output is held whole.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "InputLoading.h"
+#include "Options.h"
+#include "RunSteps.h"
+#include "TestSupport.h"
+#include "reconcile/ParallelFor.h"
+#include "reference/RandomTrees.h"
+#include "report/EventTable.h"
+#include "report/RecPhyloXml.h"
+#include "report/SpeciesBranchCounts.h"
+#include "report/TextSink.h"
+
+namespace trirec {
+namespace {
+
+using reference::RandomNewick;
+using testing::Numbered;
+using testing::WriteFile;
+
+class PieceSink : public TextSink {
+ public:
+  explicit PieceSink(std::size_t limit) : TextSink(limit) {}
+  std::vector<std::string> pieces;
+  std::string Joined() const {
+    std::string all;
+    for (const std::string& p : pieces) all += p;
+    return all;
+  }
+  std::size_t Largest() const {
+    std::size_t most = 0;
+    for (const std::string& p : pieces) most = std::max(most, p.size());
+    return most;
+  }
+
+ protected:
+  bool Take(std::string_view piece) override {
+    pieces.emplace_back(piece);
+    return true;
+  }
+};
+
+// A sink whose file fails after its first piece: nothing more is handed on.
+class FailingSink : public TextSink {
+ public:
+  FailingSink() : TextSink(1) {}
+  int taken = 0;
+
+ protected:
+  bool Take(std::string_view) override {
+    ++taken;
+    return false;
+  }
+};
+
+Settings SettingsFor(const std::string& dir) {
+  Settings s;
+  s.domainListPath = dir + "/list.txt";
+  s.geneFolder = dir + "/genes/";
+  s.speciesTreePath = dir + "/species.tree";
+  s.reportPath = dir + "/report.txt";
+  return s;
+}
+
+void WriteRandomFamily(const std::string& dir, std::mt19937* rng) {
+  auto uniform = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(*rng);
+  };
+  std::filesystem::create_directories(dir + "/genes");
+  const int species = uniform(3, 30);
+  std::vector<std::string> names;
+  for (int s = 0; s < species; ++s) names.push_back(Numbered("S", s));
+  WriteFile(dir + "/species.tree", RandomNewick(names, rng) + "\n");
+  std::vector<std::string> geneLeaves;
+  for (int g = uniform(1, 6); g > 0; --g) {
+    const std::string family = Numbered("F", g);
+    std::vector<std::string> leaves;
+    for (int l = uniform(2, 80); l > 0; --l) {
+      const std::string leaf = Numbered("g", l, "q");
+      geneLeaves.push_back(leaf + "_" + family);
+      leaves.push_back(leaf + Numbered("_S", uniform(0, species - 1)));
+    }
+    WriteFile(dir + "/genes/" + family + ".tree",
+              RandomNewick(leaves, rng) + "\n");
+  }
+  std::string list;
+  for (int d = uniform(1, 8); d > 0; --d) {
+    std::vector<std::string> leaves;
+    for (int l = uniform(2, 40); l > 0; --l) {
+      leaves.push_back(Numbered("d", l) + "_" +
+                       geneLeaves[static_cast<size_t>(uniform(
+                           0, static_cast<int>(geneLeaves.size()) - 1))]);
+    }
+    const std::string path = dir + Numbered("/dom", d, ".tree");
+    WriteFile(path, RandomNewick(leaves, rng) + "\n");
+    list += path + "\n";
+  }
+  WriteFile(dir + "/list.txt", list);
+}
+
+RunView ViewOf(const Settings& settings) {
+  RunState run;
+  std::ostringstream out;
+  std::string err;
+  const bool reconciled =
+      ReadDomainList(settings.domainListPath, &run.domainList, out, &err) &&
+      LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
+                      &run.speciesKeyTable, out, &err) &&
+      ReconcileDomainTrees(settings, &run, out, &err);
+  EXPECT_TRUE(reconciled) << err;
+  return reconciled ? ApplyResults(settings, &run) : RunView();
+}
+
+// Each formatter, streamed into a sink of the given piece size; both rec
+// files come from one call.
+struct Streamed {
+  const char* what;
+  std::function<std::string(const RunView&)> whole;
+  std::function<void(const RunView&, TextSink*)> stream;
+};
+
+std::vector<Streamed> Formatters() {
+  return {
+      {"event table", EventTableText, WriteEventTable},
+      {"branch table", SpeciesBranchTableText, WriteSpeciesBranchTable},
+      {"gene recPhyloXML", [](const RunView& v) { return RecPhyloXmlText(v).genes; },
+       [](const RunView& v, TextSink* out) {
+         PieceSink other(1);
+         WriteRecPhyloXml(v, out, &other);
+       }},
+      {"domain recPhyloXML",
+       [](const RunView& v) { return RecPhyloXmlText(v).domains; },
+       [](const RunView& v, TextSink* out) {
+         PieceSink other(1);
+         WriteRecPhyloXml(v, &other, out);
+       }},
+  };
+}
+
+// Pieces join to the whole text; none outgrows its limit by more than one
+// row or clade (with the paths it may name); a text of many limits comes in
+// many pieces.
+void CheckStreams(const RunView& view) {
+  constexpr std::size_t kSlack = 4096;
+  for (const Streamed& f : Formatters()) {
+    SCOPED_TRACE(f.what);
+    const std::string whole = f.whole(view);
+    ASSERT_FALSE(whole.empty());
+    for (const std::size_t limit : {std::size_t{1}, std::size_t{300},
+                                    std::size_t{4096}}) {
+      SCOPED_TRACE(limit);
+      PieceSink sink(limit);
+      f.stream(view, &sink);
+      sink.Finish();
+      EXPECT_EQ(sink.Joined(), whole);
+      EXPECT_LE(sink.Largest(), limit + kSlack);
+      if (whole.size() > 4 * (limit + kSlack)) {
+        EXPECT_GE(sink.pieces.size(), whole.size() / (limit + kSlack));
+      }
+    }
+  }
+}
+
+TEST(OutputStream, PiecesJoinToTheWholeTextOnTheExamples) {
+  // The list names its trees from the source folder.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(TRIREC_SOURCE_DIR);
+  Settings s;
+  s.domainListPath = "examples/domains.txt";
+  s.geneFolder = "examples/genes/";
+  s.speciesTreePath = "examples/species.tree";
+  s.reportPath = "report.txt";
+  const RunView view = ViewOf(s);
+  std::filesystem::current_path(before);
+  CheckStreams(view);
+}
+
+TEST(OutputStream, PiecesJoinToTheWholeTextOnRandomFamilies) {
+  testing::ScopedTempDir dir;
+  std::mt19937 rng(2027);
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    const std::string folder = Numbered("run", round);
+    WriteRandomFamily(folder, &rng);
+    CheckStreams(ViewOf(SettingsFor(folder)));
+  }
+}
+
+TEST(OutputStream, AFailedPieceStopsTheHandingOn) {
+  testing::ScopedTempDir dir;
+  std::mt19937 rng(7);
+  WriteRandomFamily("run", &rng);
+  const RunView view = ViewOf(SettingsFor("run"));
+  FailingSink sink;
+  WriteEventTable(view, &sink);
+  sink.Finish();
+  EXPECT_EQ(sink.taken, 1);
+}
+
+}  // namespace
+}  // namespace trirec
