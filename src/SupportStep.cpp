@@ -36,6 +36,9 @@ bool AddSupportToView(const RunState& run, const Settings& settings,
                       RunView* view, std::string* err) {
   const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
   for (size_t i = 0; i < run.steps.size() && i < view->domains.size(); ++i) {
+    // Near the limit, what the steps' threads and the count before freed
+    // goes back first: this thread does not reuse their arenas.
+    RunMemoryBudget().GiveBackFreedNear(0);
     const DomainStep& step = run.steps[i];
     std::vector<const GeneSpeciesResult*> geneSpecies;
     for (const tree* gene : step.geneTrees) {
@@ -54,6 +57,7 @@ bool AddSupportToView(const RunState& run, const Settings& settings,
     }
     FillTree(count.total, count.support, &view->domains[i]);
   }
+  RunMemoryBudget().GiveBackFreedNear(0);
   const std::vector<tree*>& genes = run.geneTrees.inReadOrder;
   for (size_t i = 0; i < genes.size() && i < view->genes.size(); ++i) {
     const tree& gene = *genes[i];

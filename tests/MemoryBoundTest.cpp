@@ -66,16 +66,19 @@ bool ToolsBuilt() {
          fs::exists(std::string(TRIREC_BUILD_DIR) + "/trirec_measure");
 }
 
-// The huge size, a fifth of its gene nodes and fewer domain trees, in
-// ./family, entered.
-void MakeFamily() {
+// The huge size, a fifth of its gene nodes and fewer domain trees (or
+// the shape given), in ./<name>, entered.
+void MakeFamily(const std::string& geneTrees = "200",
+                const std::string& domainTrees = "4",
+                const std::string& domainLeaves = "300",
+                const std::string& name = "family") {
   ASSERT_EQ(RunMeasured({std::string(TRIREC_BUILD_DIR) + "/trirec_gen",
-                         "-size", "huge", "-genetrees", "200", "-spanned",
-                         "200", "-domaintrees", "4", "-domainleaves", "300",
-                         "-o", "family"})
+                         "-size", "huge", "-genetrees", geneTrees, "-spanned",
+                         geneTrees, "-domaintrees", domainTrees,
+                         "-domainleaves", domainLeaves, "-o", name})
                 .status,
             0);
-  fs::current_path("family");
+  fs::current_path(name);
 }
 
 // The most threads seen in the run of args, started on cpus CPUs only (all
@@ -180,6 +183,19 @@ TEST(MemoryBound, PeakStaysWithinMaxmemOrTheRunStopsWithStatus3) {
                 std::string::npos);
     }
   }
+  // The co-optimal count runs on the main thread after steps whose tables
+  // were freed on the workers, in arenas the main thread does not reuse: on
+  // four threads that memory went back only when what was held came near
+  // the limit, not when the resident size did (64 MiB under -maxmem 50).
+  fs::current_path("..");
+  MakeFamily("400", "6", "500", "wider");
+  WriteFile("report.txt", "earlier\n");
+  const Measured m =
+      RunMeasured(with({"-support", "-maxmem", "50", "-t", "4"}));
+  EXPECT_EQ(m.status, 3) << ReadFile("run.stderr");
+  EXPECT_LE(m.peakKiB, std::uint64_t{50} * 1024 + kStartUpKiB);
+  EXPECT_EQ(ReadFile("report.txt"), "earlier\n");
+  EXPECT_FALSE(fs::exists("page.html"));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "trees/MemoryBudget.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -17,6 +19,24 @@ constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 std::uint64_t Plus(std::uint64_t a, std::uint64_t b) {
   return b > UINT64_MAX - a ? UINT64_MAX : a + b;
 }
+
+// The process's resident size now, from /proc/self/statm (0 where it
+// cannot be read): a read of a few bytes, cheap beside any step.
+std::uint64_t ResidentBytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  unsigned long long pages = 0;
+  unsigned long long resident = 0;
+  const int read = std::fscanf(statm, "%llu %llu", &pages, &resident);
+  std::fclose(statm);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (read != 2 || pageSize <= 0) return 0;
+  return resident * static_cast<std::uint64_t>(pageSize);
+}
+
+// Below this much resident beyond what is held, there is little to give
+// back: the program's own pages, stacks and buffers.
+constexpr std::uint64_t kLittleToGiveBack = 8 * kMiB;
 
 std::unique_ptr<MemoryBudget>& TheBudget() {
   static auto* budget =
@@ -88,9 +108,18 @@ bool MemoryBudget::Reserve(std::uint64_t bytes) {
   }
 }
 
+// The resident size, not only what is held, decides: memory freed on one
+// thread stays in that thread's arena, which another thread does not
+// reuse, so with several threads what the allocator keeps can be as much
+// again as what the run holds.
 void MemoryBudget::GiveBackFreedNear(std::uint64_t bytes) const {
   if (limit_ == UINT64_MAX) return;
-  if (Plus(Plus(held_(), Reserved()), bytes) > limit_ / 2) malloc_trim(0);
+  const std::uint64_t held = held_();
+  const std::uint64_t resident = std::max(held, ResidentBytes());
+  if (resident - held > kLittleToGiveBack &&
+      Plus(Plus(resident, Reserved()), bytes) > limit_ / 2) {
+    malloc_trim(0);
+  }
 }
 
 void MemoryBudget::ForceReserve(std::uint64_t bytes) {

@@ -44,8 +44,9 @@ class MemoryBudget {
   // Waits while the answer is Later; true once reserved, false on Never.
   bool Reserve(std::uint64_t bytes);
   void Release(std::uint64_t bytes);
-  // Near the limit (what is held and reserved with bytes more passing half
-  // of it), gives the memory the allocator kept from freed blocks, in
+  // Near the limit (the resident size and what is reserved with bytes
+  // more passing half of it, and the resident size well above what is
+  // held), gives the memory the allocator kept from freed blocks, in
   // every thread's arena, back to the system, so that the resident size
   // follows what is held: a walk of the free lists, a few milliseconds on
   // a large run.
