@@ -1,7 +1,7 @@
 // Each output is made when its turn comes and streamed into its staged
 // file in pieces of about kOutputPieceBytes, so that no whole output is
-// held beside the report. Outputs without a streaming form (the page, the
-// sweep picture) are still made whole, one at a time.
+// held beside the report. The sweep picture, small beside the others, is
+// still made whole.
 
 #include "RunOutputs.h"
 
@@ -62,7 +62,7 @@ void WriteOutput(OutputId id, const Settings& settings, const RunView& view,
       WriteSpeciesBranchTable(view, out);
       return;
     case OutputId::Page:
-      *out->text() = MakeHtmlPage(view, SweepSections(sweep, settings));
+      WriteHtmlPage(view, SweepSections(sweep, settings), out);
       return;
     case OutputId::SweepTable:
       WriteSweepTable(sweep, settings, out);

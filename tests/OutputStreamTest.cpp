@@ -20,6 +20,7 @@
 #include "reconcile/ParallelFor.h"
 #include "reference/RandomTrees.h"
 #include "report/EventTable.h"
+#include "report/HtmlPage.h"
 #include "report/RecPhyloXml.h"
 #include "report/SpeciesBranchCounts.h"
 #include "report/TextSink.h"
@@ -130,12 +131,18 @@ struct Streamed {
   const char* what;
   std::function<std::string(const RunView&)> whole;
   std::function<void(const RunView&, TextSink*)> stream;
+  // How far a piece may outgrow its limit: one row or clade, with the
+  // paths it may name; for the page, its fixed style sheet and script.
+  std::size_t slack = 4096;
 };
 
 std::vector<Streamed> Formatters() {
   return {
       {"event table", EventTableText, WriteEventTable},
       {"branch table", SpeciesBranchTableText, WriteSpeciesBranchTable},
+      {"page", [](const RunView& v) { return MakeHtmlPage(v); },
+       [](const RunView& v, TextSink* out) { WriteHtmlPage(v, {}, out); },
+       std::size_t{128} << 10},
       {"gene recPhyloXML", [](const RunView& v) { return RecPhyloXmlText(v).genes; },
        [](const RunView& v, TextSink* out) {
          PieceSink other(1);
@@ -150,13 +157,12 @@ std::vector<Streamed> Formatters() {
   };
 }
 
-// Pieces join to the whole text; none outgrows its limit by more than one
-// row or clade (with the paths it may name); a text of many limits comes in
-// many pieces.
+// Pieces join to the whole text; none outgrows its limit by more than the
+// formatter's slack; a text of many limits comes in many pieces.
 void CheckStreams(const RunView& view) {
-  constexpr std::size_t kSlack = 4096;
   for (const Streamed& f : Formatters()) {
     SCOPED_TRACE(f.what);
+    const std::size_t kSlack = f.slack;
     const std::string whole = f.whole(view);
     ASSERT_FALSE(whole.empty());
     for (const std::size_t limit : {std::size_t{1}, std::size_t{300},

@@ -194,9 +194,11 @@ std::string EventTableSection(const RunView& view) {
 
 }  // namespace
 
-std::string MakeHtmlPage(const RunView& view,
-                         const std::vector<PageSection>& extraSections) {
-  std::string page =
+void WriteHtmlPage(const RunView& view,
+                   const std::vector<PageSection>& extraSections,
+                   TextSink* out) {
+  std::string& page = *out->text();
+  page +=
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"/>"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>"
       "<title>trirec reconciliation</title><style>";
@@ -217,11 +219,17 @@ std::string MakeHtmlPage(const RunView& view,
           "its report line.</div>\n";
   // The data is the bulk of a large page: appended in place.
   page += "<div id=\"trirec-data\" hidden=\"hidden\">";
-  AppendPageData(view, &page);
+  AppendPageData(view, out);
   page += "</div>\n<script>";
   page += kPageScript;
   page += "</script>\n</body></html>\n";
-  return page;
+}
+
+std::string MakeHtmlPage(const RunView& view,
+                         const std::vector<PageSection>& extraSections) {
+  StringSink out;
+  WriteHtmlPage(view, extraSections, &out);
+  return out.Release();
 }
 
 }  // namespace trirec

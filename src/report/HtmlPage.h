@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "report/EventView.h"
+#include "report/TextSink.h"
 
 namespace trirec {
 
@@ -20,7 +21,11 @@ struct PageSection {
 };
 
 // The whole page. The same view gives the same bytes.
+// WriteHtmlPage streams it into out, in pieces of a tree's data or so.
 std::string MakeHtmlPage(const RunView& view,
                          const std::vector<PageSection>& extraSections = {});
+void WriteHtmlPage(const RunView& view,
+                   const std::vector<PageSection>& extraSections,
+                   TextSink* out);
 
 }  // namespace trirec

@@ -301,16 +301,19 @@ void AppendDomain(const RunView& view, const ViewTree& domain,
 
 }  // namespace
 
-void AppendPageData(const RunView& view, std::string* page) {
+void AppendPageData(const RunView& view, TextSink* out) {
+  std::string* page = out->text();
   *page += "{\"species\":";
   AppendSpecies(view, page);
   *page += ",\"genes\":[";
   for (size_t g = 0; g < view.genes.size(); ++g) {
+    out->Piece();
     if (g > 0) *page += ',';
     AppendGene(view, view.genes[g], page);
   }
   *page += "],\"domains\":[";
   for (size_t d = 0; d < view.domains.size(); ++d) {
+    out->Piece();
     if (d > 0) *page += ',';
     AppendDomain(view, view.domains[d], page);
   }

@@ -28,10 +28,11 @@
 #include <string>
 
 #include "report/EventView.h"
+#include "report/TextSink.h"
 
 namespace trirec {
 
-// Appends the data of the view to page.
-void AppendPageData(const RunView& view, std::string* page);
+// Appends the data of the view to out, a piece at a time (a tree each).
+void AppendPageData(const RunView& view, TextSink* out);
 
 }  // namespace trirec
