@@ -126,16 +126,14 @@ bool StepFits(const DomainStepSize& size, std::uint64_t room,
   const std::uint64_t limit = budget.Limit();
   const std::uint64_t held = limit - std::min(limit, room);
   *err = budget.Refuse(
-      path + ": reconciling this domain tree (" +
-      std::to_string(size.domainNodes) + " domain nodes against " +
-      std::to_string(size.geneNodes) + " gene nodes, " +
-      std::to_string(size.speciesNodes) + " species nodes) needs about " +
-      std::to_string(needed) + " bytes (" +
-      std::to_string((needed + kMiB - 1) / kMiB) + " MiB), beside the " +
-      std::to_string((held + kMiB - 1) / kMiB) +
-      " MiB the run holds, more than the memory limit of " +
-      std::to_string(limit) + " bytes (" + std::to_string(limit / kMiB) +
-      " MiB); raise the limit with -maxmem MiB or split the domain tree");
+      budget.NeedsMessage(path + ": reconciling this domain tree (" +
+                              std::to_string(size.domainNodes) +
+                              " domain nodes against " +
+                              std::to_string(size.geneNodes) + " gene nodes, " +
+                              std::to_string(size.speciesNodes) +
+                              " species nodes)",
+                          needed, held) +
+      "; raise the limit with -maxmem MiB or split the domain tree");
   return false;
 }
 

@@ -137,7 +137,12 @@ void MemoryBudget::Release(std::uint64_t bytes) {
 
 std::string MemoryBudget::NeedsMessage(const std::string& what,
                                        std::uint64_t bytes) const {
-  const std::uint64_t held = Held();
+  return NeedsMessage(what, bytes, Held());
+}
+
+std::string MemoryBudget::NeedsMessage(const std::string& what,
+                                       std::uint64_t bytes,
+                                       std::uint64_t held) const {
   return what + " needs about " + std::to_string(bytes) + " bytes (" +
          std::to_string((bytes + kMiB - 1) / kMiB) + " MiB), beside the " +
          std::to_string((held + kMiB - 1) / kMiB) +

@@ -56,8 +56,11 @@ class MemoryBudget {
   void ForceReserve(std::uint64_t bytes);
 
   // "<what> needs about N bytes (M MiB), beside the H MiB the run holds,
-  // more than the memory limit of L bytes (L' MiB)".
+  // more than the memory limit of L bytes (L' MiB)", H from heldBytes
+  // (Held() when not given).
   std::string NeedsMessage(const std::string& what, std::uint64_t bytes) const;
+  std::string NeedsMessage(const std::string& what, std::uint64_t bytes,
+                           std::uint64_t heldBytes) const;
 
   // Records message as a refusal for want of memory and returns it: a run
   // that fails with it (or with a message around it) ends with the
