@@ -91,14 +91,15 @@ void ProgressLine::Show(std::size_t index, std::size_t count, int nodes,
     return;
   }
   lastDrawn_ = now;
-  text_ = "trirec: domain tree " + std::to_string(index) + " of " +
-          std::to_string(count) + " (" + std::to_string(nodes) +
-          " nodes): " + std::to_string(rowsDone) + " of " +
-          std::to_string(rows) + " rows";
+  const std::string text =
+      kRewind + ("trirec: domain tree " + std::to_string(index) + " of " +
+                 std::to_string(count) + " (" + std::to_string(nodes) +
+                 " nodes): " + std::to_string(rowsDone) + " of " +
+                 std::to_string(rows) + " rows");
   // Marked before it is written and unmarked only after it is erased, so
   // that a signal never misses a line on the screen.
   lineOnScreen.store(true);
-  err_ << (kRewind + text_) << std::flush;
+  err_ << text << std::flush;
   shown_ = true;
 }
 

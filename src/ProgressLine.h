@@ -56,7 +56,6 @@ class ProgressLine {
   bool tookSignals_;  // the ending signals erase the line first
   bool shown_ = false;
   bool midLine_ = false;  // output ended without a line end
-  std::string text_;      // the line as last drawn
   std::chrono::steady_clock::time_point lastDrawn_{};
 };
 
