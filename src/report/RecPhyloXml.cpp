@@ -29,6 +29,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "report/EventViewLosses.h"
 #include "report/Utf8.h"
 #include "trees/Tree.h"
 
@@ -282,25 +283,16 @@ const char* EventElement(const ViewNode& n, bool domainLevel) {
                                                             : "duplication";
 }
 
-// Is `r` at or below `top`?
-bool AtOrBelow(const Hosts& hosts, NodeRef r, const NodeRef& top) {
-  if (!hosts.Valid(r) || !hosts.Valid(top) || r.tree != top.tree) return false;
-  while (hosts.Valid(r)) {
-    if (r.node == top.node) return true;
-    r.node = hosts.Node(r).parent;
-  }
-  return false;
-}
-
 class GuestWriter {
  public:
   // hostOut, when not null, receives the same clades as host-tree clades
   // (names and nesting only), for the file that places the next level on
   // this one.
-  GuestWriter(const ViewTree& guest, const TreeNames& names, const Hosts& hosts,
-              bool domainLevel, Namer* namer, TextSink* out,
-              TextSink* hostOut)
-      : guest_(guest),
+  GuestWriter(const RunView& view, const ViewTree& guest,
+              const TreeNames& names, const Hosts& hosts, bool domainLevel,
+              Namer* namer, TextSink* out, TextSink* hostOut)
+      : view_(view),
+        guest_(guest),
         names_(names),
         hosts_(hosts),
         domainLevel_(domainLevel),
@@ -460,16 +452,8 @@ class GuestWriter {
     Item children[2] = {ChildLineage(g, g.left, depth + 1),
                         ChildLineage(g, g.right, depth + 1)};
     if (domainLevel_ && IsDomainTransfer(g.event)) {
-      // The child placed in the recipient's subtree is the one that moved;
-      // when neither or both are, the right one did, as the program keeps
-      // the left child on the donor's side on a tie.
-      const bool leftMoved =
-          AtOrBelow(hosts_, guest_.nodes[static_cast<size_t>(g.left)].placement,
-                    g.recipient) &&
-          !AtOrBelow(hosts_,
-                     guest_.nodes[static_cast<size_t>(g.right)].placement,
-                     g.recipient);
-      Item& moved = children[leftMoved ? 0 : 1];
+      Item& moved =
+          children[MovedChild(view_, guest_, item.node) == g.left ? 0 : 1];
       moved.start = g.recipient;
       moved.arrival = g.recipient;
     }
@@ -493,6 +477,7 @@ class GuestWriter {
     return {Item::Lineage, depth, child, start, {}};
   }
 
+  const RunView& view_;
   const ViewTree& guest_;
   const TreeNames& names_;
   const Hosts& hosts_;
@@ -503,16 +488,18 @@ class GuestWriter {
   std::vector<Item> stack_;
 };
 
-void WriteRecGeneTree(const ViewTree& guest, const TreeNames& names,
-                      const Hosts& hosts, bool domainLevel, Namer* namer,
-                      TextSink* out, TextSink* hostOut) {
+void WriteRecGeneTree(const RunView& view, const ViewTree& guest,
+                      const TreeNames& names, const Hosts& hosts,
+                      bool domainLevel, Namer* namer, TextSink* out,
+                      TextSink* hostOut) {
   Line(1, "<!-- " + CommentText(guest.name) + " -->", out);
   Line(1, "<recGeneTree>", out);
   Line(2,
        std::string("<phylogeny xmlns=\"") + kGeneNamespace +
            "\" rooted=\"true\">",
        out);
-  GuestWriter(guest, names, hosts, domainLevel, namer, out, hostOut).Write();
+  GuestWriter(view, guest, names, hosts, domainLevel, namer, out, hostOut)
+      .Write();
   Line(2, "</phylogeny>", out);
   Line(1, "</recGeneTree>", out);
 }
@@ -563,8 +550,8 @@ void WriteRecPhyloXml(const RunView& view, TextSink* genesOut,
   Hosts species{{&view.species}, {&speciesNames}};
   for (size_t i = 0; i < view.genes.size(); ++i) {
     OpenSpTree(view.genes[i].name, domainsOut);
-    WriteRecGeneTree(view.genes[i], geneNames[i], species, false, &namer,
-                     genesOut, domainsOut);
+    WriteRecGeneTree(view, view.genes[i], geneNames[i], species, false,
+                     &namer, genesOut, domainsOut);
     CloseSpTree(domainsOut);
   }
   *genesOut->text() += "</recPhylo>\n";
@@ -575,8 +562,8 @@ void WriteRecPhyloXml(const RunView& view, TextSink* genesOut,
     genes.names.push_back(&geneNames[i]);
   }
   for (size_t i = 0; i < view.domains.size(); ++i) {
-    WriteRecGeneTree(view.domains[i], domainNames[i], genes, true, &namer,
-                     domainsOut, nullptr);
+    WriteRecGeneTree(view, view.domains[i], domainNames[i], genes, true,
+                     &namer, domainsOut, nullptr);
   }
   *domainsOut->text() += "</recPhylo>\n";
 }
