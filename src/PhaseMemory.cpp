@@ -12,18 +12,20 @@ constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
 // Growth of the peak resident size per byte held when the part starts,
 // measured on every trirec_gen size on one thread: 0.38 to 0.60 for the
-// view, 0.09 to 0.17 for the report, 1.0 to 1.7 for the event table, 1.9
-// to 2.9 for both recPhyloXML files, 2.2 to 3.4 for the page (each made
-// whole in memory before it is written) and 2.7 to 4.6 for all three; the
-// factors leave room above the largest.
+// view, 0.09 to 0.17 for the report. The outputs are streamed into their
+// files in pieces, so what they add is what their formatters keep for the
+// whole run (clade names, the recPhyloXML names in use): at most a tenth of
+// what the event table, both recPhyloXML files or the page took when each
+// was made whole (1.7, 2.9 and 3.4 per byte held), 0.2 to 0.3; the factors
+// leave room above the largest.
 constexpr double kViewPerHeld = 0.75;
 constexpr double kReportPerHeld = 0.25;
-constexpr double kEventsPerHeld = 2.0;
-constexpr double kRecPerHeld = 3.5;
-constexpr double kPagePerHeld = 4.0;
-// Each output after the largest: what the ones before left free is mostly
-// taken again.
-constexpr double kFurtherOutputPerHeld = 0.75;
+constexpr double kEventsPerHeld = 0.5;
+constexpr double kRecPerHeld = 0.5;
+constexpr double kPagePerHeld = 0.5;
+// Each output after the largest: what its formatter keeps beside the
+// others'.
+constexpr double kFurtherOutputPerHeld = 0.25;
 constexpr std::uint64_t kSmallestPart = kMiB / 4;
 
 std::uint64_t Part(double perHeld, std::uint64_t held) {

@@ -158,8 +158,10 @@ TEST(MemoryBound, PeakStaysWithinMaxmemOrTheRunStopsWithStatus3) {
     const char* threads;
     int status;
   };
+  // The outputs are streamed, so a run that fits its steps fits them too.
   for (const Case& c : {Case{100, "1", 0}, Case{100, "4", 0},
-                        Case{30, "1", 3}, Case{30, "4", 3},
+                        Case{30, "1", 0}, Case{30, "4", 0},
+                        Case{12, "1", 3}, Case{12, "4", 3},
                         Case{8, "4", 3}}) {
     SCOPED_TRACE("-maxmem " + std::to_string(c.maxmemMiB) + " -t " +
                  c.threads);
