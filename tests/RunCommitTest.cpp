@@ -40,20 +40,9 @@ using testing::RunResult;
 using testing::RunShell;
 using testing::ScopedTempDir;
 using testing::WriteFile;
+using testing::kUnderAddressSanitizer;
 
 const fs::path kSource = TRIREC_SOURCE_DIR;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kUnderAddressSanitizer = true;
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
 
 // Domain trees in the mid-size run: a tenth of a second plain, several
 // times slower under the sanitizers.

@@ -35,20 +35,9 @@ using testing::RunResult;
 using testing::RunShell;
 using testing::ScopedTempDir;
 using testing::WriteFile;
+using testing::kUnderAddressSanitizer;
 
 const fs::path kSource = TRIREC_SOURCE_DIR;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kUnderAddressSanitizer = true;
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
 
 std::string Binary() {
   const char* other = std::getenv("TRIREC_TEST_BINARY");

@@ -17,6 +17,20 @@
 
 namespace trirec::testing {
 
+// Whether this build runs under AddressSanitizer: runs there are several
+// times slower, so the tests that time or size themselves scale down.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kUnderAddressSanitizer = true;
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 inline std::unique_ptr<tree> Parse(const std::string& text, int isGene = 0,
                                    int isDomain = 0) {
   std::string err;
