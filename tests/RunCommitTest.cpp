@@ -23,6 +23,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "RunSupport.h"
@@ -212,7 +213,12 @@ TEST(RunCommit, FaultsDuringTheRunKeepThePromise) {
     if (readOnly) {
       RunShell("mount --bind out out && mount -o remount,bind,ro out");
     } else {
-      fs::remove_all("out");
+      // The run may stage a file in the folder while it is being removed;
+      // try again until the folder is gone.
+      std::error_code error;
+      for (int tries = 0; tries < 1000 && fs::exists("out"); ++tries) {
+        fs::remove_all("out", error);
+      }
     }
     const int status = child.Wait();
     const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
