@@ -37,9 +37,9 @@
 #include <vector>
 
 #include "ParseOrDie.h"
-#include "InputLoading.h"
+#include "run/InputLoading.h"
 #include "reconcile/DomainStep.h"
-#include "reconcile/ParallelFor.h"
+#include "parallel/ParallelFor.h"
 #include "reconcile/TransferGeneCost.h"
 #include "reconcile/TransferScan.h"
 #include "reference/LiteralDomainGene.h"

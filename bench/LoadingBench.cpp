@@ -21,9 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "InputLoading.h"
+#include "run/InputLoading.h"
 #include "ParseOrDie.h"
-#include "reconcile/ParallelFor.h"
+#include "base/MachineShare.h"
+#include "parallel/ParallelFor.h"
 #include "reference/RandomTrees.h"
 #include "trees/LeafMapping.h"
 #include "trees/NewickReader.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "Driver.h"
+#include "run/Driver.h"
 #include "reference/RandomTrees.h"
 
 namespace trirec {

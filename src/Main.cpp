@@ -1,7 +1,7 @@
 #include <iostream>
 
-#include "Driver.h"
-#include "ProgressLine.h"
+#include "run/Driver.h"
+#include "base/ProgressLine.h"
 
 int main(int argc, char** argv) {
   trirec::LeaveRunMemoryToExit();

@@ -1,4 +1,4 @@
-#include "Argument.h"
+#include "cli/Argument.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "CostSweep.h"
+#include "run/CostSweep.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "OptionTable.h"
-#include "Options.h"
+#include "cli/OptionTable.h"
+#include "cli/Options.h"
 #include "TestSupport.h"
 
 namespace trirec {

@@ -9,7 +9,7 @@
 #include "reconcile/ApplyResults.h"
 #include "reconcile/DomainGeneProgram.h"
 #include "reconcile/DomainReconciliation.h"
-#include "reconcile/ParallelFor.h"
+#include "parallel/ParallelFor.h"
 
 namespace trirec {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ViewSupport.h"
-#include "report/EventTable.h"
+#include "outputs/EventTable.h"
 
 namespace trirec {
 namespace {

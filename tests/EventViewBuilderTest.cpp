@@ -1,7 +1,7 @@
 // The event view: its Newick lines against the tree writer, and a whole
 // run's view, made on several threads, against the one made on one.
 
-#include "report/EventViewBuilder.h"
+#include "outputs/EventViewBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "InputLoading.h"
-#include "Options.h"
-#include "RunSteps.h"
+#include "run/InputLoading.h"
+#include "cli/Options.h"
+#include "run/RunSteps.h"
 #include "TestSupport.h"
-#include "reconcile/ParallelFor.h"
+#include "parallel/ParallelFor.h"
 #include "reference/RandomTrees.h"
 #include "trees/NewickWriter.h"
 #include "trees/Numbering.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DomainGeneSupport.h"
-#include "reconcile/ParallelFor.h"
+#include "parallel/ParallelFor.h"
 #include "reconcile/TransferGeneCost.h"
 
 namespace trirec {

@@ -17,9 +17,9 @@
 #include "RunSupport.h"
 #include "TestSupport.h"
 #include "reference/RandomTrees.h"
-#include "report/EventTable.h"
-#include "report/HtmlPage.h"
-#include "report/HtmlText.h"
+#include "outputs/EventTable.h"
+#include "outputs/HtmlPage.h"
+#include "outputs/HtmlText.h"
 
 namespace trirec {
 namespace {

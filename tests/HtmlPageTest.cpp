@@ -1,7 +1,7 @@
 // The page from hand-built views: what is drawn, what each drawn element
 // says, and that any name keeps the page well-formed.
 
-#include "report/HtmlPage.h"
+#include "outputs/HtmlPage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Names from tree files must come out of the page as they went in, and any
 // byte must leave the page well-formed.
 
-#include "report/HtmlText.h"
+#include "outputs/HtmlText.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "report/MapLog.h"
+#include "outputs/MapLog.h"
 #include "trees/Numbering.h"
 
 namespace trirec {

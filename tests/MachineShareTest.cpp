@@ -2,7 +2,7 @@
 // from files laid out as the kernel shows them, and the CPUs of the
 // process's affinity.
 
-#include "MachineShare.h"
+#include "base/MachineShare.h"
 
 #include <sched.h>
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "reconcile/ParallelFor.h"
+#include "parallel/ParallelFor.h"
 
 namespace trirec {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Options.h"
+#include "cli/Options.h"
 #include "RunSupport.h"
 #include "TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "MappingChecks.h"
+#include "trees/MappingChecks.h"
 
 #include <gtest/gtest.h>
 

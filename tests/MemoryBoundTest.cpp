@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "trees/HeapInUse.h"
+#include "base/HeapInUse.h"
 
 namespace trirec {
 namespace {

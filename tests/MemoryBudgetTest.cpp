@@ -2,7 +2,7 @@
 // others hold memory, refusals when a piece could never fit; and the count
 // of what the process holds that it is checked against.
 
-#include "trees/MemoryBudget.h"
+#include "base/MemoryBudget.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "trees/HeapInUse.h"
+#include "base/HeapInUse.h"
 
 namespace trirec {
 namespace {

@@ -1,4 +1,4 @@
-#include "Options.h"
+#include "cli/Options.h"
 
 #include <gtest/gtest.h>
 
@@ -319,6 +319,18 @@ TEST(Options, UsageShowsEveryOptionWithItsDefault) {
   EXPECT_NE(usage.find(std::to_string(kMaxEventCost)), std::string::npos);
 }
 
+// The parsed ranges written back in the option's own form.
+std::string SweepText(const std::optional<SweepSpec>& spec) {
+  std::string text;
+  if (!spec) return text;
+  for (const SweepRange& r : spec->ranges) {
+    if (!text.empty()) text += ',';
+    text += std::string(NameOf(r.cost)) + '=' + std::to_string(r.start) + ':' +
+            std::to_string(r.stop) + ':' + std::to_string(r.step);
+  }
+  return text;
+}
+
 TEST(Options, SupportIsAFlagAndSweepNeedsRanges) {
   struct Case {
     std::string line;
@@ -339,6 +351,9 @@ TEST(Options, SupportIsAFlagAndSweepNeedsRanges) {
       {req + "-sweep=DTA=1:1:1", kGoesOn, false, "DTA=1:1:1", ""},
       {req + "-sweep", kExitUsage, false, "", "expected cost ranges"},
       {req + "-sweep GL=0:3:1", kExitUsage, false, "", "DD, DTA and DTB"},
+      {req + "-sweep DD=0:3:1,GD=0:3:1", kExitUsage, false, "",
+       "DD, DTA and DTB"},
+      {req + "-sweep DL=0:3:1", kExitUsage, false, "", "DD, DTA and DTB"},
       {req + "-sweep DD=0:6", kExitUsage, false, "", "DD=start:stop:step"},
       {req + "-sweep DD=0:6:0", kExitUsage, false, "", "step must be 1"},
       {req + "-sweep DD=6:0:1", kExitUsage, false, "", "stop at least start"},
@@ -356,7 +371,7 @@ TEST(Options, SupportIsAFlagAndSweepNeedsRanges) {
     EXPECT_EQ(result.status, c.status);
     if (c.status == kGoesOn) {
       EXPECT_EQ(settings.support, c.support);
-      EXPECT_EQ(settings.sweep, c.sweep);
+      EXPECT_EQ(SweepText(settings.sweep), c.sweep);
     } else if (c.line.find("-sweep") != std::string::npos) {
       EXPECT_EQ(result.err.rfind("trirec: error: -sweep: ", 0), 0u)
           << result.err;

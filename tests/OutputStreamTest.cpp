@@ -13,17 +13,17 @@
 #include <string_view>
 #include <vector>
 
-#include "InputLoading.h"
-#include "Options.h"
-#include "RunSteps.h"
+#include "run/InputLoading.h"
+#include "cli/Options.h"
+#include "run/RunSteps.h"
 #include "TestSupport.h"
-#include "reconcile/ParallelFor.h"
+#include "parallel/ParallelFor.h"
 #include "reference/RandomTrees.h"
-#include "report/EventTable.h"
-#include "report/HtmlPage.h"
-#include "report/RecPhyloXml.h"
-#include "report/SpeciesBranchCounts.h"
-#include "report/TextSink.h"
+#include "outputs/EventTable.h"
+#include "outputs/HtmlPage.h"
+#include "outputs/RecPhyloXml.h"
+#include "outputs/SpeciesBranchCounts.h"
+#include "outputs/TextSink.h"
 
 namespace trirec {
 namespace {

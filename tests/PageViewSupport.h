@@ -15,7 +15,7 @@
 
 #include "RunSupport.h"
 #include "TestSupport.h"
-#include "report/EventView.h"
+#include "outputs/EventView.h"
 
 namespace trirec::testing {
 

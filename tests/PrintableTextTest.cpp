@@ -1,4 +1,4 @@
-#include "PrintableText.h"
+#include "base/PrintableText.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "ViewSupport.h"
 #include "reconcile/OptimalCount.h"
-#include "report/RecPhyloXml.h"
+#include "outputs/RecPhyloXml.h"
 
 namespace trirec {
 namespace {

@@ -1,4 +1,4 @@
-#include "report/ReconciliationWriters.h"
+#include "outputs/ReconciliationWriters.h"
 
 #include <gtest/gtest.h>
 

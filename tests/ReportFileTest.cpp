@@ -1,7 +1,7 @@
 // The last check before the report is appended: under the lock, the open
 // file must be none of the run's inputs, looked at on the workers.
 
-#include "report/ReportFile.h"
+#include "outputs/ReportFile.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "reconcile/ParallelFor.h"
+#include "parallel/ParallelFor.h"
 
 namespace trirec {
 namespace {

@@ -1,4 +1,4 @@
-#include "report/ReportsHeld.h"
+#include "outputs/ReportsHeld.h"
 
 #include <gtest/gtest.h>
 

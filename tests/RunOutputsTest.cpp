@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Driver.h"
+#include "run/Driver.h"
 #include "EventTableCheck.h"
 #include "RecPhyloXmlCheck.h"
 #include "RunSupport.h"

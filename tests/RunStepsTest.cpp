@@ -1,4 +1,4 @@
-#include "RunSteps.h"
+#include "run/RunSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "TestSupport.h"
 #include "reference/RandomTrees.h"
 #include "reconcile/DuplicationLoss.h"
-#include "report/TextReport.h"
+#include "outputs/TextReport.h"
 #include "trees/Numbering.h"
 
 namespace trirec {

@@ -1,4 +1,4 @@
-#include "report/SpeciesBranchCounts.h"
+#include "outputs/SpeciesBranchCounts.h"
 
 #include <gtest/gtest.h>
 

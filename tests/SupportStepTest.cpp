@@ -1,4 +1,4 @@
-#include "SupportStep.h"
+#include "run/SupportStep.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "InputLoading.h"
-#include "RunSteps.h"
+#include "run/InputLoading.h"
+#include "run/RunSteps.h"
 #include "TestSupport.h"
 #include "reconcile/CoOptimalCount.h"
 #include "reconcile/DomainStep.h"
-#include "report/EventTable.h"
+#include "outputs/EventTable.h"
 
 namespace trirec {
 namespace {

@@ -1,4 +1,4 @@
-#include "report/TableText.h"
+#include "outputs/TableText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "report/TextReport.h"
+#include "outputs/TextReport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "InputLoading.h"
-#include "Options.h"
+#include "run/InputLoading.h"
+#include "cli/Options.h"
 #include "TestSupport.h"
-#include "reconcile/ParallelFor.h"
-#include "report/EventViewBuilder.h"
+#include "parallel/ParallelFor.h"
+#include "outputs/EventViewBuilder.h"
 #include "trees/Numbering.h"
 
 namespace trirec {

@@ -1,10 +1,10 @@
 // The worker pool, and whole runs that must write the same bytes on one
 // thread and on several.
 
-#include "reconcile/ParallelFor.h"
+#include "parallel/ParallelFor.h"
 
-#include "BatchThreads.h"
-#include "report/EachInParallel.h"
+#include "parallel/BatchThreads.h"
+#include "parallel/EachInParallel.h"
 
 #include <gtest/gtest.h>
 

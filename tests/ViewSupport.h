@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "report/EventView.h"
-#include "report/EventViewBuilder.h"
+#include "outputs/EventView.h"
+#include "outputs/EventViewBuilder.h"
 
 namespace trirec::testing {
 

@@ -44,10 +44,10 @@
 #include <vector>
 
 #include "reconcile/DomainGeneTables.h"
-#include "reconcile/ParallelFor.h"
+#include "parallel/ParallelFor.h"
 #include "reconcile/TransferScan.h"
 #include "reconcile/TransferWeights.h"
-#include "trees/MemoryBudget.h"
+#include "base/MemoryBudget.h"
 
 namespace trirec {
 namespace {

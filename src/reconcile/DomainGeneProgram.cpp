@@ -42,7 +42,7 @@
 #include <string>
 #include <vector>
 
-#include "reconcile/ParallelFor.h"
+#include "parallel/ParallelFor.h"
 #include "reconcile/TransferScan.h"
 #include "trees/Numbering.h"
 

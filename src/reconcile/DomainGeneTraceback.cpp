@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "reconcile/Cost.h"
-#include "reconcile/HeldException.h"
-#include "reconcile/ParallelFor.h"
+#include "parallel/HeldException.h"
+#include "parallel/ParallelFor.h"
 #include "reconcile/TransferGeneCost.h"
 #include "trees/Numbering.h"
 

@@ -28,8 +28,8 @@
 
 #include "reconcile/DomainReconciliation.h"
 #include "reconcile/ExtraLossIndex.h"
-#include "reconcile/HeldException.h"
-#include "reconcile/ParallelFor.h"
+#include "parallel/HeldException.h"
+#include "parallel/ParallelFor.h"
 #include "trees/TreeWalk.h"
 
 namespace trirec {

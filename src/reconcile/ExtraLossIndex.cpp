@@ -23,7 +23,7 @@
 #include <bit>
 #include <utility>
 
-#include "reconcile/ParallelFor.h"
+#include "parallel/ParallelFor.h"
 #include "reconcile/TransferGeneCost.h"
 #include "trees/Numbering.h"
 

@@ -43,7 +43,7 @@
 
 #include <algorithm>
 
-#include "reconcile/ParallelFor.h"
+#include "parallel/ParallelFor.h"
 #include "trees/Numbering.h"
 
 namespace trirec {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "trees/MemoryBudget.h"
+#include "base/MemoryBudget.h"
 
 namespace trirec {
 namespace {

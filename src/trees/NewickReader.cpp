@@ -28,8 +28,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "PrintableText.h"
-#include "trees/MemoryBudget.h"
+#include "base/PrintableText.h"
+#include "base/MemoryBudget.h"
 
 namespace trirec {
 namespace {

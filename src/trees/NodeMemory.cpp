@@ -16,7 +16,7 @@
 #include <mutex>
 #include <new>
 
-#include "trees/HeapInUse.h"
+#include "base/HeapInUse.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TRIREC_LEAK_CHECK 1

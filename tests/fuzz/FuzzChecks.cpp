@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Driver.h"
-#include "Options.h"
+#include "run/Driver.h"
+#include "cli/Options.h"
 #include "trees/NewickReader.h"
 #include "trees/NewickWriter.h"
 #include "trees/Numbering.h"

@@ -1,0 +1,235 @@
+// The sweep repeats every domain step of the run at each grid point's
+// costs: a step is a function of its domain tree, its gene trees' shapes,
+// their gene-species values (which the swept costs do not change) and the
+// costs, and writes no tree, so points can run side by side on the run's
+// own steps. Each point then applies its results to a copy of the run's
+// trees, as the run applies its own, so its counts are what the summary of
+// a run at those costs would show: the point at the run's own costs has the
+// report's summary counts.
+
+#include "run/CostSweep.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "reconcile/DomainStep.h"
+#include "parallel/ParallelFor.h"
+#include "reconcile/StepMemory.h"
+#include "base/MemoryBudget.h"
+#include "trees/TreeCopy.h"
+
+namespace trirec {
+namespace {
+
+int Settings::*FieldOf(SweptCost cost) {
+  switch (cost) {
+    case SweptCost::DD: return &Settings::DD;
+    case SweptCost::DTA: return &Settings::DTA;
+    case SweptCost::DTB: return &Settings::DTB;
+  }
+  return nullptr;
+}
+
+// A copy of every tree of the run and of what refers to them, for a point
+// to apply its results to.
+RunState CopyRunState(const RunState& run) {
+  RunState copy;
+  copy.domainList = run.domainList;
+  std::unordered_map<const node*, node*> nodeOf;
+  std::unordered_map<const tree*, tree*> treeOf;
+  copy.speciesTree = CopyTree(*run.speciesTree, &nodeOf);
+  for (const node* s : run.speciesKeyTable) {
+    copy.speciesKeyTable.push_back(nodeOf.at(s));
+  }
+  for (const auto& [name, gene] : run.geneTrees.byName) {
+    std::unique_ptr<tree> c = CopyTree(*gene, &nodeOf);
+    treeOf[gene.get()] = c.get();
+    copy.geneSpecies[c.get()] = run.geneSpecies.at(gene.get());
+    copy.geneTrees.byName[name] = std::move(c);
+  }
+  for (const tree* gene : run.geneTrees.inReadOrder) {
+    copy.geneTrees.inReadOrder.push_back(treeOf.at(gene));
+  }
+  for (const auto& domain : run.domainTrees) {
+    copy.domainTrees.push_back(CopyTree(*domain, &nodeOf));
+    treeOf[domain.get()] = copy.domainTrees.back().get();
+  }
+  const auto nodes = [&](const KeyTable& table) {
+    KeyTable moved;
+    for (const node* n : table) moved.push_back(nodeOf.at(n));
+    return moved;
+  };
+  for (const DomainStep& step : run.steps) {
+    DomainStep s;
+    s.domainTree = treeOf.at(step.domainTree);
+    s.domainKeyTable = nodes(step.domainKeyTable);
+    for (const tree* gene : step.geneTrees) s.geneTrees.push_back(treeOf.at(gene));
+    s.keyOffsets = step.keyOffsets;
+    s.geneNodeTotal = step.geneNodeTotal;
+    s.geneKeyTable = nodes(step.geneKeyTable);
+    copy.steps.push_back(std::move(s));
+  }
+  return copy;
+}
+
+// One grid point: every domain step again at the point's costs (a step
+// writes no tree), then the results applied to a copy of the run.
+bool RunPoint(const RunState& run, const Settings& settings, SweepPoint* point,
+              std::string* err) {
+  const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
+  std::vector<DomainStepResult> results(run.steps.size());
+  Cost minimum = 0;
+  for (std::size_t i = 0; i < run.steps.size(); ++i) {
+    std::vector<const GeneSpeciesResult*> geneSpecies;
+    for (const tree* gene : run.steps[i].geneTrees) {
+      geneSpecies.push_back(&run.geneSpecies.at(gene));
+    }
+    Cost stepMinimum = 0;
+    std::string reason;
+    if (!RunDomainStep(run.steps[i], geneSpecies, run.speciesKeyTable, costs,
+                       &results[i], &reason, &stepMinimum)) {
+      *err = run.domainList[i] +
+             ": the domain tree cannot be reconciled with its gene trees: " +
+             reason;
+      return false;
+    }
+    minimum = AddCost(minimum, stepMinimum);
+  }
+  RunState copy = CopyRunState(run);
+  copy.domainResults = std::move(results);
+  const RunView view = ApplyResults(settings, &copy);
+  const RunTotals& t = view.totals;
+  point->minimum = minimum;
+  point->counts = {t.domainDuplications, t.intraTransfers, t.interTransfers,
+                   t.domainLosses,       t.geneDuplications, t.geneLosses};
+  point->totalCost = t.totalCost;
+  return true;
+}
+
+}  // namespace
+
+bool RunSweep(const RunState& run, const SweepSpec& spec,
+              const Settings& settings, SweepResult* result, std::string* err) {
+  *result = SweepResult();
+  result->spec = spec;
+  result->columns = spec.ranges[0].Values();
+  result->rows =
+      spec.ranges.size() > 1 ? spec.ranges[1].Values() : std::vector<int>{0};
+  const std::size_t count = result->columns.size() * result->rows.size();
+  result->points.resize(count);
+  std::vector<Settings> pointSettings(count, settings);
+  for (std::size_t r = 0; r < result->rows.size(); ++r) {
+    for (std::size_t c = 0; c < result->columns.size(); ++c) {
+      const std::size_t i = r * result->columns.size() + c;
+      Settings& s = pointSettings[i];
+      s.*FieldOf(spec.ranges[0].cost) = result->columns[c];
+      if (spec.ranges.size() > 1) {
+        s.*FieldOf(spec.ranges[1].cost) = result->rows[r];
+      }
+      result->points[i].costs = {s.DD, s.DL, s.DTA, s.GD, s.GL, s.DTB};
+    }
+  }
+
+  // Points are independent: a few threads take them in turn, no more than
+  // the run's worker threads (-t), nor than the memory limit holds of the
+  // largest step at once. Each point's steps then run on its own thread.
+  const int cores = std::max(1, WorkerThreads());
+  std::uint64_t largestStep = 1;
+  for (const DomainStep& step : run.steps) {
+    largestStep = std::max(
+        largestStep,
+        EstimateDomainStepBytes(
+            {static_cast<std::uint64_t>(step.domainTree->NodeCount()),
+             static_cast<std::uint64_t>(step.geneNodeTotal),
+             static_cast<std::uint64_t>(run.speciesTree->NodeCount())}));
+  }
+  // Beside what the run holds (its trees, results and view); a step that
+  // does not fit even alone stops the sweep before any point runs.
+  MemoryBudget& budget = RunMemoryBudget();
+  const std::uint64_t room = budget.Room();
+  if (largestStep > room) {
+    *err = budget.Refuse(
+        "-sweep: " + budget.NeedsMessage("a domain step of the sweep",
+                                         largestStep) +
+        "; raise the limit with -maxmem MiB");
+    return false;
+  }
+  const std::uint64_t fitting = std::max<std::uint64_t>(1, room / largestStep);
+  const std::size_t workers = static_cast<std::size_t>(
+      std::min<std::uint64_t>({static_cast<std::uint64_t>(cores), count,
+                               fitting}));
+  std::atomic<std::size_t> next{0};
+  std::mutex failure;
+  std::string firstError;
+  std::size_t firstFailed = count;
+  const auto work = [&] {
+    const ParallelForInline inlineSteps;
+    for (std::size_t i = next++; i < count; i = next++) {
+      std::string problem;
+      if (!RunPoint(run, pointSettings[i], &result->points[i], &problem)) {
+        const std::lock_guard<std::mutex> lock(failure);
+        if (i < firstFailed) {
+          firstFailed = i;
+          firstError = problem;
+        }
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  {
+    const WorkerSignalMask mask;  // signals stay with the main thread
+    for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+  if (firstFailed < count) {
+    *err = firstError;
+    return false;
+  }
+  AssignRegions(result);
+  return true;
+}
+
+void AssignRegions(SweepResult* result) {
+  const std::size_t width = result->columns.size();
+  const std::size_t height = result->rows.size();
+  std::vector<SweepPoint>& points = result->points;
+  for (SweepPoint& p : points) p.region = 0;
+  int regions = 0;
+  for (std::size_t start = 0; start < points.size(); ++start) {
+    if (points[start].region != 0) continue;
+    points[start].region = ++regions;
+    std::vector<std::size_t> stack{start};
+    while (!stack.empty()) {
+      const std::size_t i = stack.back();
+      stack.pop_back();
+      const std::size_t r = i / width;
+      const std::size_t c = i % width;
+      std::vector<std::size_t> next;
+      if (c > 0) next.push_back(i - 1);
+      if (c + 1 < width) next.push_back(i + 1);
+      if (r > 0) next.push_back(i - width);
+      if (r + 1 < height) next.push_back(i + width);
+      for (const std::size_t j : next) {
+        if (points[j].region == 0 && points[j].counts == points[i].counts) {
+          points[j].region = regions;
+          stack.push_back(j);
+        }
+      }
+    }
+  }
+  result->regionCount = regions;
+}
+
+}  // namespace trirec
