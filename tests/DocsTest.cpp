@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -93,6 +94,70 @@ TEST(Docs, LayoutNamesEverySourceFile) {
         << exact << " is not in the Files section of docs/layout.md";
   }
   EXPECT_GT(files, 50);
+}
+
+// The folders of the Files section of docs/layout.md from the top down:
+// src/ itself first (as ""), then one folder per layer, each including only
+// itself and the folders after it.
+std::vector<std::string> LayoutFolders() {
+  std::vector<std::string> folders;
+  std::istringstream lines(Read("docs/layout.md"));
+  const std::regex folder(R"(^    src/(\S*)(\s.*)?$)");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, folder)) folders.push_back(m[1]);
+  }
+  return folders;
+}
+
+// What is wrong with a file of folder `from` (as in LayoutFolders, "" for
+// src/ itself) including "include", or "" when nothing is.
+std::string IncludeFault(const std::vector<std::string>& folders,
+                         const std::string& from, const std::string& include) {
+  const auto at = [&](const std::string& name) {
+    return std::find(folders.begin(), folders.end(), name) - folders.begin();
+  };
+  const size_t cut = include.find('/');
+  const std::string to =
+      cut == std::string::npos ? "" : include.substr(0, cut + 1);
+  if (to.empty() || at(to) == static_cast<long>(folders.size())) {
+    return "a folder that is not a layer of docs/layout.md";
+  }
+  if (at(to) < at(from)) return "a layer above its own";
+  return "";
+}
+
+TEST(Docs, SourcesIncludeOnlyTheirOwnLayerAndTheLayersBelow) {
+  const std::vector<std::string> folders = LayoutFolders();
+  ASSERT_GE(folders.size(), 8u) << "docs/layout.md not parsed";
+  ASSERT_EQ(folders.front(), "");
+  // The checker itself: an arrow back up, an unknown folder, a bare name.
+  EXPECT_NE(IncludeFault(folders, "cli/", "run/CostSweep.h"), "");
+  EXPECT_NE(IncludeFault(folders, "trees/", "nowhere/Tree.h"), "");
+  EXPECT_NE(IncludeFault(folders, "trees/", "Tree.h"), "");
+  EXPECT_EQ(IncludeFault(folders, "", "run/Driver.h"), "");
+
+  const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  int checked = 0;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(kSource / "src")) {
+    if (!entry.is_regular_file()) continue;
+    const std::filesystem::path relative =
+        entry.path().lexically_relative(kSource / "src");
+    const std::string from = relative.has_parent_path()
+                                 ? relative.parent_path().generic_string() + "/"
+                                 : "";
+    std::istringstream lines(testing::ReadFile(entry.path()));
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (!std::regex_search(line, m, include)) continue;
+      ++checked;
+      const std::string fault = IncludeFault(folders, from, m[1]);
+      EXPECT_TRUE(fault.empty()) << "src/" << relative.generic_string()
+                                 << " includes \"" << m[1] << "\", " << fault;
+    }
+  }
+  EXPECT_GT(checked, 200);
 }
 
 // Every option of the table in the README's option table, in --help and in
