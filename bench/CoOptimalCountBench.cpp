@@ -37,6 +37,7 @@ namespace {
 constexpr int kDTB = 6;
 constexpr int kDTA = 4;
 constexpr int kDD = 2;
+constexpr EventCosts kCosts{.DD = kDD, .DTA = kDTA, .DTB = kDTB};
 constexpr int kGD = 2;
 constexpr int kGL = 1;
 
@@ -114,8 +115,7 @@ bool Fill(Workload* w, DomainTraceback* traceback, benchmark::State& state) {
   std::string err;
   if (!ComputeBounds(w->domain.get(), w->geneTrees,
                      static_cast<int>(w->geneKeys.size()), w->domainKeys,
-                     w->geneKeys, w->speciesKeys, kDTB, kDTA, kDD, traceback,
-                     &err)) {
+                     w->geneKeys, w->speciesKeys, kCosts, traceback, &err)) {
     state.SkipWithError(err.c_str());
     return false;
   }

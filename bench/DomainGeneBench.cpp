@@ -56,6 +56,7 @@ namespace {
 constexpr int kDTB = 6;
 constexpr int kDTA = 4;
 constexpr int kDD = 2;
+constexpr EventCosts kCosts{.DD = kDD, .DTA = kDTA, .DTB = kDTB};
 constexpr int kGD = 2;
 constexpr int kGL = 1;
 
@@ -154,8 +155,8 @@ void RunFast(benchmark::State& state, Workload* w) {
     std::string err;
     if (!ComputeBounds(w->domain.get(), w->geneTrees,
                        static_cast<int>(w->geneKeys.size()), w->domainKeys,
-                       w->geneKeys, w->speciesKeys, kDTB, kDTA, kDD, &result,
-                       &err, &stats)) {
+                       w->geneKeys, w->speciesKeys, kCosts, &result, &err,
+                       &stats)) {
       state.SkipWithError(err.c_str());
       return;
     }
@@ -211,7 +212,7 @@ void RunWithGeneSpecies(benchmark::State& state, Workload* w, bool literal) {
       std::string err;
       if (!ComputeBounds(w->domain.get(), w->geneTrees,
                          static_cast<int>(w->geneKeys.size()), w->domainKeys,
-                         w->geneKeys, w->speciesKeys, kDTB, kDTA, kDD, &result,
+                         w->geneKeys, w->speciesKeys, kCosts, &result,
                          &err)) {
         state.SkipWithError(err.c_str());
         return;
@@ -332,8 +333,8 @@ DatasetWorkload& Dataset() {
     d.placements.resize(d.step.geneTrees.size());
     for (size_t i = 0; i < d.step.geneTrees.size(); ++i) {
       if (!ReconcileGeneSpecies(*d.step.geneTrees[i], *d.species,
-                                d.speciesKeys, settings.GD, settings.GL,
-                                &d.placements[i])) {
+                                d.speciesKeys, settings.costs.GD,
+                                settings.costs.GL, &d.placements[i])) {
         d.problem = "a gene tree has no placement";
         return d;
       }
@@ -355,12 +356,11 @@ void BM_DatasetStep(benchmark::State& state) {
   }
   SetWorkerThreads(static_cast<int>(state.range(0)));
   const Settings settings;
-  const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
   for (auto _ : state) {
     DomainStepResult result;
     std::string err;
-    if (!RunDomainStep(w.step, w.geneSpecies, w.speciesKeys, costs, &result,
-                       &err)) {
+    if (!RunDomainStep(w.step, w.geneSpecies, w.speciesKeys, settings.costs,
+                       &result, &err)) {
       state.SkipWithError(err.c_str());
       return;
     }

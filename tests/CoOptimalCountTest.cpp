@@ -243,16 +243,18 @@ TEST(CoOptimalCount, MatchesEnumerationOnRandomFamilies) {
                                      f.geneKeys, &err));
     ASSERT_TRUE(MaxPostorderDomain(&tables, *f.domain, f.geneTrees,
                                    f.GeneNodeTotal(), f.domain->root,
-                                   f.geneKeys, f.speciesKeys, c.dtb, c.dta,
-                                   c.dd, &err));
+                                   f.geneKeys, f.speciesKeys,
+                                   {.DD = c.dd, .DTA = c.dta, .DTB = c.dtb},
+                                   &err));
     Cost fillMinimum = f.domain->root->isLeaf ? 0 : kInf;
     for (const Cost v : tables.rootExactCost) fillMinimum = std::min(fillMinimum, v);
 
     DomainTraceback traceback;
     const bool reconciled =
         ComputeBounds(f.domain.get(), f.geneTrees, f.GeneNodeTotal(),
-                      f.domainKeys, f.geneKeys, f.speciesKeys, c.dtb, c.dta,
-                      c.dd, &traceback, &err);
+                      f.domainKeys, f.geneKeys, f.speciesKeys,
+                      {.DD = c.dd, .DTA = c.dta, .DTB = c.dtb}, &traceback,
+                      &err);
     const std::vector<PrintedDomainEvent>& printed = traceback.placements;
     DomainGeneCount count;
     ASSERT_TRUE(CountDomainGene(input, reconciled ? printed
@@ -314,8 +316,8 @@ TEST(CoOptimalCount, CountsBeyond64BitsExactly) {
   std::string err;
   DomainTraceback traceback;
   ASSERT_TRUE(ComputeBounds(f.domain.get(), f.geneTrees, f.GeneNodeTotal(),
-                            f.domainKeys, f.geneKeys, f.speciesKeys, 0, 4, 0,
-                            &traceback, &err))
+                            f.domainKeys, f.geneKeys, f.speciesKeys,
+                            {.DTA = 4}, &traceback, &err))
       << err;
   DomainGeneCount count;
   ASSERT_TRUE(CountDomainGene(input, traceback.placements, &count, &err))

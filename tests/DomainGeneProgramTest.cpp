@@ -97,7 +97,7 @@ TEST(DomainGeneProgram, FillsTheWorkedCells) {
         << err;
     ASSERT_TRUE(MaxPostorderDomain(
         &tables, *f.domain, f.geneTrees, f.GeneNodeTotal(), f.domain->root,
-        f.geneKeys, f.speciesKeys, 6, c.dta, 2, &err))
+        f.geneKeys, f.speciesKeys, {.DD = 2, .DTA = c.dta, .DTB = 6}, &err))
         << err;
     const node* root = f.domain->root;
     for (const Cell& cell : c.cells) {

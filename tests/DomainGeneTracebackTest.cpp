@@ -22,8 +22,8 @@ bool Reconcile(Family* f, int dta, std::string* err) {
   if (!InitDomainGeneTables(&tables, *f->domain, f->domainKeys, f->geneKeys,
                             err) ||
       !MaxPostorderDomain(&tables, *f->domain, f->geneTrees, f->GeneNodeTotal(),
-                          f->domain->root, f->geneKeys, f->speciesKeys, 6, dta,
-                          2, err)) {
+                          f->domain->root, f->geneKeys, f->speciesKeys,
+                          {.DD = 2, .DTA = dta, .DTB = 6}, err)) {
     return false;
   }
   DomainTraceback traceback;

@@ -27,8 +27,8 @@ using testing::TreeShape;
 bool ReconcileFast(Family* f, int dtb, int dta, int dd, std::string* err) {
   DomainTraceback traceback;
   if (!ComputeBounds(f->domain.get(), f->geneTrees, f->GeneNodeTotal(),
-                     f->domainKeys, f->geneKeys, f->speciesKeys, dtb, dta, dd,
-                     &traceback, err)) {
+                     f->domainKeys, f->geneKeys, f->speciesKeys,
+                     {.DD = dd, .DTA = dta, .DTB = dtb}, &traceback, err)) {
     return false;
   }
   ApplyDomainTraceback(traceback, f->domain.get(), &f->geneKeys,
@@ -318,8 +318,9 @@ TEST(ComputeBounds, BigRowsDecideAsOneThreadDoes) {
       DomainTraceback traceback;
       std::string err;
       ASSERT_TRUE(ComputeBounds(f.domain.get(), f.geneTrees, f.GeneNodeTotal(),
-                                f.domainKeys, f.geneKeys, f.speciesKeys, dtb,
-                                dta, dd, &traceback, &err))
+                                f.domainKeys, f.geneKeys, f.speciesKeys,
+                                {.DD = dd, .DTA = dta, .DTB = dtb}, &traceback,
+                                &err))
           << err;
       results.push_back(std::move(traceback));
     }
@@ -366,8 +367,9 @@ TEST(ComputeBounds, RefusesInconsistentInput) {
     std::string err;
     DomainTraceback traceback;
     EXPECT_FALSE(ComputeBounds(f.domain.get(), f.geneTrees, 3, f.domainKeys,
-                               f.geneKeys, f.speciesKeys, 6, c.dta, 2,
-                               &traceback, &err));
+                               f.geneKeys, f.speciesKeys,
+                               {.DD = 2, .DTA = c.dta, .DTB = 6}, &traceback,
+                               &err));
     EXPECT_NE(err.find(c.fragment), std::string::npos) << err;
     EXPECT_EQ(f.domain->root->mapping, nullptr);
   }

@@ -48,8 +48,9 @@ Result RunOptions(const std::string& line, Settings* settings) {
 std::string Describe(const Settings& s) {
   std::ostringstream text;
   text << s.domainListPath << '|' << s.geneFolder << '|' << s.speciesTreePath
-       << '|' << s.reportPath << '|' << s.DD << ' ' << s.DL << ' ' << s.DTA
-       << ' ' << s.GD << ' ' << s.GL << ' ' << s.DTB;
+       << '|' << s.reportPath << '|' << s.costs.DD << ' ' << s.costs.DL << ' '
+       << s.costs.DTA << ' ' << s.costs.GD << ' ' << s.costs.GL << ' '
+       << s.costs.DTB;
   return text.str();
 }
 
@@ -269,8 +270,8 @@ TEST(Options, SkipsBlanksBeforeACost) {
       {"-d", "l", "-g", "g", "-s", "s", "-DD", " 5", "-GL=\t8"}, &settings);
   EXPECT_EQ(result.status, kGoesOn);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(settings.DD, 5);
-  EXPECT_EQ(settings.GL, 8);
+  EXPECT_EQ(settings.costs.DD, 5);
+  EXPECT_EQ(settings.costs.GL, 8);
 
   const Result blank =
       RunOptions({"-d", "l", "-g", "g", "-s", "s", "-DD", " "}, &settings);

@@ -75,11 +75,11 @@ TEST(RunSteps, DomainStepRefusesInconsistentInputAndNamesTheNode) {
   std::vector<const GeneSpeciesResult*> pointers;
   for (size_t i = 0; i < step.geneTrees.size(); ++i) {
     ASSERT_TRUE(ReconcileGeneSpecies(*step.geneTrees[i], *run.speciesTree,
-                                     run.speciesKeyTable, settings.GD,
-                                     settings.GL, &values[i]));
+                                     run.speciesKeyTable, settings.costs.GD,
+                                     settings.costs.GL, &values[i]));
     pointers.push_back(&values[i]);
   }
-  const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
+  const EventCosts& costs = settings.costs;
   DomainStepResult result;
 
   const int placed = values[1].speciesKey.back();
@@ -138,8 +138,9 @@ TEST(RunSteps, DomainStepsGiveTheSameResultsInEitherOrder) {
       GeneSpeciesResult& value = swapped.geneSpecies[gene];
       if (value.speciesKey.empty()) {
         ASSERT_TRUE(ReconcileGeneSpecies(*gene, *swapped.speciesTree,
-                                         swapped.speciesKeyTable, settings.GD,
-                                         settings.GL, &value));
+                                         swapped.speciesKeyTable,
+                                         settings.costs.GD, settings.costs.GL,
+                                         &value));
       }
     }
   }
@@ -148,7 +149,7 @@ TEST(RunSteps, DomainStepsGiveTheSameResultsInEitherOrder) {
       values[static_cast<size_t>(i)].push_back(&swapped.geneSpecies.at(gene));
     }
   }
-  const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
+  const EventCosts& costs = settings.costs;
   DomainStepResult second;
   DomainStepResult first;
   ASSERT_TRUE(RunDomainStep(swapped.steps[1], values[1],
@@ -215,8 +216,8 @@ TEST(RunSteps, StepsSharingAFamilyGiveWhatStepsOnTheirOwnGive) {
   WriteFile("list.txt", list);
 
   Settings settings = SettingsFor("list.txt", "genes/", "species.tree");
-  settings.DTB = 2;
-  settings.DTA = 1;
+  settings.costs.DTB = 2;
+  settings.costs.DTA = 1;
   RunState run;
   std::string err;
   std::ostringstream out;
@@ -235,8 +236,9 @@ TEST(RunSteps, StepsSharingAFamilyGiveWhatStepsOnTheirOwnGive) {
       GeneSpeciesResult& value = run.geneSpecies[gene];
       if (value.speciesKey.empty()) {
         ASSERT_TRUE(ReconcileGeneSpecies(*gene, *run.speciesTree,
-                                         run.speciesKeyTable, settings.GD,
-                                         settings.GL, &value));
+                                         run.speciesKeyTable,
+                                         settings.costs.GD, settings.costs.GL,
+                                         &value));
       }
     }
   }
@@ -245,7 +247,7 @@ TEST(RunSteps, StepsSharingAFamilyGiveWhatStepsOnTheirOwnGive) {
       values[i].push_back(&run.geneSpecies.at(gene));
     }
   }
-  const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
+  const EventCosts& costs = settings.costs;
   std::vector<DomainStepResult> alone(kDomainTrees);
   for (size_t i = 0; i < kDomainTrees; ++i) {
     ASSERT_TRUE(RunDomainStep(run.steps[i], values[i], run.speciesKeyTable,

@@ -77,8 +77,9 @@ TEST(StepMemory, CoversWhatAStepHoldsWithoutOverstating) {
       DomainTraceback result;
       std::string err;
       ASSERT_TRUE(ComputeBounds(f.domain.get(), f.geneTrees, f.GeneNodeTotal(),
-                                f.domainKeys, f.geneKeys, f.speciesKeys, 6, 4,
-                                2, &result, &err, &stats))
+                                f.domainKeys, f.geneKeys, f.speciesKeys,
+                                {.DD = 2, .DTA = 4, .DTB = 6}, &result, &err,
+                                &stats))
           << err;
       const std::uint64_t held = stats.tableBytes + stats.workingBytes;
       DomainStepSize withWorkers = size;

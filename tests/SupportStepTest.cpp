@@ -36,7 +36,7 @@ TEST(SupportStep, PutsCountsAndSupportsIntoTheViewAndTable) {
   settings.geneFolder = "";
   settings.speciesTreePath = "species.tree";
   settings.reportPath = "report.txt";
-  settings.DTA = 0;
+  settings.costs.DTA = 0;
   RunState run;
   std::ostringstream out;
   std::string err;
@@ -103,7 +103,7 @@ TEST(SupportStep, EveryShownDomainEventIsCoOptimalOnRealFamilies) {
               ReconcileDomainTrees(settings, &run, out, &err))
       << err;
   // The count's own copy of each step's family gives the step's minimum.
-  const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
+  const EventCosts& costs = settings.costs;
   for (size_t i = 0; i < run.steps.size(); ++i) {
     std::vector<const GeneSpeciesResult*> geneSpecies;
     for (const tree* gene : run.steps[i].geneTrees) {

@@ -28,9 +28,7 @@ std::string MakeReport(const std::vector<std::unique_ptr<tree>>& domainTrees,
   records.geneTrees.assign(cache.inReadOrder.begin(), cache.inReadOrder.end());
   records.speciesTree = &speciesTree;
   records.speciesKeyTable = &speciesKeyTable;
-  const EventCosts costs{settings.DD, settings.DL, settings.DTA,
-                         settings.GD, settings.GL, settings.DTB};
-  return TextReport(BuildRunView(records, costs, RunInputs{}));
+  return TextReport(BuildRunView(records, settings.costs, RunInputs{}));
 }
 
 // Summary arithmetic with the default costs: 1 domain duplication, 1
@@ -90,11 +88,7 @@ TEST(TextReport, SummaryAddsTheWeightedCounts) {
 
   // Other weights apply to the same counts.
   Settings costs;
-  costs.DD = 3;
-  costs.DL = 0;
-  costs.DTB = 1;
-  costs.GD = 10;
-  costs.GL = 2;
+  costs.costs = {.DD = 3, .DL = 0, .DTA = 4, .GD = 10, .GL = 2, .DTB = 1};
   const std::string weighted = MakeReport(domains, cache, *species, s, costs);
   EXPECT_NE(weighted.find("Minimal DGS reconciliation cost: 20\n"
                           "Domain-Gene reconciliation cost: 4 ["),

@@ -51,13 +51,14 @@ constexpr const char* kUsageLine =
 
 struct CostOption {
   const char* name;
-  int Settings::*field;
+  int EventCosts::*field;
 };
 
 // The order in which the costs are read, and so which bad one is reported.
 constexpr CostOption kCosts[] = {
-    {"-DD", &Settings::DD},   {"-DL", &Settings::DL}, {"-DTA", &Settings::DTA},
-    {"-GD", &Settings::GD},   {"-GL", &Settings::GL}, {"-DTB", &Settings::DTB},
+    {"-DD", &EventCosts::DD},   {"-DL", &EventCosts::DL},
+    {"-DTA", &EventCosts::DTA}, {"-GD", &EventCosts::GD},
+    {"-GL", &EventCosts::GL},   {"-DTB", &EventCosts::DTB},
 };
 
 constexpr const char* kReportSuffix = ".output";
@@ -298,7 +299,7 @@ std::optional<int> ReadOptions(int argc, const char* const* argv,
                             std::to_string(LeadingIntegerValue(scanned)) +
                             " (costs are whole numbers)");
     }
-    arg->convert(settings->*cost.field);
+    arg->convert(settings->costs.*cost.field);
   }
   if (const Argument* arg = Argument::find("-html")) {
     if (arg->value.empty()) {

@@ -9,6 +9,7 @@
 
 #include "base/ExitStatus.h"
 #include "cli/SweepSpec.h"
+#include "reconcile/Cost.h"
 
 namespace trirec {
 
@@ -26,12 +27,8 @@ struct Settings {
   std::string geneFolder;       // -g, prefix of every gene-tree path
   std::string speciesTreePath;  // -s
   std::string reportPath;       // -o, default domainListPath + ".output"
-  int DD = kDefaultDD;          // domain duplication
-  int DL = kDefaultDL;          // domain loss, summary only
-  int DTA = kDefaultDTA;        // intra-gene-tree domain transfer
-  int GD = kDefaultGD;          // gene duplication
-  int GL = kDefaultGL;          // gene loss
-  int DTB = kDefaultDTB;        // inter-gene-tree domain transfer
+  EventCosts costs{kDefaultDD, kDefaultDL, kDefaultDTA,
+                   kDefaultGD, kDefaultGL, kDefaultDTB};  // -DD ... -DTB
   std::string eventsPath;       // -events, empty when no event table is asked
   std::string branchesPath;     // -branches, empty when no branch table is asked
   std::string recPrefix;        // -rec, empty when no recPhyloXML is asked

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "reconcile/Cost.h"
+
 namespace trirec {
 
 // Counts are 64-bit so that the summary's products cannot overflow.
@@ -68,17 +70,6 @@ struct ViewTree {
 
   int Root() const { return static_cast<int>(nodes.size()) - 1; }
   bool operator==(const ViewTree&) const = default;
-};
-
-// The six event costs of the run, as the options gave them.
-struct EventCosts {
-  int DD = 0;
-  int DL = 0;
-  int DTA = 0;
-  int GD = 0;
-  int GL = 0;
-  int DTB = 0;
-  bool operator==(const EventCosts&) const = default;
 };
 
 // The inputs a run was made from, for outputs that say how they were made.

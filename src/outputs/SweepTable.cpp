@@ -15,9 +15,10 @@ void WriteSweepTable(const SweepResult& result, const Settings& settings,
     out << (i == 0 ? " " : ",") << NameOf(r.cost) << '=' << r.start << ':' << r.stop
         << ':' << r.step;
   }
-  out << "; other costs as given: DD=" << settings.DD << " DL=" << settings.DL
-      << " DTA=" << settings.DTA << " GD=" << settings.GD
-      << " GL=" << settings.GL << " DTB=" << settings.DTB
+  const EventCosts& given = settings.costs;
+  out << "; other costs as given: DD=" << given.DD << " DL=" << given.DL
+      << " DTA=" << given.DTA << " GD=" << given.GD << " GL=" << given.GL
+      << " DTB=" << given.DTB
       << "; regions join neighbouring grid points with equal counts\n";
   out << "DD\tDL\tDTA\tGD\tGL\tDTB\tminimum\tdomain_duplications\t"
          "intra_transfers\tinter_transfers\tdomain_losses\tgene_duplications\t"

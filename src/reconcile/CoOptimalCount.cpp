@@ -457,7 +457,7 @@ void AddDomainTree(const KeyTable& domainKeyTable, DomainGeneCountInput* in) {
 DomainGeneCountInput MakeDomainGeneCountInput(
     const DomainStep& step,
     const std::vector<const GeneSpeciesResult*>& geneSpecies,
-    const KeyTable& speciesKeyTable, const DomainCosts& costs) {
+    const KeyTable& speciesKeyTable, const EventCosts& costs) {
   DomainGeneCountInput in;
   in.speciesKeyTable = &speciesKeyTable;
   in.DD = costs.DD;

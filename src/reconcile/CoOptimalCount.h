@@ -73,7 +73,7 @@ DomainGeneCountInput MakeDomainGeneCountInput(const KeyTable& domainKeyTable,
 DomainGeneCountInput MakeDomainGeneCountInput(
     const DomainStep& step,
     const std::vector<const GeneSpeciesResult*>& geneSpecies,
-    const KeyTable& speciesKeyTable, const DomainCosts& costs);
+    const KeyTable& speciesKeyTable, const EventCosts& costs);
 
 // Counts over the cells that can be possible only: a domain node sits on a
 // gene node that holds a gene leaf of one of its domain leaves. printed may

@@ -1,9 +1,10 @@
 #pragma once
-// The cost type of every dynamic program and the sentinel that marks an
-// impossible placement. Costs are 64-bit and every sum saturates at kInf, so
-// an impossible term keeps its sum impossible and nothing overflows. Minimum
-// searches start at kInf and take only strictly smaller values, so a
-// saturated value never wins against a possible one.
+// The cost type of every dynamic program, the sentinel that marks an
+// impossible placement, and the run's six event costs as one value. Costs
+// are 64-bit and every sum saturates at kInf, so an impossible term keeps
+// its sum impossible and nothing overflows. Minimum searches start at kInf
+// and take only strictly smaller values, so a saturated value never wins
+// against a possible one.
 //
 // Bound: the options take event costs up to kMaxEventCost. A domain tree of
 // n nodes over gene trees of B nodes in all has a true cost below
@@ -32,5 +33,21 @@ inline constexpr Cost AddCost(Cost a, Cost b) {
 inline constexpr Cost AddCost(Cost a, Cost b, Cost c) {
   return AddCost(AddCost(a, b), c);
 }
+
+// The six event costs of a run, as the options gave them: made once from
+// the command line, handed whole to the programs and the outputs. A sweep
+// point is the run's value with one or two of the domain costs changed.
+// The gene-species program reads GD and GL; the domain-gene program reads
+// DD, DTA and DTB (a lost gene edge costs 1 there, whatever DL says); DL
+// weighs the summary's domain losses only.
+struct EventCosts {
+  int DD = 0;   // domain duplication
+  int DL = 0;   // domain loss, summary only
+  int DTA = 0;  // domain transfer within a gene tree
+  int GD = 0;   // gene duplication
+  int GL = 0;   // gene loss
+  int DTB = 0;  // domain transfer between gene trees
+  bool operator==(const EventCosts&) const = default;
+};
 
 }  // namespace trirec

@@ -681,22 +681,23 @@ DomainStepAlone::~DomainStepAlone() { stepAlone = previous_; }
 bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
                         const std::vector<tree*>& geneTrees, int geneNodeTotal,
                         const node* d, const KeyTable& geneKeyTable,
-                        const KeyTable& speciesKeyTable, int DTB, int DTA,
-                        int DD, std::string* err, const RowProgress& onRow,
+                        const KeyTable& speciesKeyTable,
+                        const EventCosts& costs, std::string* err,
+                        const RowProgress& onRow,
                         const ExtraLossIndex* familyIndex) {
   (void)geneTrees;  // every gene tree's keys lie in geneKeyTable
   if (d->isLeaf) return true;
   const size_t rowLength = static_cast<size_t>(geneNodeTotal);
   const size_t domainNodeCount = static_cast<size_t>(domainTree.NodeCount());
   try {
-    const TransferScan scan(geneKeyTable, speciesKeyTable, DTA, DTB,
-                            familyIndex);
+    const TransferScan scan(geneKeyTable, speciesKeyTable, costs.DTA,
+                            costs.DTB, familyIndex);
     std::vector<std::unique_ptr<CostRow>> handedOver(domainNodeCount);
     std::atomic<size_t> rowsDone{0};
     const size_t rows = static_cast<size_t>(d->key - lowestkey(d)) / 2;
     const std::vector<TransferScan::Row*> noSpare;
     RowBank bank;
-    FillShared shared{tables,      &geneKeyTable,   &scan,       DD,
+    FillShared shared{tables,      &geneKeyTable,   &scan,       costs.DD,
                       rowLength,   domainNodeCount, &handedOver, &noSpare,
                       &onRow,      &rowsDone,       rows,        &bank};
 

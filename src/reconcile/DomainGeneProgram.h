@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "reconcile/Cost.h"
 #include "reconcile/DomainGeneTables.h"
 #include "reconcile/ExtraLossIndex.h"
 #include "trees/Tree.h"
@@ -25,8 +26,8 @@ using RowProgress = std::function<void(std::size_t done, std::size_t total)>;
 bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
                         const std::vector<tree*>& geneTrees, int geneNodeTotal,
                         const node* d, const KeyTable& geneKeyTable,
-                        const KeyTable& speciesKeyTable, int DTB, int DTA,
-                        int DD, std::string* err,
+                        const KeyTable& speciesKeyTable,
+                        const EventCosts& costs, std::string* err,
                         const RowProgress& onRow = {},
                         const ExtraLossIndex* familyIndex = nullptr);
 

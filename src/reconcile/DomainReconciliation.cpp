@@ -62,13 +62,14 @@ bool CheckInput(const tree& domainTree, const std::vector<tree*>& geneTrees,
 bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
                    int geneNodeTotal, const KeyTable& domainKeyTable,
                    const KeyTable& geneKeyTable,
-                   const KeyTable& speciesKeyTable, int DTB, int DTA, int DD,
+                   const KeyTable& speciesKeyTable, const EventCosts& costs,
                    DomainTraceback* result, std::string* err,
                    DomainReconciliationStats* stats,
                    const RowProgress& onRow, const FamilyShare& share) {
-  if (DTB < 0 || DTA < 0 || DD < 0) {
-    *err = "domain event costs must be 0 or more (DTB " + std::to_string(DTB) +
-           ", DTA " + std::to_string(DTA) + ", DD " + std::to_string(DD) + ")";
+  if (costs.DTB < 0 || costs.DTA < 0 || costs.DD < 0) {
+    *err = "domain event costs must be 0 or more (DTB " +
+           std::to_string(costs.DTB) + ", DTA " + std::to_string(costs.DTA) +
+           ", DD " + std::to_string(costs.DD) + ")";
     return false;
   }
   if (!CheckInput(*domainTree, geneTrees, geneNodeTotal, domainKeyTable,
@@ -80,8 +81,8 @@ bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
   if (!InitDomainGeneTables(&tables, *domainTree, domainKeyTable, geneKeyTable,
                             err) ||
       !MaxPostorderDomain(&tables, *domainTree, geneTrees, geneNodeTotal,
-                          domainTree->root, geneKeyTable, speciesKeyTable, DTB,
-                          DTA, DD, err, onRow, share.index)) {
+                          domainTree->root, geneKeyTable, speciesKeyTable,
+                          costs, err, onRow, share.index)) {
     return false;
   }
   if (stats != nullptr) {

@@ -36,7 +36,7 @@ struct FamilyShare {
 bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
                    int geneNodeTotal, const KeyTable& domainKeyTable,
                    const KeyTable& geneKeyTable,
-                   const KeyTable& speciesKeyTable, int DTB, int DTA, int DD,
+                   const KeyTable& speciesKeyTable, const EventCosts& costs,
                    DomainTraceback* result, std::string* err,
                    DomainReconciliationStats* stats = nullptr,
                    const RowProgress& onRow = {},

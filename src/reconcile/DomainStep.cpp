@@ -263,7 +263,7 @@ void StepFamilyCache::Keep(
 
 bool RunDomainStep(const DomainStep& step,
                    const std::vector<const GeneSpeciesResult*>& geneSpecies,
-                   const KeyTable& speciesKeyTable, const DomainCosts& costs,
+                   const KeyTable& speciesKeyTable, const EventCosts& costs,
                    DomainStepResult* result, std::string* err, Cost* minimum,
                    const RowProgress& onRow, StepFamilyCache* families) {
   if (!CheckLayout(step, err)) return false;
@@ -296,8 +296,7 @@ bool RunDomainStep(const DomainStep& step,
                           family->placementsChecked.load()};
   if (!ComputeBounds(step.domainTree, family->treePointers, step.geneNodeTotal,
                      step.domainKeyTable, family->keyTable, speciesKeyTable,
-                     costs.DTB, costs.DTA, costs.DD, &traceback, err, &stats,
-                     onRow, share)) {
+                     costs, &traceback, err, &stats, onRow, share)) {
     return false;
   }
   family->placementsChecked.store(true);

@@ -27,12 +27,6 @@ struct DomainStep {
   KeyTable geneKeyTable;         // the gene nodes by this step's family keys
 };
 
-struct DomainCosts {
-  int DTB = 0;
-  int DTA = 0;
-  int DD = 0;
-};
-
 struct StepFamilyCopy;
 
 // The last step family made: its copy of the gene trees and their ExtraLoss
@@ -79,7 +73,7 @@ class StepFamilyCache {
 // it is its own, and otherwise makes its own and keeps it there.
 bool RunDomainStep(const DomainStep& step,
                    const std::vector<const GeneSpeciesResult*>& geneSpecies,
-                   const KeyTable& speciesKeyTable, const DomainCosts& costs,
+                   const KeyTable& speciesKeyTable, const EventCosts& costs,
                    DomainStepResult* result, std::string* err,
                    Cost* minimum = nullptr, const RowProgress& onRow = {},
                    StepFamilyCache* families = nullptr);

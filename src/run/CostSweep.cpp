@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <memory>
 #include <sstream>
@@ -32,13 +33,13 @@
 namespace trirec {
 namespace {
 
-int Settings::*FieldOf(SweptCost cost) {
+int EventCosts::*FieldOf(SweptCost cost) {
   switch (cost) {
-    case SweptCost::DD: return &Settings::DD;
-    case SweptCost::DTA: return &Settings::DTA;
-    case SweptCost::DTB: return &Settings::DTB;
+    case SweptCost::DD: return &EventCosts::DD;
+    case SweptCost::DTA: return &EventCosts::DTA;
+    case SweptCost::DTB: return &EventCosts::DTB;
   }
-  return nullptr;
+  std::abort();  // every swept cost is named above
 }
 
 // A copy of every tree of the run and of what refers to them, for a point
@@ -87,7 +88,6 @@ RunState CopyRunState(const RunState& run) {
 // writes no tree), then the results applied to a copy of the run.
 bool RunPoint(const RunState& run, const Settings& settings, SweepPoint* point,
               std::string* err) {
-  const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
   std::vector<DomainStepResult> results(run.steps.size());
   Cost minimum = 0;
   for (std::size_t i = 0; i < run.steps.size(); ++i) {
@@ -97,8 +97,8 @@ bool RunPoint(const RunState& run, const Settings& settings, SweepPoint* point,
     }
     Cost stepMinimum = 0;
     std::string reason;
-    if (!RunDomainStep(run.steps[i], geneSpecies, run.speciesKeyTable, costs,
-                       &results[i], &reason, &stepMinimum)) {
+    if (!RunDomainStep(run.steps[i], geneSpecies, run.speciesKeyTable,
+                       settings.costs, &results[i], &reason, &stepMinimum)) {
       *err = run.domainList[i] +
              ": the domain tree cannot be reconciled with its gene trees: " +
              reason;
@@ -133,11 +133,11 @@ bool RunSweep(const RunState& run, const SweepSpec& spec,
     for (std::size_t c = 0; c < result->columns.size(); ++c) {
       const std::size_t i = r * result->columns.size() + c;
       Settings& s = pointSettings[i];
-      s.*FieldOf(spec.ranges[0].cost) = result->columns[c];
+      s.costs.*FieldOf(spec.ranges[0].cost) = result->columns[c];
       if (spec.ranges.size() > 1) {
-        s.*FieldOf(spec.ranges[1].cost) = result->rows[r];
+        s.costs.*FieldOf(spec.ranges[1].cost) = result->rows[r];
       }
-      result->points[i].costs = {s.DD, s.DL, s.DTA, s.GD, s.GL, s.DTB};
+      result->points[i].costs = s.costs;
     }
   }
 

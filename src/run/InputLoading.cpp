@@ -150,7 +150,7 @@ void RerootGeneTree(const Settings& settings, const tree& speciesTree,
   const bool givenRooted = !read->unrootedTop;
   const RootChoice choice =
       ChooseGeneRoot(*gene, givenRooted, speciesTree, (*species)->keys,
-                     settings.GD, settings.GL);
+                     settings.costs.GD, settings.costs.GL);
   const std::string path = gene->root->treeName;
   if (choice.cost >= kInf) {
     out << "Rooted " << Printable(path)
@@ -350,7 +350,7 @@ void PlaceOnSpecies(const Settings& settings, const SpeciesSide& species,
     GeneSpeciesResult placed;
     if (read->leavesMapped &&
         ReconcileGeneSpecies(*read->gene, species.speciesTree, species.keys,
-                             settings.GD, settings.GL, &placed)) {
+                             settings.costs.GD, settings.costs.GL, &placed)) {
       read->placed = std::move(placed);
     }
   } catch (...) {

@@ -82,8 +82,9 @@ bool GeneSpeciesOf(const DomainStep& step, const Settings& settings,
     for (std::size_t i = begin; i < end; ++i) {
       try {
         placed[i] = ReconcileGeneSpecies(*missing[i], *run->speciesTree,
-                                         run->speciesKeyTable, settings.GD,
-                                         settings.GL, &computed[i]);
+                                         run->speciesKeyTable,
+                                         settings.costs.GD, settings.costs.GL,
+                                         &computed[i]);
       } catch (...) {
         thrown[i] = HeldException();  // rethrown here, in order
       }
@@ -250,7 +251,7 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
                         size_t inFlight, std::ostream& out, std::string* err,
                         ProgressLine* progress) {
   const size_t count = run->domainList.size();
-  const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
+  const EventCosts costs = settings.costs;  // for the steps' workers
   const std::uint64_t limit = run->memoryLimitBytes;
   MemoryBudget& budget = RunMemoryBudget();
   std::deque<std::unique_ptr<PendingStep>> queue;
@@ -491,7 +492,6 @@ bool ReconcileInOrder(const Settings& settings, RunState* run, size_t threads,
                       std::ostream& out, std::string* err,
                       ProgressLine* progress) {
   const size_t count = run->domainList.size();
-  const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
   for (size_t i = 0; i < count; ++i) {
     const std::string& path = run->domainList[i];
     DomainStep& step = run->steps[i];
@@ -522,9 +522,9 @@ bool ReconcileInOrder(const Settings& settings, RunState* run, size_t threads,
     std::optional<ParallelForInline> oneThread;
     if (!spreadFits) oneThread.emplace();
     const DomainStepAlone alone;
-    if (!RunDomainStep(step, geneSpecies, run->speciesKeyTable, costs,
-                       &run->domainResults[i], &reason, nullptr, onRow,
-                       run->stepFamilies.get())) {
+    if (!RunDomainStep(step, geneSpecies, run->speciesKeyTable,
+                       settings.costs, &run->domainResults[i], &reason,
+                       nullptr, onRow, run->stepFamilies.get())) {
       *err = StepFailure(path, reason);
       return false;
     }
@@ -660,11 +660,9 @@ RunView ApplyResults(const Settings& settings, RunState* run) {
   records.domainPaths = run->domainList;
   records.speciesTree = run->speciesTree.get();
   records.speciesKeyTable = &run->speciesKeyTable;
-  const EventCosts costs{settings.DD, settings.DL, settings.DTA,
-                         settings.GD, settings.GL, settings.DTB};
   const RunInputs inputs{settings.domainListPath, settings.geneFolder,
                          settings.speciesTreePath, settings.reportPath};
-  return BuildRunView(records, costs, inputs);
+  return BuildRunView(records, settings.costs, inputs);
 }
 
 }  // namespace trirec

@@ -34,7 +34,6 @@ void FillTree(OptimalCount total, const std::vector<OptimalCount>& shares,
 
 bool AddSupportToView(const RunState& run, const Settings& settings,
                       RunView* view, std::string* err) {
-  const DomainCosts costs{settings.DTB, settings.DTA, settings.DD};
   for (size_t i = 0; i < run.steps.size() && i < view->domains.size(); ++i) {
     // Near the limit, what the steps' threads and the count before freed
     // goes back first: this thread does not reuse their arenas.
@@ -45,7 +44,8 @@ bool AddSupportToView(const RunState& run, const Settings& settings,
       geneSpecies.push_back(&run.geneSpecies.at(gene));
     }
     DomainGeneCountInput input =
-        MakeDomainGeneCountInput(step, geneSpecies, run.speciesKeyTable, costs);
+        MakeDomainGeneCountInput(step, geneSpecies, run.speciesKeyTable,
+                                 settings.costs);
     input.memoryLimitBytes = RunMemoryBudget().Room();
     DomainGeneCount count;
     std::string reason;
@@ -65,8 +65,8 @@ bool AddSupportToView(const RunState& run, const Settings& settings,
     std::string reason;
     if (!CountGeneSpecies(
             MakeGeneSpeciesCountInput(gene, run.geneSpecies.at(&gene),
-                                      run.speciesKeyTable, settings.GD,
-                                      settings.GL),
+                                      run.speciesKeyTable,
+                                      settings.costs.GD, settings.costs.GL),
             PrintedGeneEvents(gene), &count, &reason)) {
       *err = gene.root->treeName +
              ": cannot count its co-optimal reconciliations: " + reason;
