@@ -88,10 +88,20 @@ TEST(LeafMapping, DomainLeavesOntoGeneLeaves) {
     const KeyTable table = NumberGenes(genes);
     auto domain = ParseDomain(std::string("(") + c.domainLeaf + ",d2_h2_H);");
     NumberTree(domain.get());
-    const MapFailures failures = MapLeafNodes(domain.get(), genes, 2);
+    // Family keys from the offsets, as a load makes them, and each leaf's
+    // gene leaf by domain key.
+    const std::vector<int> offsets = GeneKeyOffsets(genes);
+    KeyTable leafGenes;
+    const MapFailures failures =
+        MapLeafNodes(domain.get(), genes, 2, nullptr, &offsets, &leafGenes);
     AppendMapLog(failures.logLines);
     const node* leaf = domain->leaves[0];
+    ASSERT_EQ(leafGenes.size(), 3u);
+    EXPECT_EQ(leafGenes[static_cast<size_t>(domain->root->key)], nullptr);
+    EXPECT_EQ(leafGenes[static_cast<size_t>(domain->leaves[1]->key)],
+              table[static_cast<size_t>(domain->leaves[1]->mapKey)]);
     if (c.expectedGeneLabel == nullptr) {
+      EXPECT_EQ(leafGenes[static_cast<size_t>(leaf->key)], nullptr);
       EXPECT_EQ(leaf->mapKey, 0);
       EXPECT_EQ(failures.count, 1);
       EXPECT_EQ(ReadFile(kMapLogName),
@@ -99,6 +109,8 @@ TEST(LeafMapping, DomainLeavesOntoGeneLeaves) {
     } else {
       EXPECT_EQ(table[static_cast<size_t>(leaf->mapKey)]->label,
                 c.expectedGeneLabel);
+      EXPECT_EQ(leafGenes[static_cast<size_t>(leaf->key)],
+                table[static_cast<size_t>(leaf->mapKey)]);
       EXPECT_EQ(failures.count, 0);
       EXPECT_EQ(ReadFile(kMapLogName), "");
     }

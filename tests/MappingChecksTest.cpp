@@ -65,8 +65,12 @@ TEST(MappingChecks, NamesDomainLeavesMatchedLooserThanTheirNames) {
     auto domain = ParseDomain(c.domain);
     NumberTree(domain.get());
     ASSERT_EQ(domain->geneNames, (std::vector<std::string>{"F", "H"}));
-    EXPECT_EQ(MapLeafNodes(domain.get(), family.genes, 2).count, 0);
-    EXPECT_EQ(LooseDomainMatches(*domain, family.genes, family.table, "dom.tree"),
+    KeyTable leafGenes;
+    EXPECT_EQ(MapLeafNodes(domain.get(), family.genes, 2, nullptr, nullptr,
+                           &leafGenes)
+                  .count,
+              0);
+    EXPECT_EQ(LooseDomainMatches(*domain, family.genes, leafGenes, "dom.tree"),
               c.warning);
   }
 }

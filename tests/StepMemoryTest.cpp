@@ -20,6 +20,16 @@ using testing::Numbered;
 using reference::RandomNewick;
 using reference::TreeShape;
 
+// Each domain leaf's gene leaf by domain key, as a load keeps them.
+KeyTable LeafGenesOf(const Family& f) {
+  KeyTable leafGenes(f.domainKeys.size(), nullptr);
+  for (const node* leaf : f.domain->leaves) {
+    leafGenes[static_cast<size_t>(leaf->key)] =
+        f.geneKeys[static_cast<size_t>(leaf->mapKey)];
+  }
+  return leafGenes;
+}
+
 // The estimate against what a reconciliation really held at its peak, on
 // families from tiny to a few thousand gene nodes and in every shape: it
 // must never fall short (a step it lets through must fit), and should not
@@ -69,7 +79,9 @@ TEST(StepMemory, CoversWhatAStepHoldsWithoutOverstating) {
         static_cast<std::uint64_t>(f.domain->NodeCount()),
         static_cast<std::uint64_t>(f.GeneNodeTotal()),
         static_cast<std::uint64_t>(f.species->NodeCount()),
-        StoredCellsBound(f.domainKeys, f.geneKeys), 1};
+        StoredCellsBound(f.domainKeys, LeafGenesOf(f),
+                         static_cast<std::uint64_t>(f.GeneNodeTotal())),
+        1};
     for (const int threads : {1, 4}) {
       SCOPED_TRACE(Numbered("threads ", threads));
       SetWorkerThreads(threads);

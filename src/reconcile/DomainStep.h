@@ -24,7 +24,9 @@ struct DomainStep {
   std::vector<tree*> geneTrees;  // in the order of the domain tree's geneNames
   std::vector<int> keyOffsets;   // family key of each gene tree's local key 0
   int geneNodeTotal = 0;
-  KeyTable geneKeyTable;         // the gene nodes by this step's family keys
+  // By domain key: the gene leaf each domain leaf maps onto (null at
+  // internal nodes), so that no table the size of the family is made.
+  KeyTable leafGenes;
 };
 
 struct StepFamilyCopy;

@@ -45,18 +45,15 @@ std::uint64_t Plus(std::uint64_t a, std::uint64_t b) {
 }  // namespace
 
 std::uint64_t StoredCellsBound(const KeyTable& domainKeyTable,
-                               const KeyTable& geneKeyTable) {
-  const std::uint64_t geneNodes = geneKeyTable.size();
+                               const KeyTable& leafGenes,
+                               std::uint64_t geneNodes) {
   std::vector<std::uint64_t> below(domainKeyTable.size(), 0);
   std::uint64_t cells = 0;
   // Post-order keys: children before parents.
   for (size_t k = 0; k < domainKeyTable.size(); ++k) {
     const node* d = domainKeyTable[k];
     if (d->isLeaf) {
-      const node* seed = d->mapKey >= 0 &&
-                                 static_cast<size_t>(d->mapKey) < geneNodes
-                             ? geneKeyTable[static_cast<size_t>(d->mapKey)]
-                             : nullptr;
+      const node* seed = k < leafGenes.size() ? leafGenes[k] : nullptr;
       below[k] = seed == nullptr ? geneNodes
                                  : static_cast<std::uint64_t>(seed->depth) + 1;
       continue;

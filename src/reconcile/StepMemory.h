@@ -23,10 +23,11 @@ struct DomainStepSize {
 // The cells the domain-gene tables store at most: a row keeps only the
 // ancestor paths of its leaves' placements, so row d keeps at most the
 // smaller of the gene node count and the sum over d's leaves of their gene
-// leaf's depth plus one. domainKeyTable by post-order key; domain leaves
-// carry their gene key, gene nodes their depth.
+// leaf's depth plus one. domainKeyTable and leafGenes (each domain leaf's
+// gene leaf, null where unknown) by the domain's post-order key.
 std::uint64_t StoredCellsBound(const KeyTable& domainKeyTable,
-                               const KeyTable& geneKeyTable);
+                               const KeyTable& leafGenes,
+                               std::uint64_t geneNodes);
 
 // The bytes of the traceback tables (13 per stored cell), the cost rows
 // alive at once (24 bytes per gene node each, at most log2 of the domain

@@ -78,7 +78,7 @@ RunState CopyRunState(const RunState& run) {
     for (const tree* gene : step.geneTrees) s.geneTrees.push_back(treeOf.at(gene));
     s.keyOffsets = step.keyOffsets;
     s.geneNodeTotal = step.geneNodeTotal;
-    s.geneKeyTable = nodes(step.geneKeyTable);
+    s.leafGenes = nodes(step.leafGenes);
     copy.steps.push_back(std::move(s));
   }
   return copy;

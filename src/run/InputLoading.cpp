@@ -574,11 +574,12 @@ bool TakeDomainFamily(const Settings& settings, const std::string& path,
 
 MapFailures KeyDomainFamily(tree* domainTree, DomainStep* step,
                             GeneLeafIndexCache* leafIndex) {
-  step->geneKeyTable.assign(static_cast<size_t>(step->geneNodeTotal), nullptr);
-  step->keyOffsets = GeneFamilyKeys(step->geneTrees, &step->geneKeyTable);
+  // The offsets alone: the gene nodes are reached through the domain
+  // leaves' own gene leaves, so this costs the domain tree, not the family.
+  step->keyOffsets = GeneKeyOffsets(step->geneTrees);
   return MapLeafNodes(domainTree, step->geneTrees,
                       static_cast<int>(step->geneTrees.size()), leafIndex,
-                      &step->keyOffsets);
+                      &step->keyOffsets, &step->leafGenes);
 }
 
 bool LogLeafMisses(const Settings& settings, const std::string& path,

@@ -111,8 +111,8 @@ DomainTreeRead ReadDomainTree(const Settings& settings, const std::string& path,
 
 // Reads and numbers the domain tree listed at lineNumber of the domain list,
 // takes its gene trees from the cache (reading and numbering new ones),
-// gives them their key offsets in this step's family (in the step's key
-// table: the gene nodes' own keys are left to the end of the run) and maps
+// gives them their key offsets in this step's family (the gene nodes' own
+// keys are left to the end of the run) and maps
 // gene and domain leaves, appending the misses of both mappings to "Maplog.txt" in
 // one write (through writeLog, when given, which has AppendMapLog's
 // contract). Fails on any leaf left unmatched.
@@ -145,9 +145,11 @@ bool TakeDomainFamily(const Settings& settings, const std::string& path,
                       DomainStep* step, std::ostream& out, std::string* err,
                       std::uint64_t maxFileBytes, MapFailures* geneMisses);
 
-// Then the step's key table and offsets and the domain leaves mapped onto
-// the gene leaves by family key, returning their misses. Reads the shared
-// gene trees and writes only the step and the domain tree.
+// Then the step's key offsets and the domain leaves mapped onto the gene
+// leaves by family key (each leaf's gene leaf kept in the step), returning
+// their misses. Costs the domain tree and the number of gene trees, not
+// their size. Reads the shared gene trees and writes only the step and the
+// domain tree.
 MapFailures KeyDomainFamily(tree* domainTree, DomainStep* step,
                             GeneLeafIndexCache* leafIndex = nullptr);
 

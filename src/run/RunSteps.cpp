@@ -107,13 +107,15 @@ bool GeneSpeciesOf(const DomainStep& step, const Settings& settings,
 }
 
 // The step's size for the memory estimate, right after its load (the
-// gene key table still holds this step's keys).
+// step still holds its domain leaves' gene leaves).
 DomainStepSize SizeOf(const DomainStep& step, const tree& speciesTree,
                       std::uint64_t workers) {
   return {static_cast<std::uint64_t>(step.domainTree->NodeCount()),
           static_cast<std::uint64_t>(step.geneNodeTotal),
           static_cast<std::uint64_t>(speciesTree.NodeCount()),
-          StoredCellsBound(step.domainKeyTable, step.geneKeyTable), workers};
+          StoredCellsBound(step.domainKeyTable, step.leafGenes,
+                           static_cast<std::uint64_t>(step.geneNodeTotal)),
+          workers};
 }
 
 // The step's tables are allocated only when they fit in the room the
@@ -446,7 +448,7 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
           p->fits = StepFits(size, p->room, path, &p->fitsErr);
           if (!p->fits) return false;
           p->loose = LooseDomainMatches(*step.domainTree, step.geneTrees,
-                                        step.geneKeyTable, path);
+                                        step.leafGenes, path);
           if (!p->placed) return false;
           kept = std::min(reserved, EstimateDomainStepBytes(size));
           // The batch threads are the workers here; rows are not split.
@@ -456,7 +458,7 @@ bool ReconcilePipelined(const Settings& settings, RunState* run,
               &run->domainResults[i], &p->reason, nullptr, onRow,
               run->stepFamilies.get());
           // Placements are resolved through the gene trees at the end.
-          KeyTable().swap(step.geneKeyTable);
+          KeyTable().swap(step.leafGenes);
           return done;
         } catch (...) {
           p->thrown = HeldException();  // rethrown in its turn
@@ -514,7 +516,7 @@ bool ReconcileInOrder(const Settings& settings, RunState* run, size_t threads,
     }
     std::string loose =
         LooseDomainMatches(*step.domainTree, step.geneTrees,
-                           step.geneKeyTable, path);
+                           step.leafGenes, path);
     if (!loose.empty()) run->warnings.push_back(std::move(loose));
     if (!GeneSpeciesOf(step, settings, run, &geneSpecies, err)) return false;
     const RowProgress onRow = StartStepProgress(progress, step, i, count);
@@ -529,7 +531,7 @@ bool ReconcileInOrder(const Settings& settings, RunState* run, size_t threads,
       return false;
     }
     // Placements are resolved through the gene trees at the end.
-    KeyTable().swap(step.geneKeyTable);
+    KeyTable().swap(step.leafGenes);
     if (!out.flush()) {
       *err = kOutputBrokenMessage;
       return false;

@@ -261,7 +261,8 @@ MapFailures MapLeafNodes(const std::vector<tree*>& geneTrees,
 
 MapFailures MapLeafNodes(tree* domainTree, const std::vector<tree*>& geneTrees,
                          int geneCount, GeneLeafIndexCache* cache,
-                         const std::vector<int>* keyOffsets) {
+                         const std::vector<int>* keyOffsets,
+                         KeyTable* leafGenes) {
   std::optional<GeneLeafIndex> own;
   const GeneLeafIndex& index = cache != nullptr
                                    ? cache->For(geneTrees, geneCount)
@@ -282,6 +283,9 @@ MapFailures MapLeafNodes(tree* domainTree, const std::vector<tree*>& geneTrees,
         std::pair<const node*, int>(match->root, INT_MIN));
     return found->second + match->localKey;
   };
+  if (leafGenes != nullptr) {
+    leafGenes->assign(static_cast<size_t>(domainTree->NodeCount()), nullptr);
+  }
   MapFailures failures;
   for (node* leaf : domainTree->leaves) {
     std::string_view run;
@@ -289,6 +293,10 @@ MapFailures MapLeafNodes(tree* domainTree, const std::vector<tree*>& geneTrees,
                                                 : nullptr;
     if (match != nullptr) {
       leaf->mapKey = keyOf(match);
+      if (leafGenes != nullptr && leaf->key >= 0 &&
+          static_cast<size_t>(leaf->key) < leafGenes->size()) {
+        (*leafGenes)[static_cast<size_t>(leaf->key)] = match;
+      }
     } else {
       RecordFailure(leaf->label, &failures);
     }

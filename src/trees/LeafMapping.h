@@ -69,8 +69,11 @@ class GeneLeafIndexCache {
 // the next call. A domain leaf gets its gene leaf's key, or with keyOffsets
 // (each gene tree's offset in the family) the family key worked out from
 // the gene leaf's local key, reading no key of the shared gene trees.
+// leafGenes, when given, is sized to the domain tree's nodes and gets at
+// each matched domain leaf's key its gene leaf (null everywhere else).
 MapFailures MapLeafNodes(tree* domainTree, const std::vector<tree*>& geneTrees,
                          int geneCount, GeneLeafIndexCache* cache = nullptr,
-                         const std::vector<int>* keyOffsets = nullptr);
+                         const std::vector<int>* keyOffsets = nullptr,
+                         KeyTable* leafGenes = nullptr);
 
 }  // namespace trirec

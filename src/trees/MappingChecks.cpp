@@ -18,7 +18,7 @@ std::string CountBeyond(int count) {
 
 std::string LooseDomainMatches(const tree& domainTree,
                                const std::vector<tree*>& geneTrees,
-                               const KeyTable& geneKeyTable,
+                               const KeyTable& leafGenes,
                                const std::string& path) {
   // Only a tree read from text knows the gene-tree name of each leaf.
   if (domainTree.leafGeneNames.size() != domainTree.leaves.size()) return "";
@@ -34,11 +34,11 @@ std::string LooseDomainMatches(const tree& domainTree,
   for (std::size_t i = 0; i < domainTree.leaves.size(); ++i) {
     const node* leaf = domainTree.leaves[i];
     const std::string& named = domainTree.leafGeneNames[i];
-    if (leaf->mapKey < 0 ||
-        static_cast<std::size_t>(leaf->mapKey) >= geneKeyTable.size()) {
+    if (leaf->key < 0 ||
+        static_cast<std::size_t>(leaf->key) >= leafGenes.size()) {
       continue;
     }
-    const node* geneLeaf = geneKeyTable[static_cast<std::size_t>(leaf->mapKey)];
+    const node* geneLeaf = leafGenes[static_cast<std::size_t>(leaf->key)];
     if (geneLeaf == nullptr || !geneLeaf->isLeaf) continue;
     // A gene node's root names its tree.
     const node* geneRoot = geneLeaf->root;

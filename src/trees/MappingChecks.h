@@ -17,11 +17,11 @@ inline constexpr int kMaxShownLeaves = 3;
 // landed on a gene leaf whose name only starts with the leaf's gene part
 // (g1 on g10), or on a gene tree other than the one that ends the leaf's
 // name; empty when every leaf matched as named. geneTrees are in the order
-// of the domain tree's geneNames, and geneKeyTable is their family's as the
-// mapping numbered them.
+// of the domain tree's geneNames, and leafGenes holds, by domain key, the
+// gene leaf each domain leaf was mapped onto (as MapLeafNodes gives it).
 std::string LooseDomainMatches(const tree& domainTree,
                                const std::vector<tree*>& geneTrees,
-                               const KeyTable& geneKeyTable,
+                               const KeyTable& leafGenes,
                                const std::string& path);
 
 // The gene leaves whose species part names no species leaf, each with its

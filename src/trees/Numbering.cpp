@@ -107,6 +107,17 @@ std::vector<int> GeneFamilyKeys(const std::vector<tree*>& geneTrees,
   return offsets;
 }
 
+std::vector<int> GeneKeyOffsets(const std::vector<tree*>& geneTrees) {
+  std::vector<int> offsets;
+  offsets.reserve(geneTrees.size());
+  int offset = 0;
+  for (const tree* t : geneTrees) {
+    offsets.push_back(offset);
+    offset += t->NodeCount();
+  }
+  return offsets;
+}
+
 void KeyGeneTree(tree* t, int offset) {
   EachNode(t, [&](node* v) { v->key = offset + v->localKey; });
 }

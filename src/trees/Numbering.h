@@ -35,6 +35,10 @@ void NumberGeneTree(tree* t);
 std::vector<int> GeneFamilyKeys(const std::vector<tree*>& geneTrees,
                                 KeyTable* geneKeyTable);
 
+// Each tree's family key offset when geneTrees are keyed one tree after
+// another: the node counts of the trees before it.
+std::vector<int> GeneKeyOffsets(const std::vector<tree*>& geneTrees);
+
 // Gives the nodes of t their family keys: offset + local key.
 void KeyGeneTree(tree* t, int offset);
 
