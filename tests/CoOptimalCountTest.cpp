@@ -24,7 +24,6 @@ using testing::Family;
 using testing::LoadFamily;
 using testing::Numbered;
 using testing::PlaceAtRandom;
-using testing::RandomNewick;
 
 bool InSubtree(const node* z, const node* x) {
   for (; z != nullptr; z = z->parent) {
@@ -156,9 +155,7 @@ Brute BruteForce(const Family& f, long long dd, long long dta, long long dtb,
 }
 
 struct RandomCase {
-  std::string species;
-  std::vector<std::string> genes;
-  std::string domain;
+  testing::RandomFamily family;
   int dd = 0;
   int dta = 0;
   int dtb = 0;
@@ -167,9 +164,7 @@ struct RandomCase {
   bool randomPlacements = false;
 
   std::string Describe() const {
-    std::string s = "species " + species + " genes";
-    for (const std::string& g : genes) s += " " + g;
-    return s + " domain " + domain + " DD " + std::to_string(dd) + " DTA " +
+    return family.Describe() + "\nDD " + std::to_string(dd) + " DTA " +
            std::to_string(dta) + " DTB " + std::to_string(dtb) + " GD " +
            std::to_string(gd) + " GL " + std::to_string(gl) +
            (randomPlacements ? " random placements" : "");
@@ -181,28 +176,12 @@ RandomCase MakeCase(std::mt19937* rng) {
     return std::uniform_int_distribution<int>(lo, hi)(*rng);
   };
   RandomCase c;
-  const int speciesLeaves = uniform(2, 4);
-  std::vector<std::string> names;
-  for (int s = 0; s < speciesLeaves; ++s) names.push_back(Numbered("S", s));
-  c.species = RandomNewick(names, rng);
-  std::vector<std::string> geneLeaves;
-  for (int t = uniform(1, 3); t > 0; --t) {
-    std::vector<std::string> leaves;
-    for (int l = uniform(1, 3); l > 0; --l) {
-      const std::string label =
-          Numbered("g", static_cast<long long>(geneLeaves.size()));
-      geneLeaves.push_back(label);
-      leaves.push_back(label + Numbered("_S", uniform(0, speciesLeaves - 1)));
-    }
-    c.genes.push_back(RandomNewick(leaves, rng));
-  }
-  std::vector<std::string> domainLeaves;
-  for (int l = uniform(1, 5); l > 0; --l) {
-    const std::string& gene = geneLeaves[static_cast<size_t>(
-        uniform(0, static_cast<int>(geneLeaves.size()) - 1))];
-    domainLeaves.push_back(Numbered("d", l) + "_" + gene + "_F");
-  }
-  c.domain = RandomNewick(domainLeaves, rng);
+  c.family = testing::DrawFamily({.species = {2, 4},
+                                  .geneTrees = {1, 3},
+                                  .geneLeaves = {1, 3},
+                                  .domainTrees = {1, 1},
+                                  .domainLeaves = {1, 5}},
+                                 rng);
   if (uniform(0, 3) != 0) {  // else every cost stays 0: many ties
     c.dd = uniform(0, 4);
     c.dta = uniform(0, 4);
@@ -224,7 +203,7 @@ TEST(CoOptimalCount, MatchesEnumerationOnRandomFamilies) {
   for (int round = 0; round < 1000; ++round) {
     const RandomCase c = MakeCase(&rng);
     SCOPED_TRACE(c.Describe());
-    Family f = LoadFamily(c.species, c.genes, c.domain);
+    Family f = LoadFamily(c.family);
     if (c.randomPlacements) {
       std::mt19937 placementRng(static_cast<unsigned>(round));
       PlaceAtRandom(&f, &placementRng);

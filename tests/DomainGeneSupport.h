@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "RandomFamily.h"
 #include "TestSupport.h"
 #include "reference/RandomTrees.h"
 #include "trees/Numbering.h"
@@ -108,6 +109,12 @@ inline Family LoadFamily(const std::string& speciesText,
   if (!domainText.empty()) f.domain = ParseAny(domainText, TreeKind::Domain);
   NumberAndMatch(&f);
   return f;
+}
+
+// A drawn family with its first domain tree, if it has one.
+inline Family LoadFamily(const RandomFamily& drawn) {
+  return LoadFamily(drawn.species, drawn.genes,
+                    drawn.domains.empty() ? "" : drawn.domains[0]);
 }
 
 // Places every internal gene node on the common ancestor of its children's

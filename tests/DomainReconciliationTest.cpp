@@ -14,13 +14,11 @@
 namespace trirec {
 namespace {
 
-using testing::CaterpillarNewick;
 using testing::Family;
 using testing::LoadFamily;
 using testing::Numbered;
 using testing::PlaceAtLca;
 using testing::PlaceAtRandom;
-using testing::RandomNewick;
 using testing::TreeShape;
 
 // ComputeBounds, with its decision written onto the family's nodes.
@@ -37,105 +35,81 @@ bool ReconcileFast(Family* f, int dtb, int dta, int dd, std::string* err) {
 }
 
 struct RandomInput {
-  std::string species;
-  std::vector<std::string> genes;
-  std::string domain;
+  testing::RandomFamily family;
   int dtb = 0;
   int dta = 0;
   int dd = 0;
 
   std::string Describe() const {
-    std::string s = "species " + species + "\ngenes";
-    for (const std::string& g : genes) s += " " + g;
-    s += "\ndomain " + domain + "\nDTB " + std::to_string(dtb) + " DTA " +
-         std::to_string(dta) + " DD " + std::to_string(dd);
-    return s;
+    return family.Describe() + "\nDTB " + std::to_string(dtb) + " DTA " +
+           std::to_string(dta) + " DD " + std::to_string(dd);
   }
 };
 
 // The shape of the random inputs of one differential round.
 struct Profile {
-  int minSpecies, maxSpecies;
-  int minGeneTrees, maxGeneTrees;
-  int minGeneLeaves, maxGeneLeaves;  // per gene tree
-  TreeShape geneShape;
-  int maxDomainLeaves;
+  testing::FamilyDraw draw;
   int maxCost;  // event costs drawn from 0 .. maxCost
   // Internal gene nodes on any species node, so placements need not climb
   // along gene paths: the transfer scan falls back to every pair.
   bool placeAnywhere = false;
-  // A caterpillar species tree, and caterpillar gene trees whose leaves,
-  // from the deepest up, lie in species of falling depth: gene paths as
-  // deep as the species tree, each node placed about one level below its
-  // parent.
-  bool caterpillars = false;
 };
 
-constexpr Profile kSmallFamilies{2, 6, 1, 4, 1, 4, TreeShape::Joins, 7, 8};
+// One domain tree of 1 .. maxDomainLeaves leaves over gene trees of the
+// given shape; species and domain trees mixed.
+Profile Families(testing::Span species, testing::Span geneTrees,
+                 testing::Span geneLeaves, TreeShape geneShape,
+                 int maxDomainLeaves, int maxCost) {
+  return {{.species = species,
+           .geneTrees = geneTrees,
+           .geneLeaves = geneLeaves,
+           .domainTrees = {1, 1},
+           .domainLeaves = {1, maxDomainLeaves},
+           .speciesShape = TreeShape::Mixed,
+           .geneShape = geneShape,
+           .domainShape = TreeShape::Mixed},
+          maxCost};
+}
+
+const Profile kSmallFamilies =
+    Families({2, 6}, {1, 4}, {1, 4}, TreeShape::Joins, 7, 8);
 // Deep gene trees reach the jump pointers' upper levels.
-constexpr Profile kDeepGeneTree{2, 8, 1, 2, 20, 40, TreeShape::Caterpillar,
-                                10, 8};
-constexpr Profile kLargeGeneTrees{3, 10, 1, 2, 20, 40, TreeShape::Mixed, 10, 8};
-constexpr Profile kManySmallTrees{3, 8, 5, 12, 2, 3, TreeShape::Joins, 12, 8};
+const Profile kDeepGeneTree =
+    Families({2, 8}, {1, 2}, {20, 40}, TreeShape::Caterpillar, 10, 8);
+const Profile kLargeGeneTrees =
+    Families({3, 10}, {1, 2}, {20, 40}, TreeShape::Mixed, 10, 8);
+const Profile kManySmallTrees =
+    Families({3, 8}, {5, 12}, {2, 3}, TreeShape::Joins, 12, 8);
 // Every cost 0: ties everywhere.
-constexpr Profile kZeroCosts{2, 6, 1, 6, 1, 6, TreeShape::Mixed, 9, 0};
+const Profile kZeroCosts =
+    Families({2, 6}, {1, 6}, {1, 6}, TreeShape::Mixed, 9, 0);
 // Domain trees large enough to be split among the workers.
-constexpr Profile kLargeDomainTrees{3, 8, 2, 6, 2, 8, TreeShape::Mixed, 120,
-                                    8};
+const Profile kLargeDomainTrees =
+    Families({3, 8}, {2, 6}, {2, 8}, TreeShape::Mixed, 120, 8);
 // Domain trees of hundreds of nodes, whose biggest subtrees are traced back
 // on the workers once the nodes above them are placed.
-constexpr Profile kTracedOnWorkers{3, 8, 2, 6, 2, 8, TreeShape::Mixed, 600,
-                                   8};
-constexpr Profile kPlacedAnywhere{2, 6, 1, 4, 1, 5, TreeShape::Mixed, 7, 8,
-                                  true};
-constexpr Profile kCaterpillars{10, 60, 1, 3, 10, 60, TreeShape::Caterpillar,
-                                12, 8, false, true};
+const Profile kTracedOnWorkers =
+    Families({3, 8}, {2, 6}, {2, 8}, TreeShape::Mixed, 600, 8);
+const Profile kPlacedAnywhere = [] {
+  Profile p = Families({2, 6}, {1, 4}, {1, 5}, TreeShape::Mixed, 7, 8);
+  p.placeAnywhere = true;
+  return p;
+}();
+// Gene paths as deep as the species tree, each gene node placed about one
+// level below its parent.
+const Profile kCaterpillars = [] {
+  Profile p = Families({10, 60}, {1, 3}, {10, 60}, TreeShape::Caterpillar,
+                       12, 8);
+  p.draw.ladders = true;
+  return p;
+}();
 
 RandomInput MakeRandomInput(std::mt19937* rng, const Profile& p) {
   auto uniform = [&](int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(*rng);
   };
   RandomInput in;
-  const int speciesLeaves = uniform(p.minSpecies, p.maxSpecies);
-  std::vector<std::string> names;
-  for (int s = 0; s < speciesLeaves; ++s) names.push_back(Numbered("S", s));
-  in.species = p.caterpillars
-                   ? CaterpillarNewick(speciesLeaves,
-                                       [&](int i) { return names[i]; })
-                   : RandomNewick(names, rng, TreeShape::Mixed);
-
-  std::vector<std::string> geneLeaves;
-  const int geneTrees = uniform(p.minGeneTrees, p.maxGeneTrees);
-  for (int t = 0; t < geneTrees; ++t) {
-    std::vector<std::string> leaves;
-    // Caterpillars: species rising from the deepest, mostly by one, at
-    // times by none (a duplication) or two (a loss).
-    int species = p.caterpillars ? uniform(0, 2) : 0;
-    for (int l = uniform(p.minGeneLeaves, p.maxGeneLeaves); l > 0; --l) {
-      const std::string label =
-          Numbered("g", static_cast<long long>(geneLeaves.size()));
-      geneLeaves.push_back(label);
-      const int at = p.caterpillars ? std::min(species, speciesLeaves - 1)
-                                    : uniform(0, speciesLeaves - 1);
-      if (p.caterpillars) {
-        species += uniform(0, 9) == 0 ? 0 : uniform(0, 9) == 0 ? 2 : 1;
-      }
-      leaves.push_back(label + Numbered("_S", at));
-    }
-    in.genes.push_back(
-        p.caterpillars
-            ? CaterpillarNewick(static_cast<int>(leaves.size()),
-                                [&](int i) { return leaves[i]; })
-            : RandomNewick(leaves, rng, p.geneShape));
-  }
-
-  std::vector<std::string> domainLeaves;
-  for (int l = uniform(1, p.maxDomainLeaves); l > 0; --l) {
-    const std::string& gene = geneLeaves[static_cast<size_t>(
-        uniform(0, static_cast<int>(geneLeaves.size()) - 1))];
-    domainLeaves.push_back(Numbered("d", l) + "_" + gene + "_F");
-  }
-  in.domain = RandomNewick(domainLeaves, rng, TreeShape::Mixed);
+  in.family = testing::DrawFamily(p.draw, rng);
   in.dtb = uniform(0, p.maxCost);
   in.dta = uniform(0, p.maxCost);
   in.dd = uniform(0, p.maxCost);
@@ -152,6 +126,9 @@ void CompareWithLiteral(unsigned seed, const Profile& profile, int rounds,
                         bool hugeCosts) {
   constexpr long long kHuge = 1LL << 30;
   constexpr long long kHugeInf = 1LL << 50;
+  // Domain trees of hundreds of leaves can cost more than the documented
+  // INF, past which the literal program finds no placement.
+  const bool bigDomainTrees = profile.draw.domainLeaves.hi > 100;
   std::mt19937 rng(seed);
   int placed = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -167,8 +144,8 @@ void CompareWithLiteral(unsigned seed, const Profile& profile, int rounds,
     }
     SCOPED_TRACE(in.Describe() +
                  (hugeCosts ? " (2^30 added to some costs)" : ""));
-    Family literal = LoadFamily(in.species, in.genes, in.domain);
-    Family fast = LoadFamily(in.species, in.genes, in.domain);
+    Family literal = LoadFamily(in.family);
+    Family fast = LoadFamily(in.family);
     std::mt19937 placementRng(static_cast<unsigned>(round));
     PlaceAtRandom(&literal, &placementRng);
     if (profile.placeAnywhere) {
@@ -188,7 +165,8 @@ void CompareWithLiteral(unsigned seed, const Profile& profile, int rounds,
     const bool literalPlaced = literal::ComputeBounds(
         literal.domain.get(), literal.geneTrees, literal.GeneNodeTotal(),
         literal.domainKeys, literal.geneKeys, literal.speciesKeys, dtb, dta, dd,
-        nullptr, hugeCosts ? kHugeInf : literal::kDocumentedInf);
+        nullptr,
+        hugeCosts || bigDomainTrees ? kHugeInf : literal::kDocumentedInf);
     std::string err;
     const bool fastPlaced =
         ReconcileFast(&fast, static_cast<int>(dtb), static_cast<int>(dta),
@@ -278,34 +256,17 @@ TEST(ComputeBounds, BigRowsDecideAsOneThreadDoes) {
     return std::uniform_int_distribution<int>(lo, hi)(rng);
   };
   for (int round = 0; round < 3; ++round) {
-    std::vector<std::string> species;
-    for (int s = uniform(20, 60); s > 0; --s) {
-      species.push_back(Numbered("S", s));
-    }
-    std::vector<std::string> genes;
-    std::vector<std::string> geneLeaves;
-    for (int t = uniform(20, 40); t > 0; --t) {
-      std::vector<std::string> leaves;
-      for (int l = t == 1 ? 1000 : uniform(2, 80); l > 0; --l) {
-        geneLeaves.push_back(
-            Numbered("g", static_cast<long long>(geneLeaves.size())));
-        leaves.push_back(geneLeaves.back() + "_" +
-                         species[static_cast<size_t>(uniform(
-                             0, static_cast<int>(species.size()) - 1))]);
-      }
-      genes.push_back(RandomNewick(leaves, &rng, TreeShape::Mixed));
-    }
-    std::vector<std::string> domainLeaves;
-    for (int l = uniform(800, 1500); l > 0; --l) {
-      domainLeaves.push_back(
-          Numbered("d", l) + "_" +
-          geneLeaves[static_cast<size_t>(
-              uniform(0, static_cast<int>(geneLeaves.size()) - 1))] +
-          "_F");
-    }
-    Family f = LoadFamily(RandomNewick(species, &rng, TreeShape::Mixed),
-                          genes,
-                          RandomNewick(domainLeaves, &rng, TreeShape::Mixed));
+    Family f = LoadFamily(testing::DrawFamily(
+        {.species = {20, 60},
+         .geneTrees = {20, 40},
+         .geneLeaves = {2, 80},
+         .firstGeneLeaves = testing::Span{1000, 1000},
+         .domainTrees = {1, 1},
+         .domainLeaves = {800, 1500},
+         .speciesShape = TreeShape::Mixed,
+         .geneShape = TreeShape::Mixed,
+         .domainShape = TreeShape::Mixed},
+        &rng));
     std::mt19937 placementRng(static_cast<unsigned>(round));
     PlaceAtRandom(&f, &placementRng);
     const int dtb = uniform(0, 3);

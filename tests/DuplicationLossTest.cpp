@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "RandomFamily.h"
 #include "TestSupport.h"
 #include "reference/LiteralDuplicationLoss.h"
-#include "reference/RandomTrees.h"
 #include "trees/Numbering.h"
 
 namespace trirec {
@@ -24,7 +24,6 @@ using testing::ParseGene;
 using testing::ParseSpecies;
 
 using testing::Numbered;
-using reference::RandomNewick;
 using reference::TreeShape;
 
 // A species tree and one gene tree, numbered as the driver numbers them,
@@ -248,21 +247,14 @@ TEST(DuplicationLoss, MatchesTheDenseProgramOnRandomTrees) {
   std::mt19937 rng(20240611);
   constexpr int kTrials = 600;
   for (int trial = 0; trial < kTrials; ++trial) {
-    const int speciesLeaves = std::uniform_int_distribution<int>(2, 8)(rng);
-    const int geneLeaves = std::uniform_int_distribution<int>(2, 10)(rng);
-    std::vector<std::string> speciesNames;
-    for (int i = 0; i < speciesLeaves; ++i) {
-      speciesNames.push_back(Numbered("S", i));
-    }
-    std::shuffle(speciesNames.begin(), speciesNames.end(), rng);
-    std::vector<std::string> geneNames;
-    for (int i = 0; i < geneLeaves; ++i) {
-      const int s =
-          std::uniform_int_distribution<int>(0, speciesLeaves - 1)(rng);
-      geneNames.push_back(Numbered("g", i) + Numbered("_S", s));
-    }
-    const std::string speciesText = RandomNewick(speciesNames, &rng, TreeShape::Mixed);
-    const std::string geneText = RandomNewick(geneNames, &rng, TreeShape::Mixed);
+    const testing::RandomFamily family =
+        testing::DrawFamily({.species = {2, 8},
+                             .geneLeaves = {2, 10},
+                             .speciesShape = TreeShape::Mixed,
+                             .geneShape = TreeShape::Mixed},
+                            &rng);
+    const std::string& speciesText = family.species;
+    const std::string& geneText = family.genes[0];
     const int dupCost = std::uniform_int_distribution<int>(0, 5)(rng);
     const int lossCost = std::uniform_int_distribution<int>(0, 5)(rng);
     SCOPED_TRACE(speciesText + " " + geneText + " dup " +

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "run/InputLoading.h"
 #include "cli/Options.h"
 #include "run/RunSteps.h"
+#include "RandomFamily.h"
 #include "TestSupport.h"
 #include "parallel/ParallelFor.h"
 #include "reference/RandomTrees.h"
@@ -28,7 +30,6 @@ using reference::RandomNewick;
 using reference::TreeShape;
 using testing::Numbered;
 using testing::ScopedTempDir;
-using testing::WriteFile;
 
 TEST(EventViewBuilder, NewickLineIsWhatTheTreeWriterWrites) {
   std::mt19937 rng(5);
@@ -71,42 +72,19 @@ Settings SettingsFor(const std::string& dir) {
 // Domain trees over shared gene trees; with big, a gene tree and a domain
 // tree of over a thousand leaves.
 void WriteRandomRun(const std::string& dir, bool big, std::mt19937* rng) {
-  auto uniform = [&](int lo, int hi) {
-    return std::uniform_int_distribution<int>(lo, hi)(*rng);
-  };
-  fs::create_directories(dir + "/genes");
-  const int species = uniform(3, 30);
-  std::vector<std::string> names;
-  for (int s = 0; s < species; ++s) names.push_back(Numbered("S", s));
-  WriteFile(dir + "/species.tree", RandomNewick(names, rng) + "\n");
-  std::vector<std::string> geneLeaves;  // "<leaf>_<tree>"
-  const int geneTrees = uniform(1, 12);
-  for (int t = 0; t < geneTrees; ++t) {
-    const std::string family = Numbered("fam", t);
-    std::vector<std::string> leaves;
-    for (int l = big && t == 0 ? 1100 : uniform(2, 40); l > 0; --l) {
-      const std::string leaf =
-          Numbered("g", static_cast<long long>(geneLeaves.size()));
-      geneLeaves.push_back(leaf + "_" + family);
-      leaves.push_back(leaf + Numbered("_S", uniform(0, species - 1)));
-    }
-    WriteFile(dir + "/genes/" + family + ".tree",
-              RandomNewick(leaves, rng, TreeShape::Mixed) + "\n");
-  }
-  std::string list;
-  const int domainTrees = uniform(1, 40);
-  for (int d = 0; d < domainTrees; ++d) {
-    std::vector<std::string> leaves;
-    for (int l = big && d == 0 ? 1100 : uniform(2, 30); l > 0; --l) {
-      leaves.push_back(Numbered("d", l) + "_" +
-                       geneLeaves[static_cast<size_t>(uniform(
-                           0, static_cast<int>(geneLeaves.size()) - 1))]);
-    }
-    const std::string path = dir + Numbered("/dom", d, ".tree");
-    WriteFile(path, RandomNewick(leaves, rng, TreeShape::Mixed) + "\n");
-    list += path + "\n";
-  }
-  WriteFile(dir + "/list.txt", list);
+  const std::optional<testing::Span> huge =
+      big ? std::optional<testing::Span>({1100, 1100}) : std::nullopt;
+  testing::DrawFamily({.species = {3, 30},
+                       .geneTrees = {1, 12},
+                       .geneLeaves = {2, 40},
+                       .firstGeneLeaves = huge,
+                       .domainTrees = {1, 40},
+                       .domainLeaves = {2, 30},
+                       .firstDomainLeaves = huge,
+                       .geneShape = TreeShape::Mixed,
+                       .domainShape = TreeShape::Mixed},
+                      rng)
+      .Write(dir);
 }
 
 RunView ViewOnThreads(const Settings& settings, int threads) {

@@ -16,9 +16,7 @@ namespace {
 
 using testing::Family;
 using testing::LoadFamily;
-using testing::Numbered;
 using testing::PlaceAtRandom;
-using testing::RandomNewick;
 using testing::TreeShape;
 
 // The first lift walk written out: from start, up while placed below L or
@@ -32,19 +30,6 @@ Cost LiteralWalk(const node* start, const node* lca, const KeyTable& species) {
     if (v->event == static_cast<int>(GeneEvent::Speciation)) sum += 4;
   }
   return sum;
-}
-
-// count gene leaves g<n>_S<s>, numbered on from *leafCount, each on a
-// random one of speciesLeaves species leaves.
-std::vector<std::string> RandomGeneLeaves(int count, int speciesLeaves,
-                                          int* leafCount, std::mt19937* rng) {
-  std::vector<std::string> leaves;
-  for (; count > 0; --count) {
-    leaves.push_back(Numbered("g", (*leafCount)++) +
-                     Numbered("_S", std::uniform_int_distribution<int>(
-                                        0, speciesLeaves - 1)(*rng)));
-  }
-  return leaves;
 }
 
 // The walks of start g as L climbs from just above its placement to the
@@ -77,27 +62,23 @@ TEST(ExtraLossIndex, MatchesTheWalksOnRandomFamilies) {
     return std::uniform_int_distribution<int>(lo, hi)(rng);
   };
   for (int round = 0; round < 300; ++round) {
-    const int speciesLeaves = uniform(2, 8);
-    std::vector<std::string> names;
-    for (int s = 0; s < speciesLeaves; ++s) names.push_back(Numbered("S", s));
-    const std::string species = RandomNewick(names, &rng);
-    std::vector<std::string> genes;
-    int leafCount = 0;
-    for (int t = uniform(1, 3); t > 0; --t) {
-      const std::vector<std::string> leaves = RandomGeneLeaves(
-          uniform(2, round % 3 == 0 ? 30 : 8), speciesLeaves, &leafCount, &rng);
-      genes.push_back(RandomNewick(leaves, &rng, round % 3 == 0 ? TreeShape::Caterpillar : TreeShape::Mixed));
-    }
+    const bool deep = round % 3 == 0;
+    const testing::RandomFamily family = testing::DrawFamily(
+        {.species = {2, 8},
+         .geneTrees = {1, 3},
+         .geneLeaves = {2, deep ? 30 : 8},
+         .geneShape = deep ? TreeShape::Caterpillar : TreeShape::Mixed},
+        &rng);
     const bool monotone = round % 5 != 0;
-    std::string trace = species;
-    for (const std::string& g : genes) trace += " " + g;
-    SCOPED_TRACE(trace + (monotone ? "" : " (placements anywhere)"));
+    SCOPED_TRACE(family.Describe() +
+                 (monotone ? "" : " (placements anywhere)"));
 
-    Family f = LoadFamily(species, genes);
+    Family f = LoadFamily(family);
     PlaceAtRandom(&f, &rng);
     if (!monotone) {
+      const int speciesNodes = static_cast<int>(f.speciesKeys.size());
       for (node* g : f.geneKeys) {
-        if (!g->isLeaf) g->mapKey = uniform(0, 2 * speciesLeaves - 2);
+        if (!g->isLeaf) g->mapKey = uniform(0, speciesNodes - 1);
       }
     }
     const ExtraLossIndex index(f.geneKeys, f.speciesKeys);
@@ -129,19 +110,12 @@ TEST(ExtraLossIndex, BigFamiliesGiveTheWalksAtEveryThreadCount) {
   };
   const int before = WorkerThreads();
   for (int round = 0; round < 6; ++round) {
-    const int speciesLeaves = uniform(4, 40);
-    std::vector<std::string> names;
-    for (int s = 0; s < speciesLeaves; ++s) names.push_back(Numbered("S", s));
-    const std::string species = RandomNewick(names, &rng);
-    std::vector<std::string> genes;
-    int leafCount = 0;
-    for (int t = uniform(round == 0 ? 1 : 20, round == 0 ? 1 : 60); t > 0;
-         --t) {
-      const std::vector<std::string> leaves = RandomGeneLeaves(
-          uniform(2, round == 0 ? 6000 : 200), speciesLeaves, &leafCount, &rng);
-      genes.push_back(RandomNewick(leaves, &rng));
-    }
-    Family f = LoadFamily(species, genes);
+    // One gene tree of thousands of leaves, then many smaller ones.
+    Family f = LoadFamily(testing::DrawFamily(
+        {.species = {4, 40},
+         .geneTrees = round == 0 ? testing::Span{1, 1} : testing::Span{20, 60},
+         .geneLeaves = {2, round == 0 ? 6000 : 200}},
+        &rng));
     PlaceAtRandom(&f, &rng);
     const bool monotone = round != 5;
     if (!monotone) {

@@ -21,7 +21,6 @@ namespace {
 using testing::Family;
 using testing::LoadFamily;
 using testing::Numbered;
-using testing::RandomNewick;
 
 // Every reconciliation of the gene tree, enumerated: each internal gene node
 // on any species node, as a speciation (children in the two different child
@@ -140,15 +139,10 @@ RandomCase MakeCase(std::mt19937* rng) {
     return std::uniform_int_distribution<int>(lo, hi)(*rng);
   };
   RandomCase c;
-  const int speciesLeaves = uniform(2, 4);
-  std::vector<std::string> names;
-  for (int s = 0; s < speciesLeaves; ++s) names.push_back(Numbered("S", s));
-  c.species = RandomNewick(names, rng);
-  std::vector<std::string> leaves;
-  for (int l = uniform(1, 5); l > 0; --l) {
-    leaves.push_back(Numbered("g", l) + Numbered("_S", uniform(0, speciesLeaves - 1)));
-  }
-  c.gene = RandomNewick(leaves, rng);
+  const testing::RandomFamily family = testing::DrawFamily(
+      {.species = {2, 4}, .geneLeaves = {1, 5}}, rng);
+  c.species = family.species;
+  c.gene = family.genes[0];
   if (uniform(0, 3) != 0) {
     c.gd = uniform(0, 3);
     c.gl = uniform(0, 3);

@@ -14,9 +14,9 @@
 
 #include "BrowserSupport.h"
 #include "PageViewSupport.h"
+#include "RandomFamily.h"
 #include "RunSupport.h"
 #include "TestSupport.h"
-#include "reference/RandomTrees.h"
 #include "outputs/EventTable.h"
 #include "outputs/HtmlPage.h"
 #include "outputs/HtmlText.h"
@@ -273,37 +273,14 @@ TEST(HtmlBrowser, ShowsReportLinesHidesDomainTreesSortsFindsAndOpensFamilies) {
 // gene and domain duplications, losses and both kinds of transfer.
 bool WriteRandomFamilyWithEveryEvent() {
   std::mt19937 rng(2028);
-  const auto pick = [&](int lo, int hi) {
-    return std::uniform_int_distribution<int>(lo, hi)(rng);
-  };
-  fs::create_directory("genes");
   for (int round = 0; round < 400; ++round) {
-    std::vector<std::string> species;
-    for (int i = 0; i < 6; ++i) species.push_back(testing::Numbered("s", i));
-    testing::WriteFile("species.tree", reference::RandomNewick(species, &rng) + "\n");
-    std::vector<std::string> geneLeaves;
-    for (int t = 0; t < 2; ++t) {
-      std::vector<std::string> leaves;
-      for (int i = pick(5, 8); i > 0; --i) {
-        const std::string leaf = testing::Numbered("g", t, "x") + testing::Numbered("", i, "q");
-        leaves.push_back(leaf + "_" + species[pick(0, 5)]);
-        geneLeaves.push_back("_" + leaf + testing::Numbered("_F", t));
-      }
-      testing::WriteFile(testing::Numbered("genes/F", t, ".tree"),
-                         reference::RandomNewick(leaves, &rng) + "\n");
-    }
-    std::string list;
-    for (int d = 0; d < 2; ++d) {
-      std::vector<std::string> leaves;
-      for (int i = pick(5, 9); i > 0; --i) {
-        leaves.push_back(testing::Numbered("d", i) +
-                         geneLeaves[pick(0, static_cast<int>(geneLeaves.size()) - 1)]);
-      }
-      testing::WriteFile(testing::Numbered("dom", d, ".tree"),
-                         reference::RandomNewick(leaves, &rng) + "\n");
-      list += testing::Numbered("dom", d, ".tree\n");
-    }
-    testing::WriteFile("list.txt", list);
+    testing::DrawFamily({.species = {6, 6},
+                         .geneTrees = {2, 2},
+                         .geneLeaves = {5, 8},
+                         .domainTrees = {2, 2},
+                         .domainLeaves = {5, 9}},
+                        &rng)
+        .Write();
     fs::remove("report.txt");
     const testing::RunResult run = testing::RunTrirecBinary(
         "-q -d list.txt -g genes/ -s species.tree -o report.txt -events "

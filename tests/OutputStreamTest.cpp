@@ -16,9 +16,9 @@
 #include "run/InputLoading.h"
 #include "cli/Options.h"
 #include "run/RunSteps.h"
+#include "RandomFamily.h"
 #include "TestSupport.h"
 #include "parallel/ParallelFor.h"
-#include "reference/RandomTrees.h"
 #include "outputs/EventTable.h"
 #include "outputs/HtmlPage.h"
 #include "outputs/RecPhyloXml.h"
@@ -28,9 +28,7 @@
 namespace trirec {
 namespace {
 
-using reference::RandomNewick;
 using testing::Numbered;
-using testing::WriteFile;
 
 class PieceSink : public TextSink {
  public:
@@ -77,39 +75,13 @@ Settings SettingsFor(const std::string& dir) {
 }
 
 void WriteRandomFamily(const std::string& dir, std::mt19937* rng) {
-  auto uniform = [&](int lo, int hi) {
-    return std::uniform_int_distribution<int>(lo, hi)(*rng);
-  };
-  std::filesystem::create_directories(dir + "/genes");
-  const int species = uniform(3, 30);
-  std::vector<std::string> names;
-  for (int s = 0; s < species; ++s) names.push_back(Numbered("S", s));
-  WriteFile(dir + "/species.tree", RandomNewick(names, rng) + "\n");
-  std::vector<std::string> geneLeaves;
-  for (int g = uniform(1, 6); g > 0; --g) {
-    const std::string family = Numbered("F", g);
-    std::vector<std::string> leaves;
-    for (int l = uniform(2, 80); l > 0; --l) {
-      const std::string leaf = Numbered("g", l, "q");
-      geneLeaves.push_back(leaf + "_" + family);
-      leaves.push_back(leaf + Numbered("_S", uniform(0, species - 1)));
-    }
-    WriteFile(dir + "/genes/" + family + ".tree",
-              RandomNewick(leaves, rng) + "\n");
-  }
-  std::string list;
-  for (int d = uniform(1, 8); d > 0; --d) {
-    std::vector<std::string> leaves;
-    for (int l = uniform(2, 40); l > 0; --l) {
-      leaves.push_back(Numbered("d", l) + "_" +
-                       geneLeaves[static_cast<size_t>(uniform(
-                           0, static_cast<int>(geneLeaves.size()) - 1))]);
-    }
-    const std::string path = dir + Numbered("/dom", d, ".tree");
-    WriteFile(path, RandomNewick(leaves, rng) + "\n");
-    list += path + "\n";
-  }
-  WriteFile(dir + "/list.txt", list);
+  testing::DrawFamily({.species = {3, 30},
+                       .geneTrees = {1, 6},
+                       .geneLeaves = {2, 80},
+                       .domainTrees = {1, 8},
+                       .domainLeaves = {2, 40}},
+                      rng)
+      .Write(dir);
 }
 
 RunView ViewOf(const Settings& settings) {

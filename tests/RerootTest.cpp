@@ -14,19 +14,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "RandomFamily.h"
 #include "RunSupport.h"
 #include "TestSupport.h"
 #include "reference/LiteralDuplicationLoss.h"
-#include "reference/RandomTrees.h"
 #include "trees/NewickReader.h"
 #include "trees/Numbering.h"
 
 namespace trirec {
 namespace {
 
-using reference::RandomNewick;
 using reference::TreeShape;
-using testing::Numbered;
 
 // The species and a gene tree as the loader holds them: numbered, with
 // every gene leaf on its species leaf.
@@ -101,8 +99,8 @@ struct Unrooted {
   }
 };
 
-// The splits of a rooted gene text, as the leaf sets that do not hold
-// leaf g0: two texts are one unrooted tree when these agree.
+// The splits of a rooted gene text, as the leaf sets that do not hold the
+// first leaf by name: two texts are one unrooted tree when these agree.
 std::set<std::set<std::string>> Splits(const std::string& text) {
   auto t = testing::ParseGene(text);
   std::set<std::string> all;
@@ -118,7 +116,7 @@ std::set<std::set<std::string>> Splits(const std::string& text) {
   for (const auto& [n, leaves] : below) {
     if (n->isRoot) continue;
     std::set<std::string> side = leaves;
-    if (side.count("g0") != 0) {
+    if (side.count(*all.begin()) != 0) {  // the side without the first leaf
       std::set<std::string> other;
       std::set_difference(all.begin(), all.end(), side.begin(), side.end(),
                           std::inserter(other, other.begin()));
@@ -127,6 +125,21 @@ std::set<std::set<std::string>> Splits(const std::string& text) {
     splits.insert(side);
   }
   return splits;
+}
+
+// A rooted binary "(L,R);" of three or more leaves with an inner child of
+// the root dissolved into it: three groups at the top.
+std::string ThreeAtTheTop(const std::string& rooted) {
+  const std::string inner = rooted.substr(1, rooted.size() - 3);
+  size_t comma = 0;
+  for (int depth = 0; inner[comma] != ',' || depth != 0; ++comma) {
+    depth += inner[comma] == '(' ? 1 : inner[comma] == ')' ? -1 : 0;
+  }
+  std::string left = inner.substr(0, comma);
+  std::string right = inner.substr(comma + 1);
+  std::string& group = left.front() == '(' ? left : right;
+  group = group.substr(1, group.size() - 2);
+  return "(" + left + "," + right + ");";
 }
 
 // Every edge tried by rerooting and the literal program, on random
@@ -141,45 +154,23 @@ TEST(RerootTest, ChosenEdgeMatchesEveryEdgeTriedOnRandomTrees) {
   int rerooted = 0;
   int tiesKept = 0;
   for (int round = 0; round < 300; ++round) {
-    const int speciesCount = 2 + static_cast<int>(rng() % 7);
-    std::vector<std::string> speciesNames;
-    for (int i = 0; i < speciesCount; ++i) {
-      speciesNames.push_back(Numbered("S", i));
-    }
+    const TreeShape speciesShape = shapes[rng() % 3];
+    const TreeShape geneShape = shapes[rng() % 3];
+    const testing::RandomFamily drawn =
+        testing::DrawFamily({.species = {2, 8},
+                             .geneLeaves = {3, 12},
+                             .speciesShape = speciesShape,
+                             .geneShape = geneShape},
+                            &rng);
     Family f;
-    f.species = testing::ParseSpecies(
-        RandomNewick(speciesNames, &rng, shapes[rng() % 3]));
+    f.species = testing::ParseSpecies(drawn.species);
     f.speciesKeys = NumberTree(f.species.get());
-
-    const int leafCount = 3 + static_cast<int>(rng() % 10);
-    std::vector<std::string> leaves;
-    for (int i = 0; i < leafCount; ++i) {
-      leaves.push_back(Numbered("g", i, "_") +
-                       speciesNames[rng() % speciesNames.size()]);
-    }
-    std::string text;
-    if (round % 3 == 0) {  // three groups at the top
-      std::shuffle(leaves.begin(), leaves.end(), rng);
-      const std::size_t a = 1 + rng() % (leaves.size() - 2);
-      const std::size_t b = a + 1 + rng() % (leaves.size() - a - 1);
-      const auto group = [&](std::size_t from, std::size_t to) {
-        std::string t = RandomNewick(
-            std::vector<std::string>(leaves.begin() + static_cast<long>(from),
-                                     leaves.begin() + static_cast<long>(to)),
-            &rng, shapes[rng() % 3]);
-        if (t.back() == ';') t.pop_back();
-        return t;
-      };
-      text = "(";
-      text += group(0, a);
-      text += ",";
-      text += group(a, b);
-      text += ",";
-      text += group(b, leaves.size());
-      text += ");";
-    } else {
-      text = RandomNewick(leaves, &rng, shapes[rng() % 3]);
-    }
+    const std::string& drawnGene = drawn.genes[0];
+    const int leafCount = static_cast<int>(
+                              std::count(drawnGene.begin(), drawnGene.end(), ',')) +
+                          1;
+    const std::string text =
+        round % 3 == 0 ? ThreeAtTheTop(drawnGene) : drawnGene;
     const int dup = static_cast<int>(rng() % 5);
     const int loss = static_cast<int>(rng() % 4);
     SCOPED_TRACE(text + " GD " + std::to_string(dup) + " GL " +

@@ -16,10 +16,10 @@
 
 #include "run/Driver.h"
 #include "EventTableCheck.h"
+#include "RandomFamily.h"
 #include "RecPhyloXmlCheck.h"
 #include "RunSupport.h"
 #include "TestSupport.h"
-#include "reference/RandomTrees.h"
 
 namespace trirec {
 namespace {
@@ -647,43 +647,17 @@ TEST(RunOutputs, RandomFamiliesAddUpAndReadBack) {
     return std::uniform_int_distribution<int>(lo, hi)(rng);
   };
   ScopedTempDir dir;
-  fs::create_directory("genes");
   fs::create_directory("valid");
   int ran = 0;
   for (int round = 0; round < 150; ++round) {
-    std::vector<std::string> species;
-    for (int i = pick(3, 7); i > 0; --i)
-      species.push_back(testing::Numbered("s", i));
-    std::string trees = reference::RandomNewick(species, &rng) + "\n";
-    testing::WriteFile("species.tree", trees);
-    // Gene leaf names end in "q" so that none is a prefix of another.
-    std::vector<std::string> geneLeaves;
-    const int geneTrees = pick(1, 3);
-    for (int t = 0; t < geneTrees; ++t) {
-      std::vector<std::string> leaves;
-      for (int i = pick(2, 6); i > 0; --i) {
-        const std::string leaf =
-            testing::Numbered("g", t, "x") + testing::Numbered("", i, "q");
-        leaves.push_back(leaf + "_" + species[pick(0, species.size() - 1)]);
-        geneLeaves.push_back("_" + leaf + testing::Numbered("_F", t));
-      }
-      const std::string text = reference::RandomNewick(leaves, &rng) + "\n";
-      testing::WriteFile(testing::Numbered("genes/F", t, ".tree"), text);
-      trees += text;
-    }
-    std::string list;
-    for (int d = pick(1, 3); d > 0; --d) {
-      std::vector<std::string> leaves;
-      for (int i = pick(2, 7); i > 0; --i) {
-        leaves.push_back(testing::Numbered("d", i) +
-                         geneLeaves[pick(0, geneLeaves.size() - 1)]);
-      }
-      const std::string text = reference::RandomNewick(leaves, &rng) + "\n";
-      testing::WriteFile(testing::Numbered("dom", d, ".tree"), text);
-      list += testing::Numbered("dom", d, ".tree\n");
-      trees += text;
-    }
-    testing::WriteFile("list.txt", list);
+    const testing::RandomFamily family =
+        testing::DrawFamily({.species = {3, 7},
+                             .geneTrees = {1, 3},
+                             .geneLeaves = {2, 6},
+                             .domainTrees = {1, 3},
+                             .domainLeaves = {2, 7}},
+                            &rng);
+    family.Write();
     const std::map<std::string, int> costs = {
         {"DD", pick(0, 4)}, {"DL", pick(0, 3)}, {"DTA", pick(0, 6)},
         {"GD", pick(0, 4)}, {"GL", pick(0, 3)}, {"DTB", pick(0, 8)}};
@@ -700,7 +674,7 @@ TEST(RunOutputs, RandomFamiliesAddUpAndReadBack) {
     fs::remove("report.txt");
     std::ostringstream out;
     std::ostringstream err;
-    SCOPED_TRACE(trees);
+    SCOPED_TRACE(family.Describe());
     if (RunTrirec(static_cast<int>(argv.size()), argv.data(), out, err) != 0) {
       continue;  // a family with no placement; other tests cover errors
     }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "RandomFamily.h"
 #include "TestSupport.h"
-#include "reference/RandomTrees.h"
 #include "reconcile/DuplicationLoss.h"
 #include "outputs/TextReport.h"
 #include "trees/Numbering.h"
@@ -168,52 +168,20 @@ TEST(RunSteps, DomainStepsGiveTheSameResultsInEitherOrder) {
 TEST(RunSteps, StepsSharingAFamilyGiveWhatStepsOnTheirOwnGive) {
   ScopedTempDir dir;
   std::mt19937 rng(2027);
-  auto uniform = [&](int lo, int hi) {
-    return std::uniform_int_distribution<int>(lo, hi)(rng);
-  };
-  std::vector<std::string> species;
-  for (int s = 0; s < 9; ++s) species.push_back(testing::Numbered("S", s));
-  fs::create_directory("genes");
-  WriteFile("species.tree",
-            reference::RandomNewick(species, &rng, reference::TreeShape::Mixed) +
-                "\n");
-  std::vector<std::vector<std::string>> geneLeaves(3);
-  int leafId = 0;
-  const std::string families[] = {"P", "Q", "R"};
-  for (size_t t = 0; t < 3; ++t) {
-    std::vector<std::string> leaves;
-    for (int l = uniform(6, 14); l > 0; --l) {
-      const std::string gene = testing::Numbered("g", leafId++);
-      geneLeaves[t].push_back(gene);
-      leaves.push_back(gene + "_" + species[static_cast<size_t>(uniform(0, 8))]);
-    }
-    WriteFile("genes/" + families[t] + ".tree",
-              reference::RandomNewick(leaves, &rng, reference::TreeShape::Mixed) +
-                  "\n");
-  }
-  std::string list;
   constexpr int kDomainTrees = 24;
-  for (int d = 0; d < kDomainTrees; ++d) {
-    // P and Q, and R in one domain tree of four.
-    const size_t named = d % 4 == 3 ? 3 : 2;
-    std::vector<std::string> leaves;
-    for (int l = uniform(2, 9); l > 0; --l) {
-      const size_t t = leaves.size() < named ? leaves.size()
-                                             : static_cast<size_t>(uniform(
-                                                   0, static_cast<int>(named) - 1));
-      const std::vector<std::string>& in = geneLeaves[t];
-      leaves.push_back(testing::Numbered("d", l) + "_" +
-                       in[static_cast<size_t>(
-                           uniform(0, static_cast<int>(in.size()) - 1))] +
-                       "_" + families[t]);
-    }
-    const std::string path = testing::Numbered("dom", d) + ".tree";
-    WriteFile(path,
-              reference::RandomNewick(leaves, &rng, reference::TreeShape::Mixed) +
-                  "\n");
-    list += path + "\n";
-  }
-  WriteFile("list.txt", list);
+  // F0 and F1, and F2 in one domain tree of four.
+  testing::DrawFamily(
+      {.species = {9, 9},
+       .geneTrees = {3, 3},
+       .geneLeaves = {6, 14},
+       .domainTrees = {kDomainTrees, kDomainTrees},
+       .domainLeaves = {2, 9},
+       .speciesShape = reference::TreeShape::Mixed,
+       .geneShape = reference::TreeShape::Mixed,
+       .domainShape = reference::TreeShape::Mixed,
+       .namedGeneTrees = [](int d) { return d % 4 == 3 ? 3 : 2; }},
+      &rng)
+      .Write();
 
   Settings settings = SettingsFor("list.txt", "genes/", "species.tree");
   settings.costs.DTB = 2;

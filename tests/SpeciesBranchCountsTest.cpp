@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "PageViewSupport.h"
+#include "RandomFamily.h"
 #include "TestSupport.h"
 
 namespace trirec {
@@ -125,25 +127,6 @@ TEST(SpeciesBranchCounts, KeepsTheTotalWhenAChildIsNotBelowItsParent) {
   EXPECT_EQ(counts[IndexOf(view.species, "AB")].losses, 2);
 }
 
-// Random Newick text over the given leaf names, each used once.
-std::string RandomNewick(std::vector<std::string> parts, std::mt19937* random) {
-  int internal = 0;
-  while (parts.size() > 1) {
-    std::uniform_int_distribution<size_t> pick(0, parts.size() - 1);
-    const size_t a = pick(*random);
-    std::string left = parts[a];
-    parts.erase(parts.begin() + static_cast<long>(a));
-    const size_t b = std::uniform_int_distribution<size_t>(0, parts.size() - 1)(*random);
-    std::string joined = "(";
-    joined += left;
-    joined += ',';
-    joined += parts[b];
-    joined += testing::Numbered(")n", internal++);
-    parts[b] = joined;
-  }
-  return parts[0] + ";";
-}
-
 bool IsAncestorOrSelf(const ViewTree& t, int above, int below) {
   for (int y = below; y >= 0; y = t.nodes[y].parent) {
     if (y == above) return true;
@@ -193,23 +176,17 @@ TEST(SpeciesBranchCounts, MatchesTheLiteralDefinitionOnRandomTrees) {
   std::mt19937 random(13);
   for (int round = 0; round < 300; ++round) {
     const int speciesCount = 2 + round % 9;
-    std::vector<std::string> species;
-    for (int s = 0; s < speciesCount; ++s) {
-      species.push_back(testing::Numbered("S", s));
-    }
+    const testing::RandomFamily family = testing::DrawFamily(
+        {.species = {speciesCount, speciesCount},
+         .geneTrees = {3, 3},
+         .geneLeaves = {2, 8}},
+        &random);
     RunView view;
-    const std::string speciesText = RandomNewick(species, &random);
-    view.species = ViewTreeFromNewick(speciesText, "species");
-    std::string trace = speciesText;
-    for (int g = 0; g < 3; ++g) {
-      std::vector<std::string> leaves;
-      const int leafCount = 2 + static_cast<int>(random() % 7);
-      for (int l = 0; l < leafCount; ++l) {
-        leaves.push_back(testing::Numbered("g", l, "@") +
-                         species[random() % species.size()]);
-      }
-      const std::string text = RandomNewick(leaves, &random);
-      trace += " " + text;
+    view.species = ViewTreeFromNewick(family.species, "species");
+    SCOPED_TRACE(family.Describe());
+    for (std::string text : family.genes) {
+      // The view's own tree names a leaf's species after "@".
+      std::replace(text.begin(), text.end(), '_', '@');
       ViewTree gene = ViewTreeFromNewick(text, "gene");
       for (ViewNode& n : gene.nodes) {
         if (n.IsLeaf()) {
@@ -232,7 +209,6 @@ TEST(SpeciesBranchCounts, MatchesTheLiteralDefinitionOnRandomTrees) {
       }
       view.genes.push_back(gene);
     }
-    SCOPED_TRACE(trace);
     const std::vector<BranchCounts> fast = CountSpeciesBranches(view);
     const std::vector<BranchCounts> literal = LiteralBranchCounts(view);
     ASSERT_EQ(fast.size(), literal.size());

@@ -17,7 +17,6 @@ namespace {
 using testing::Family;
 using testing::LoadFamily;
 using testing::Numbered;
-using reference::RandomNewick;
 using reference::TreeShape;
 
 // Each domain leaf's gene leaf by domain key, as a load keeps them.
@@ -50,29 +49,16 @@ TEST(StepMemory, CoversWhatAStepHoldsWithoutOverstating) {
   const int before = WorkerThreads();
   for (const Case& c : cases) {
     SCOPED_TRACE(Numbered("gene leaves per tree ", c.geneLeaves));
-    std::vector<std::string> species;
-    for (int s = 0; s < c.species; ++s) species.push_back(Numbered("S", s));
-    std::vector<std::string> genes;
-    std::vector<std::string> geneLabels;
-    for (int t = 0; t < c.geneTrees; ++t) {
-      std::vector<std::string> leaves;
-      for (int l = 0; l < c.geneLeaves; ++l) {
-        std::string label = Numbered("g", static_cast<long long>(geneLabels.size()));
-        geneLabels.push_back(label);
-        label += Numbered("_S", static_cast<long long>(rng() % c.species));
-        leaves.push_back(label);
-      }
-      genes.push_back(RandomNewick(leaves, &rng, c.shape));
-    }
-    std::vector<std::string> domainLeaves;
-    for (int l = 0; l < c.domainLeaves; ++l) {
-      std::string name = Numbered("d", l, "_");
-      name += geneLabels[rng() % geneLabels.size()];
-      name += "_F";
-      domainLeaves.push_back(name);
-    }
-    Family f = LoadFamily(RandomNewick(species, &rng, TreeShape::Mixed), genes,
-                          RandomNewick(domainLeaves, &rng, c.shape));
+    Family f = LoadFamily(
+        testing::DrawFamily({.species = {c.species, c.species},
+                             .geneTrees = {c.geneTrees, c.geneTrees},
+                             .geneLeaves = {c.geneLeaves, c.geneLeaves},
+                             .domainTrees = {1, 1},
+                             .domainLeaves = {c.domainLeaves, c.domainLeaves},
+                             .speciesShape = TreeShape::Mixed,
+                             .geneShape = c.shape,
+                             .domainShape = c.shape},
+                            &rng));
     testing::PlaceAtLca(&f);
 
     const DomainStepSize size{

@@ -21,15 +21,14 @@
 #include <utility>
 #include <vector>
 
+#include "RandomFamily.h"
 #include "RunSupport.h"
 #include "TestSupport.h"
-#include "reference/RandomTrees.h"
 
 namespace trirec {
 namespace {
 
 namespace fs = std::filesystem;
-using reference::RandomNewick;
 using reference::TreeShape;
 using testing::Numbered;
 using testing::ReadFile;
@@ -320,46 +319,20 @@ TEST(Threads, StopAtTheSameDomainTree) {
 TEST(Threads, RandomRunsWriteTheSameBytes) {
   ScopedTempDir dir;
   std::mt19937 rng(31);
-  auto uniform = [&](int lo, int hi) {
-    return std::uniform_int_distribution<int>(lo, hi)(rng);
-  };
   constexpr int kRounds = 5;
   for (int round = 0; round < kRounds; ++round) {
     const bool big = round == kRounds - 1;
     fs::remove_all("run");
-    fs::create_directories("run/genes");
-    const int species = uniform(5, 40);
-    std::vector<std::string> names;
-    for (int s = 0; s < species; ++s) names.push_back(Numbered("S", s));
-    WriteFile("run/species.tree", RandomNewick(names, &rng) + "\n");
-    std::vector<std::string> geneLeaves;  // "<leaf>_<tree>"
-    const int geneTrees = big ? 4 : uniform(2, 8);
-    for (int t = 0; t < geneTrees; ++t) {
-      std::vector<std::string> leaves;
-      const std::string family = Numbered("fam", t);
-      for (int l = big ? uniform(1000, 1500) : uniform(2, 300); l > 0; --l) {
-        const std::string leaf =
-            Numbered("g", static_cast<long long>(geneLeaves.size()));
-        geneLeaves.push_back(leaf + "_" + family);
-        leaves.push_back(leaf + Numbered("_S", uniform(0, species - 1)));
-      }
-      WriteFile("run/genes/" + family + ".tree",
-                RandomNewick(leaves, &rng, TreeShape::Mixed) + "\n");
-    }
-    std::string list;
-    for (int d = 0; d < 3; ++d) {
-      std::vector<std::string> leaves;
-      for (int l = big ? uniform(300, 400) : uniform(2, 200); l > 0; --l) {
-        leaves.push_back(
-            Numbered("d", l) + "_" +
-            geneLeaves[static_cast<size_t>(
-                uniform(0, static_cast<int>(geneLeaves.size()) - 1))]);
-      }
-      const std::string path = Numbered("run/dom", d, ".tree");
-      WriteFile(path, RandomNewick(leaves, &rng, TreeShape::Mixed) + "\n");
-      list += path + "\n";
-    }
-    WriteFile("run/list.txt", list);
+    testing::DrawFamily(
+        {.species = {5, 40},
+         .geneTrees = big ? testing::Span{4, 4} : testing::Span{2, 8},
+         .geneLeaves = big ? testing::Span{1000, 1500} : testing::Span{2, 300},
+         .domainTrees = {3, 3},
+         .domainLeaves = big ? testing::Span{300, 400} : testing::Span{2, 200},
+         .geneShape = TreeShape::Mixed,
+         .domainShape = TreeShape::Mixed},
+        &rng)
+        .Write("run");
     ExpectSameOnOneAndFourThreads(
         "-d run/list.txt -g run/genes/ -s run/species.tree");
     if (::testing::Test::HasFailure()) break;
@@ -376,55 +349,32 @@ TEST(Threads, RandomRunsWriteTheSameBytes) {
 TEST(Threads, BatchesOfSmallDomainTreesKeepListOrder) {
   ScopedTempDir dir;
   std::mt19937 rng(47);
-  auto uniform = [&](int lo, int hi) {
-    return std::uniform_int_distribution<int>(lo, hi)(rng);
-  };
-  fs::create_directories("genes");
-  std::vector<std::string> species;
-  for (int s = 0; s < 20; ++s) species.push_back(Numbered("S", s));
-  WriteFile("species.tree", RandomNewick(species, &rng) + "\n");
-  std::vector<std::string> geneLeaves;  // "<leaf>_<tree>"
-  for (int t = 0; t < 6; ++t) {
-    const std::string family = Numbered("fam", t);
-    std::vector<std::string> leaves;
-    for (int l = uniform(150, 300); l > 0; --l) {
-      const std::string leaf =
-          Numbered("g", static_cast<long long>(geneLeaves.size()));
-      geneLeaves.push_back(leaf + "_" + family);
-      leaves.push_back(leaf + Numbered("_S", uniform(0, 19)));
-    }
-    WriteFile("genes/" + family + ".tree",
-              RandomNewick(leaves, &rng, TreeShape::Mixed) + "\n");
-  }
   constexpr int kDomainTrees = 400;
-  std::vector<std::string> paths;
-  for (int d = 0; d < kDomainTrees; ++d) {
-    std::vector<std::string> leaves;
-    for (int l = uniform(2, 30); l > 0; --l) {
-      leaves.push_back(
-          Numbered("d", l) + "_" +
-          geneLeaves[static_cast<size_t>(
-              uniform(0, static_cast<int>(geneLeaves.size()) - 1))]);
-    }
-    paths.push_back(Numbered("dom", d, ".tree"));
-    WriteFile(paths.back(),
-              RandomNewick(leaves, &rng, TreeShape::Mixed) + "\n");
-  }
-  WriteFile("unmatched.tree", "(x_nope_fam0,y_g0_fam0);\n");
-  WriteFile("bad.tree", "(x_g0_fam0,(y_g1_fam0);\n");
+  const std::vector<std::string> paths =
+      testing::DrawFamily({.species = {20, 20},
+                           .geneTrees = {6, 6},
+                           .geneLeaves = {150, 300},
+                           .domainTrees = {kDomainTrees, kDomainTrees},
+                           .domainLeaves = {2, 30},
+                           .geneShape = TreeShape::Mixed,
+                           .domainShape = TreeShape::Mixed},
+                          &rng)
+          .Write();
+  WriteFile("unmatched.tree", "(x_nope_F0,y_g0q_F0);\n");
+  WriteFile("bad.tree", "(x_g0q_F0,(y_g1q_F0);\n");
   // Failures of the gene trees a domain tree is the first to name: a leaf
   // of no species, a missing file, bad Newick.
   WriteFile("genes/famS.tree", "((s1_S0,s2_nospecies),s3_S1);\n");
   WriteFile("nospecies.tree", "(x_s1_famS,y_s3_famS);\n");
-  WriteFile("nogene.tree", "(x_g0_fam0,y_z_famNone);\n");
+  WriteFile("nogene.tree", "(x_g0q_F0,y_z_famNone);\n");
   WriteFile("genes/famBad.tree", "((b1_S0,b2_S1);\n");
-  WriteFile("badgene.tree", "(x_b1_famBad,y_g0_fam0);\n");
-  // g1 lies in fam0, not in fam1: a loose-match warning.
-  WriteFile("loose.tree", "(x_g1_fam1,y_g2_fam0);\n");
+  WriteFile("badgene.tree", "(x_b1_famBad,y_g0q_F0);\n");
+  // g1q lies in F0, not in F1: a loose-match warning.
+  WriteFile("loose.tree", "(x_g1q_F1,y_g2q_F0);\n");
   // Domain trees are read ahead of their turn: a file that is missing, or
   // that is the map log, which every load before it may create or append
   // to, must read as it reads in its turn.
-  const std::string logTree = "(x_g0_fam0,y_g1_fam0);\n";
+  const std::string logTree = "(x_g0q_F0,y_g1q_F0);\n";
   struct Case {
     std::vector<std::pair<int, std::string>> entries;  // list index, path
     int status;

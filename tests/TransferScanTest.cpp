@@ -21,7 +21,6 @@ namespace {
 using testing::Family;
 using testing::LoadFamily;
 using testing::Numbered;
-using testing::RandomNewick;
 using testing::TreeShape;
 
 // One child row: S by gene key, the sentinel outside the active keys.
@@ -91,27 +90,15 @@ TEST(TransferScan, PiecesMergeToTheLiteralPickOnRandomRows) {
   for (TransferScan::Row& r : spareRows) spare.push_back(&r);
   int transfers = 0;
   for (int round = 0; round < 150; ++round) {
-    std::vector<std::string> species;
-    for (int s = uniform(2, 9); s > 0; --s) species.push_back(Numbered("S", s));
-    std::vector<std::string> genes;
-    int leafId = 0;
-    for (int t = uniform(1, 7); t > 0; --t) {
-      std::vector<std::string> leaves;
-      for (int l = uniform(1, 9); l > 0; --l) {
-        leaves.push_back(Numbered("g", leafId++) + "_" +
-                         species[static_cast<size_t>(
-                             uniform(0, static_cast<int>(species.size()) - 1))]);
-      }
-      genes.push_back(RandomNewick(leaves, &rng, TreeShape::Mixed));
-    }
-    const std::string speciesText =
-        RandomNewick(species, &rng, TreeShape::Mixed);
-    SCOPED_TRACE("species " + speciesText + " genes " + [&] {
-      std::string all;
-      for (const std::string& g : genes) all += g + " ";
-      return all;
-    }());
-    Family f = LoadFamily(speciesText, genes);
+    const testing::RandomFamily family =
+        testing::DrawFamily({.species = {2, 9},
+                             .geneTrees = {1, 7},
+                             .geneLeaves = {1, 9},
+                             .speciesShape = TreeShape::Mixed,
+                             .geneShape = TreeShape::Mixed},
+                            &rng);
+    SCOPED_TRACE(family.Describe());
+    Family f = LoadFamily(family);
     // A few rounds keep placements that do not climb: the plain scan.
     if (round % 10 == 9) {
       for (node* g : f.geneKeys) {
