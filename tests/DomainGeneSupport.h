@@ -14,9 +14,11 @@
 
 #include "RandomFamily.h"
 #include "TestSupport.h"
+#include "reconcile/DomainGeneTraceback.h"
 #include "reference/RandomTrees.h"
 #include "trees/Numbering.h"
 #include "trees/Tree.h"
+#include "trees/TreeWalk.h"
 
 namespace trirec::testing {
 
@@ -157,6 +159,32 @@ using reference::TreeShape;
 inline node* SpeciesLca(const Family& f, const std::string& a,
                         const std::string& b) {
   return LCA(FindLeaf(*f.species, a), FindLeaf(*f.species, b));
+}
+
+// Writes a traceback's decision onto the family's records, for checks that
+// read trees: each domain node's gene node, event and recipient; each gene
+// node lifted by its levels, and made a duplication where flagged. The run
+// itself keeps these as values.
+inline void ApplyTraceback(const DomainTraceback& traceback, Family* f) {
+  WalkPostorder(f->domain->root, 0, [&](node* d, int) {
+    const DomainPlacement& p =
+        traceback.placements[static_cast<size_t>(d->key)];
+    d->mapKey = p.geneKey;
+    d->event = p.event;
+    d->mapping = f->geneKeys[static_cast<size_t>(p.geneKey)];
+    d->recipient = IsDomainTransfer(p.event)
+                       ? f->geneKeys[static_cast<size_t>(p.recipientKey)]
+                       : nullptr;
+  });
+  for (size_t k = 0; k < f->geneKeys.size(); ++k) {
+    node* g = f->geneKeys[k];
+    if (traceback.toDuplication[k] != 0) {
+      g->event = static_cast<int>(GeneEvent::GeneDuplication);
+    }
+    const node* s = f->speciesKeys[static_cast<size_t>(g->mapKey)];
+    for (int i = 0; i < traceback.lift[k]; ++i) s = s->parent;
+    g->mapKey = s->key;
+  }
 }
 
 }  // namespace trirec::testing

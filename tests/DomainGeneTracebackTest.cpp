@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "DomainGeneSupport.h"
-#include "reconcile/ApplyResults.h"
 #include "reconcile/DomainGeneProgram.h"
 #include "reconcile/DomainGeneTraceback.h"
 
@@ -32,8 +31,7 @@ bool Reconcile(Family* f, int dta, std::string* err) {
                        err)) {
     return false;
   }
-  ApplyDomainTraceback(traceback, f->domain.get(), &f->geneKeys,
-                       f->speciesKeys);
+  testing::ApplyTraceback(traceback, f);
   return true;
 }
 

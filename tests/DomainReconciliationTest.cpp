@@ -6,7 +6,6 @@
 
 #include "DomainGeneSupport.h"
 #include "reference/LiteralDomainGene.h"
-#include "reconcile/ApplyResults.h"
 #include "reconcile/DomainGeneProgram.h"
 #include "reconcile/DomainReconciliation.h"
 #include "parallel/ParallelFor.h"
@@ -29,8 +28,7 @@ bool ReconcileFast(Family* f, int dtb, int dta, int dd, std::string* err) {
                      {.DD = dd, .DTA = dta, .DTB = dtb}, &traceback, err)) {
     return false;
   }
-  ApplyDomainTraceback(traceback, f->domain.get(), &f->geneKeys,
-                       f->speciesKeys);
+  testing::ApplyTraceback(traceback, f);
   return true;
 }
 

@@ -98,7 +98,7 @@ RunView ViewOnThreads(const Settings& settings, int threads) {
                       &run.speciesKeyTable, out, &err) &&
       ReconcileDomainTrees(settings, &run, out, &err);
   EXPECT_TRUE(reconciled) << err;
-  return reconciled ? ApplyResults(settings, &run) : RunView();
+  return reconciled ? MakeRunView(settings, run) : RunView();
 }
 
 TEST(EventViewBuilder, ARunsViewIsTheSameOnAnyNumberOfThreads) {

@@ -94,7 +94,7 @@ RunView ViewOf(const Settings& settings) {
                       &run.speciesKeyTable, out, &err) &&
       ReconcileDomainTrees(settings, &run, out, &err);
   EXPECT_TRUE(reconciled) << err;
-  return reconciled ? ApplyResults(settings, &run) : RunView();
+  return reconciled ? MakeRunView(settings, run) : RunView();
 }
 
 // Each formatter, streamed into a sink of the given piece size; both rec

@@ -255,7 +255,7 @@ TEST(RunSteps, ViewShowsEachGeneTreeWithTheLastCommitThatNamesIt) {
   std::ostringstream out;
   ASSERT_TRUE(LoadRun(settings, &run, &err)) << err;
   ASSERT_TRUE(ReconcileDomainTrees(settings, &run, out, &err)) << err;
-  const RunView view = ApplyResults(settings, &run);
+  const RunView view = MakeRunView(settings, run);
   ASSERT_EQ(view.genes.size(), 2u);
   const ViewTree& p = view.genes[0];
   const ViewTree& q = view.genes[1];
@@ -326,9 +326,13 @@ TEST(RunSteps, ViewFormatsTheCheckedInReportAndItsTotalsAreSumsOverNodes) {
   std::ostringstream out;
   ASSERT_TRUE(LoadRun(settings, &run, &err)) << err;
   ASSERT_TRUE(ReconcileDomainTrees(settings, &run, out, &err)) << err;
-  const RunView view = ApplyResults(settings, &run);
+  const RunView view = MakeRunView(settings, run);
   EXPECT_EQ(TextReport(view), ReadFile(kSource / "tests/golden/examples.report"));
   ExpectSameTotals(view.totals, RecountFromNodes(view));
+  std::vector<GeneSpeciesResult> shown;
+  ExpectSameTotals(SumValues(ValuesOf(run, run.domainResults, &shown),
+                             view.costs),
+                   view.totals);
 }
 
 TEST(RunSteps, EvolvedFamiliesTotalsAreSumsOverNodes) {
@@ -340,10 +344,15 @@ TEST(RunSteps, EvolvedFamiliesTotalsAreSumsOverNodes) {
   std::ostringstream out;
   ASSERT_TRUE(LoadRun(settings, &run, &err)) << err;
   ASSERT_TRUE(ReconcileDomainTrees(settings, &run, out, &err)) << err;
-  const RunView view = ApplyResults(settings, &run);
+  const RunView view = MakeRunView(settings, run);
   const RunTotals& t = view.totals;
   EXPECT_GT(t.intraTransfers + t.interTransfers, 0);
   ExpectSameTotals(t, RecountFromNodes(view));
+  // The sweep's sums of the same values, without the view.
+  std::vector<GeneSpeciesResult> shown;
+  ExpectSameTotals(SumValues(ValuesOf(run, run.domainResults, &shown),
+                             view.costs),
+                   t);
   const std::string report = TextReport(view);
   EXPECT_NE(report.find("\nMinimal DGS reconciliation cost: " +
                         std::to_string(t.totalCost) + "\n"),

@@ -46,7 +46,7 @@ TEST(SupportStep, PutsCountsAndSupportsIntoTheViewAndTable) {
                               &run.speciesKeyTable, out, &err) &&
               ReconcileDomainTrees(settings, &run, out, &err))
       << err;
-  RunView view = ApplyResults(settings, &run);
+  RunView view = MakeRunView(settings, run);
   ASSERT_TRUE(AddSupportToView(run, settings, &view, &err)) << err;
 
   EXPECT_EQ(view.domains[0].optimalCount, "3");
@@ -120,7 +120,7 @@ TEST(SupportStep, EveryShownDomainEventIsCoOptimalOnRealFamilies) {
         {}, &count, &err));
     EXPECT_EQ(count.minimum, stepMinimum) << run.domainList[i];
   }
-  RunView view = ApplyResults(settings, &run);
+  RunView view = MakeRunView(settings, run);
   ASSERT_TRUE(AddSupportToView(run, settings, &view, &err)) << err;
   for (const ViewTree& t : view.domains) {
     SCOPED_TRACE(t.name);

@@ -18,17 +18,35 @@
 namespace trirec {
 namespace {
 
-// The report of hand-placed trees, through the event view.
+// The report of hand-placed trees, through the event view: the gene trees
+// of cache, numbered as one family from key 0, each showing its entry of
+// shown; the domain trees placed by that family's keys.
 std::string MakeReport(const std::vector<std::unique_ptr<tree>>& domainTrees,
-                       const GeneTreeCache& cache, const tree& speciesTree,
+                       const std::vector<std::vector<DomainPlacement>>& placed,
+                       const GeneTreeCache& cache,
+                       const std::vector<GeneSpeciesResult>& shown,
+                       const tree& speciesTree,
                        const KeyTable& speciesKeyTable,
                        const Settings& settings) {
-  RunRecords records;
-  for (const auto& d : domainTrees) records.domainTrees.push_back(d.get());
-  records.geneTrees.assign(cache.inReadOrder.begin(), cache.inReadOrder.end());
-  records.speciesTree = &speciesTree;
-  records.speciesKeyTable = &speciesKeyTable;
-  return TextReport(BuildRunView(records, settings.costs, RunInputs{}));
+  RunValues values;
+  std::vector<int> offsets;
+  std::vector<int> geneIndexes;
+  int next = 0;
+  for (size_t i = 0; i < cache.inReadOrder.size(); ++i) {
+    values.genes.push_back({cache.inReadOrder[i], &shown[i], nullptr, {}});
+    offsets.push_back(next);
+    geneIndexes.push_back(static_cast<int>(i));
+    next += cache.inReadOrder[i]->NodeCount();
+  }
+  for (size_t i = 0; i < domainTrees.size(); ++i) {
+    values.domains.push_back(
+        {domainTrees[i].get(), "", &placed[i], &offsets, geneIndexes});
+  }
+  values.speciesTree = &speciesTree;
+  values.speciesKeyTable = &speciesKeyTable;
+  const RunView view = BuildRunView(values, settings.costs, RunInputs{});
+  EXPECT_EQ(SumValues(values, settings.costs), view.totals);
+  return TextReport(view);
 }
 
 // Summary arithmetic with the default costs: 1 domain duplication, 1
@@ -50,33 +68,26 @@ TEST(TextReport, SummaryAddsTheWeightedCounts) {
   setgenekey(cache.inReadOrder, 2, &g);
   // G: (a,b) a speciation on (A,B); the root a duplication on the species
   // root with its children on (A,B) and A: 1 + 2 losses. H: a speciation.
-  const int placement[] = {0, 1, 2, 0, 4, 0, 1, 2};
-  const GeneEvent events[] = {GeneEvent::Leaf, GeneEvent::Leaf,
-                              GeneEvent::Speciation, GeneEvent::Leaf,
-                              GeneEvent::GeneDuplication, GeneEvent::Leaf,
-                              GeneEvent::Leaf, GeneEvent::Speciation};
-  for (int k = 0; k < 8; ++k) {
-    g[static_cast<size_t>(k)]->mapKey = placement[k];
-    g[static_cast<size_t>(k)]->event = static_cast<int>(events[k]);
-  }
+  // By local key.
+  const std::vector<GeneSpeciesResult> shown{
+      {{0, 1, 2, 0, 4}, {0, 0, 1, 0, 2}, 0},
+      {{0, 1, 2}, {0, 0, 1}, 0}};
 
   std::vector<std::unique_ptr<tree>> domains;
   domains.push_back(testing::ParseDomain("((d1_a_G,d2_a_G),d3_x_H);"));
-  const KeyTable d = NumberTree(domains[0].get());
-  auto place = [](node* n, node* gene, DomainEvent e, node* to = nullptr) {
-    n->mapping = gene;
-    n->mapKey = gene->key;
-    n->event = static_cast<int>(e);
-    n->recipient = to;
+  NumberTree(domains[0].get());
+  auto place = [](int gene, DomainEvent e, int to = -1) {
+    return DomainPlacement{gene, static_cast<int>(e), to};
   };
-  place(d[0], g[0], DomainEvent::Leaf);
-  place(d[1], g[0], DomainEvent::Leaf);
-  place(d[2], g[0], DomainEvent::DomainDuplication);
-  place(d[3], g[5], DomainEvent::Leaf);
-  // On (a,b), moving to H's root: 2 + 1 - 1 - 0 losses.
-  place(d[4], g[2], DomainEvent::InterTransfer, g[7]);
+  // By domain key, on gene family keys (G 0 .. 4, H 5 .. 7); d3 on x, the
+  // root on (a,b), moving to H's root: 2 + 1 - 1 - 0 losses.
+  const std::vector<std::vector<DomainPlacement>> placed{
+      {place(0, DomainEvent::Leaf), place(0, DomainEvent::Leaf),
+       place(0, DomainEvent::DomainDuplication), place(5, DomainEvent::Leaf),
+       place(2, DomainEvent::InterTransfer, 7)}};
 
-  const std::string report = MakeReport(domains, cache, *species, s, Settings{});
+  const std::string report =
+      MakeReport(domains, placed, cache, shown, *species, s, Settings{});
   const std::string summary = report.substr(report.rfind("\n\n") + 2);
   EXPECT_EQ(summary,
             "Minimal DGS reconciliation cost: 15\n"
@@ -89,7 +100,8 @@ TEST(TextReport, SummaryAddsTheWeightedCounts) {
   // Other weights apply to the same counts.
   Settings costs;
   costs.costs = {.DD = 3, .DL = 0, .DTA = 4, .GD = 10, .GL = 2, .DTB = 1};
-  const std::string weighted = MakeReport(domains, cache, *species, s, costs);
+  const std::string weighted =
+      MakeReport(domains, placed, cache, shown, *species, s, costs);
   EXPECT_NE(weighted.find("Minimal DGS reconciliation cost: 20\n"
                           "Domain-Gene reconciliation cost: 4 ["),
             std::string::npos);

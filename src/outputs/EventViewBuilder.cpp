@@ -7,6 +7,7 @@
 
 #include "outputs/EventViewBuilder.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "parallel/EachInParallel.h"
 #include "trees/Tree.h"
+#include "trees/TreeWalk.h"
 
 namespace trirec {
 namespace {
@@ -37,17 +39,6 @@ void ReadAhead(const node* n) {
 // before it can learn where its children are.
 void ReadAheadTree(const tree& t) {
   for (const node& n : t.nodeStore) ReadAhead(&n);
-}
-
-// The same for the first bytes (root, local key, depth) of every gene
-// node that a node of domain tree t is placed on.
-void ReadAheadPlacements(const tree& t) {
-  for (const node& n : t.nodeStore) {
-    if (n.mapping != nullptr) {
-      __builtin_prefetch(&n.mapping->localKey);
-      __builtin_prefetch(&n.mapping->root);
-    }
-  }
 }
 
 // Calls visit(v, i) on every node of the subtree of root in post-order,
@@ -115,29 +106,46 @@ ViewTree MakeViewTree(const node* root, size_t sizeHint, AddEvents addEvents) {
   return view;
 }
 
-void AddGeneEvent(const node* g, const KeyTable& speciesKeyTable,
-                  const std::vector<int>& lifted,
-                  const std::vector<char>& turned, ViewNode* n,
-                  ViewTree* view) {
-  auto speciesDepth = [&](const node* v) -> Count {
-    return speciesKeyTable[static_cast<size_t>(v->mapKey)]->depth;
+// Counts gene node n, whose children already have their entries in view,
+// placed as n->placement says.
+void CountGeneNode(const KeyTable& speciesKeyTable, ViewNode* n,
+                   ViewTree* view) {
+  if (n->IsLeaf()) return;
+  auto speciesDepth = [&](const ViewNode& v) -> Count {
+    return speciesKeyTable[static_cast<size_t>(v.placement.node)]->depth;
   };
+  const Count sL = speciesDepth(view->nodes[static_cast<size_t>(n->left)]);
+  const Count sR = speciesDepth(view->nodes[static_cast<size_t>(n->right)]);
+  if (n->event == static_cast<int>(GeneEvent::GeneDuplication)) {
+    ++view->duplications;
+  }
+  n->losses = GeneNodeLosses(n->event, sL, sR, speciesDepth(*n));
+  view->losses += n->losses;
+}
+
+// A gene node's entry from its record's placement.
+void AddGeneEvent(const node* g, const KeyTable& speciesKeyTable,
+                  const std::vector<int>& lifted, ViewNode* n,
+                  ViewTree* view) {
   n->event = g->event;
   n->placement = {0, g->mapKey};
   const size_t k = static_cast<size_t>(g->localKey);
   if (k < lifted.size()) n->lifted = lifted[k];
-  if (k < turned.size()) n->turned = turned[k] != 0;
-  if (g->isLeaf) return;
-  const Count sL = speciesDepth(g->left);
-  const Count sR = speciesDepth(g->right);
-  const Count sM = speciesDepth(g);
-  if (g->event == static_cast<int>(GeneEvent::Speciation)) {
-    n->losses = sL + sR - 2 * sM - 2;
-  } else if (g->event == static_cast<int>(GeneEvent::GeneDuplication)) {
-    ++view->duplications;
-    n->losses = sL + sR - 2 * sM;
+  CountGeneNode(speciesKeyTable, n, view);
+}
+
+// A gene node's entry from the placement its tree shows.
+void AddGeneValue(const node* g, const GeneValues& values,
+                  const KeyTable& speciesKeyTable, ViewNode* n,
+                  ViewTree* view) {
+  const size_t k = static_cast<size_t>(g->localKey);
+  n->event = values.shown->event[k];
+  n->placement = {0, values.shown->speciesKey[k]};
+  if (values.lifted != nullptr && k < values.lifted->size()) {
+    n->lifted = (*values.lifted)[k];
   }
-  view->losses += n->losses;
+  if (k < values.turned.size()) n->turned = values.turned[k] != 0;
+  CountGeneNode(speciesKeyTable, n, view);
 }
 
 // Gene tree indexes by root, remembering the last one asked for: most
@@ -159,43 +167,89 @@ class GeneTreeOf {
   int lastTree_ = -1;
 };
 
-// n's children already have their entries in view. Depths are read from
-// the gene nodes themselves: a placement's local key is the post-order
-// index of its gene node, so it is the node the gene tree's view shows.
+// Adds an internal domain node's event to its tree's counts.
+void CountDomainEvent(int event, ViewTree* view) {
+  switch (static_cast<DomainEvent>(event)) {
+    case DomainEvent::DomainDuplication:
+      ++view->duplications;
+      break;
+    case DomainEvent::IntraTransfer:
+      ++view->intraTransfers;
+      break;
+    case DomainEvent::InterTransfer:
+      ++view->interTransfers;
+      break;
+    case DomainEvent::Leaf:
+    case DomainEvent::CoDivergence:
+      break;
+  }
+}
+
+// Counts domain node n, whose children already have their entries in view;
+// placedDepth holds the gene depth of each entry's placement, n's last.
+void CountDomainNode(Count recipientDepth,
+                     const std::vector<Count>& placedDepth, ViewNode* n,
+                     ViewTree* view) {
+  if (n->IsLeaf()) return;
+  const Count dL = placedDepth[static_cast<size_t>(n->left)];
+  const Count dR = placedDepth[static_cast<size_t>(n->right)];
+  const Count dM = placedDepth.back();
+  CountDomainEvent(n->event, view);
+  n->losses = DomainNodeLosses(n->event, dL, dR, dM, recipientDepth);
+  view->losses += n->losses;
+}
+
+// A domain node's entry from its record's mapping and recipient. Depths
+// are read from the gene nodes themselves: a placement's local key is the
+// post-order index of its gene node, so it is the node the gene tree's
+// view shows.
 void AddDomainEvent(const node* d, GeneTreeOf& treeOf, ViewNode* n,
                     ViewTree* view, std::vector<Count>* placedDepth) {
   auto refOf = [&](const node* g) -> NodeRef {
     return {treeOf(g->root), g->localKey};
   };
-  const size_t i = placedDepth->size();
   n->event = d->event;
   n->placement = refOf(d->mapping);
   placedDepth->push_back(d->mapping->depth);
-  if (IsDomainTransfer(d->event)) n->recipient = refOf(d->recipient);
-  if (d->isLeaf) return;
-  const Count dL = (*placedDepth)[static_cast<size_t>(n->left)];
-  const Count dR = (*placedDepth)[static_cast<size_t>(n->right)];
-  const Count dM = (*placedDepth)[i];
-  switch (static_cast<DomainEvent>(d->event)) {
-    case DomainEvent::CoDivergence:
-      n->losses = dL + dR - 2 * dM - 2;
-      break;
-    case DomainEvent::DomainDuplication:
-      ++view->duplications;
-      n->losses = dL + dR - 2 * dM;
-      break;
-    case DomainEvent::IntraTransfer:
-      ++view->intraTransfers;
-      n->losses = dL + dR - dM - d->recipient->depth;
-      break;
-    case DomainEvent::InterTransfer:
-      ++view->interTransfers;
-      n->losses = dL + dR - dM - d->recipient->depth;
-      break;
-    case DomainEvent::Leaf:
-      break;
+  Count recipientDepth = 0;
+  if (IsDomainTransfer(d->event)) {
+    n->recipient = refOf(d->recipient);
+    recipientDepth = d->recipient->depth;
   }
-  view->losses += n->losses;
+  CountDomainNode(recipientDepth, *placedDepth, n, view);
+}
+
+// The gene node a family key of a domain tree's step names: its gene tree
+// in the view and its local key.
+NodeRef GeneRefOf(const DomainValues& domain, int key) {
+  const std::vector<int>& offsets = *domain.keyOffsets;
+  const size_t i = static_cast<size_t>(
+      std::upper_bound(offsets.begin(), offsets.end(), key) - offsets.begin() -
+      1);
+  return {domain.geneTrees[i], key - offsets[i]};
+}
+
+// A domain node's entry from its step's placement; the gene trees' entries
+// give the depths.
+void AddDomainValue(const node* d, const DomainValues& values,
+                    const std::vector<ViewTree>& genes, ViewNode* n,
+                    ViewTree* view, std::vector<Count>* placedDepth) {
+  auto depthOf = [&](const NodeRef& ref) -> Count {
+    return genes[static_cast<size_t>(ref.tree)]
+        .nodes[static_cast<size_t>(ref.node)]
+        .depth;
+  };
+  const DomainPlacement& p =
+      (*values.placements)[static_cast<size_t>(d->key)];
+  n->event = p.event;
+  n->placement = GeneRefOf(values, p.geneKey);
+  placedDepth->push_back(depthOf(n->placement));
+  Count recipientDepth = 0;
+  if (IsDomainTransfer(p.event)) {
+    n->recipient = GeneRefOf(values, p.recipientKey);
+    recipientDepth = depthOf(n->recipient);
+  }
+  CountDomainNode(recipientDepth, *placedDepth, n, view);
 }
 
 // A domain leaf's name as its file gives it: the label, and after the '_'
@@ -230,11 +284,36 @@ ViewTree ShapeOf(const node* root) {
   return MakeViewTree(root, 0, [](const node*, ViewNode*, ViewTree*) {});
 }
 
+Count GeneNodeLosses(int event, Count left, Count right, Count own) {
+  if (event == static_cast<int>(GeneEvent::Speciation)) {
+    return left + right - 2 * own - 2;
+  }
+  if (event == static_cast<int>(GeneEvent::GeneDuplication)) {
+    return left + right - 2 * own;
+  }
+  return 0;
+}
+
+Count DomainNodeLosses(int event, Count left, Count right, Count own,
+                       Count recipient) {
+  switch (static_cast<DomainEvent>(event)) {
+    case DomainEvent::CoDivergence:
+      return left + right - 2 * own - 2;
+    case DomainEvent::DomainDuplication:
+      return left + right - 2 * own;
+    case DomainEvent::IntraTransfer:
+    case DomainEvent::InterTransfer:
+      return left + right - own - recipient;
+    case DomainEvent::Leaf:
+      break;
+  }
+  return 0;
+}
+
 void AddGeneEvents(const node* root, const KeyTable& speciesKeyTable,
                    const std::vector<int>& lifted, ViewTree* view) {
-  const std::vector<char> noTurns;
   WalkReadingAhead(root, [&](const node* g, size_t i) {
-    AddGeneEvent(g, speciesKeyTable, lifted, noTurns, &view->nodes[i], view);
+    AddGeneEvent(g, speciesKeyTable, lifted, &view->nodes[i], view);
   });
 }
 
@@ -353,55 +432,26 @@ RunTotals SumTotals(const RunView& view) {
   return t;
 }
 
-// Each tree's part of the view reads only its own records (a domain
-// tree's also its gene nodes), so each is made on a worker.
-RunView BuildRunView(const RunRecords& records, const EventCosts& costs,
+// Each tree's part of the view reads only its own record and values (a
+// domain tree's also its gene trees' parts, made before it), so each is
+// made on a worker.
+RunView BuildRunView(const RunValues& values, const EventCosts& costs,
                      const RunInputs& inputs) {
   RunView view;
   view.inputs = inputs;
   view.costs = costs;
-
-  std::vector<const node*> geneRoots;
-  geneRoots.reserve(records.geneTrees.size());
-  for (const tree* gene : records.geneTrees) geneRoots.push_back(gene->root);
-  const TreeIndex treeIndex = IndexOfRoots(geneRoots);
-  const size_t geneCount = geneRoots.size();
-  const size_t domainCount = records.domainTrees.size();
+  const size_t geneCount = values.genes.size();
+  const size_t domainCount = values.domains.size();
   view.genes.resize(geneCount);
   view.domains.resize(domainCount);
-  const std::vector<int> noLifts;
-  const std::vector<char> noTurns;
-  // Domain trees first: there are more of them, and big ones go first.
-  const auto nodesOf = [&](size_t i) {
-    const tree& t = i < domainCount          ? *records.domainTrees[i]
-                    : i - domainCount < geneCount
-                        ? *records.geneTrees[i - domainCount]
-                        : *records.speciesTree;
-    return t.NodeCount();
+  const auto geneNodes = [&](size_t g) {
+    return g < geneCount ? values.genes[g].geneTree->NodeCount()
+                         : values.speciesTree->NodeCount();
   };
-  EachInParallelWeighed(domainCount + geneCount + 1, kTreeNodesPerRun, nodesOf,
-                        [&](size_t i) {
-    if (i < domainCount) {
-      const tree& domainTree = *records.domainTrees[i];
-      ReadAheadTree(domainTree);
-      ReadAheadPlacements(domainTree);
-      GeneTreeOf treeOf(treeIndex);
-      std::vector<Count> placedDepth;
-      placedDepth.reserve(static_cast<size_t>(domainTree.NodeCount()));
-      ViewTree& domain = view.domains[i];
-      domain = MakeViewTree(
-          domainTree.root, static_cast<size_t>(domainTree.NodeCount()),
-          [&](const node* d, ViewNode* n, ViewTree* tree) {
-            AddDomainEvent(d, treeOf, n, tree, &placedDepth);
-          });
-      if (i < records.domainPaths.size()) domain.name = records.domainPaths[i];
-      DomainLeafNames(domainTree, &domain);
-      domain.newick = NewickLine(domain);
-      return;
-    }
-    const size_t g = i - domainCount;
+  EachInParallelWeighed(geneCount + 1, kTreeNodesPerRun, geneNodes,
+                        [&](size_t g) {
     if (g == geneCount) {
-      const tree& species = *records.speciesTree;
+      const tree& species = *values.speciesTree;
       ReadAheadTree(species);
       view.species = MakeViewTree(
           species.root, static_cast<size_t>(species.NodeCount()),
@@ -410,24 +460,99 @@ RunView BuildRunView(const RunRecords& records, const EventCosts& costs,
       view.species.newick = NewickLine(view.species);
       return;
     }
-    const std::vector<int>& lifted =
-        g < records.liftedByGene.size() ? records.liftedByGene[g] : noLifts;
-    const std::vector<char>& turned =
-        g < records.turnedByGene.size() ? records.turnedByGene[g] : noTurns;
-    ReadAheadTree(*records.geneTrees[g]);
-    ViewTree& gene = view.genes[g];
-    gene = MakeViewTree(
-        geneRoots[g], static_cast<size_t>(records.geneTrees[g]->NodeCount()),
+    const GeneValues& gene = values.genes[g];
+    ReadAheadTree(*gene.geneTree);
+    ViewTree& geneView = view.genes[g];
+    geneView = MakeViewTree(
+        gene.geneTree->root, static_cast<size_t>(gene.geneTree->NodeCount()),
         [&](const node* v, ViewNode* n, ViewTree* tree) {
-          AddGeneEvent(v, *records.speciesKeyTable, lifted, turned, n, tree);
+          AddGeneValue(v, gene, *values.speciesKeyTable, n, tree);
         });
-    gene.name = geneRoots[g]->treeName;
-    gene.newick = NewickLine(gene);
+    geneView.name = gene.geneTree->root->treeName;
+    geneView.newick = NewickLine(geneView);
+  });
+  const auto domainNodes = [&](size_t i) {
+    return values.domains[i].domainTree->NodeCount();
+  };
+  EachInParallelWeighed(domainCount, kTreeNodesPerRun, domainNodes,
+                        [&](size_t i) {
+    const DomainValues& domain = values.domains[i];
+    const tree& domainTree = *domain.domainTree;
+    ReadAheadTree(domainTree);
+    std::vector<Count> placedDepth;
+    placedDepth.reserve(static_cast<size_t>(domainTree.NodeCount()));
+    ViewTree& domainView = view.domains[i];
+    domainView = MakeViewTree(
+        domainTree.root, static_cast<size_t>(domainTree.NodeCount()),
+        [&](const node* d, ViewNode* n, ViewTree* tree) {
+          AddDomainValue(d, domain, view.genes, n, tree, &placedDepth);
+        });
+    domainView.name = domain.path;
+    DomainLeafNames(domainTree, &domainView);
+    domainView.newick = NewickLine(domainView);
   });
   UniqueTreeNames(&view.domains, "domain");
   UniqueTreeNames(&view.genes, "gene");
   view.totals = SumTotals(view);
   return view;
+}
+
+// The walks of BuildRunView without the entries: a node's counts need only
+// its own and its children's placements.
+RunTotals SumValues(const RunValues& values, const EventCosts& costs) {
+  RunView sums;
+  sums.costs = costs;
+  sums.genes.resize(values.genes.size());
+  std::vector<std::vector<int>> depthByLocalKey(values.genes.size());
+  const KeyTable& species = *values.speciesKeyTable;
+  for (size_t g = 0; g < values.genes.size(); ++g) {
+    const GeneValues& gene = values.genes[g];
+    const GeneSpeciesResult& shown = *gene.shown;
+    std::vector<int>& depths = depthByLocalKey[g];
+    depths.resize(static_cast<size_t>(gene.geneTree->NodeCount()));
+    ViewTree& sum = sums.genes[g];
+    auto speciesDepth = [&](const node* v) -> Count {
+      return species[static_cast<size_t>(
+                         shown.speciesKey[static_cast<size_t>(v->localKey)])]
+          ->depth;
+    };
+    WalkPostorder(gene.geneTree->root, 0, [&](const node* v, int) {
+      const size_t k = static_cast<size_t>(v->localKey);
+      depths[k] = v->depth;
+      if (v->isLeaf) return;
+      const int event = shown.event[k];
+      if (event == static_cast<int>(GeneEvent::GeneDuplication)) {
+        ++sum.duplications;
+      }
+      sum.losses += GeneNodeLosses(event, speciesDepth(v->left),
+                                   speciesDepth(v->right), speciesDepth(v));
+    });
+  }
+  sums.domains.resize(values.domains.size());
+  for (size_t i = 0; i < values.domains.size(); ++i) {
+    const DomainValues& domain = values.domains[i];
+    const std::vector<DomainPlacement>& placements = *domain.placements;
+    ViewTree& sum = sums.domains[i];
+    auto depthOf = [&](int key) -> Count {
+      const NodeRef ref = GeneRefOf(domain, key);
+      return depthByLocalKey[static_cast<size_t>(ref.tree)]
+                            [static_cast<size_t>(ref.node)];
+    };
+    auto placedDepth = [&](const node* d) {
+      return depthOf(placements[static_cast<size_t>(d->key)].geneKey);
+    };
+    WalkPostorder(domain.domainTree->root, 0, [&](const node* d, int) {
+      if (d->isLeaf) return;
+      const DomainPlacement& p = placements[static_cast<size_t>(d->key)];
+      CountDomainEvent(p.event, &sum);
+      const Count recipient =
+          IsDomainTransfer(p.event) ? depthOf(p.recipientKey) : 0;
+      sum.losses += DomainNodeLosses(p.event, placedDepth(d->left),
+                                     placedDepth(d->right), depthOf(p.geneKey),
+                                     recipient);
+    });
+  }
+  return SumTotals(sums);
 }
 
 }  // namespace trirec

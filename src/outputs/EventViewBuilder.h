@@ -1,13 +1,15 @@
 #pragma once
-// Builds the event view from the tree records as the run left them: every
-// domain node carries its mapping, event and recipient, every gene node its
-// species mapKey and event, every tree its report labels. The loss formulas
-// of the report live here and nowhere else.
+// Builds the event view from the trees (their shapes, names, keys and
+// report labels) and the values the reconciliations returned: each domain
+// tree's placements, each gene tree's placement as it shows it. No tree
+// record carries a result. The loss formulas of the report live here and
+// nowhere else.
 
 #include <string>
 #include <vector>
 
 #include "outputs/EventView.h"
+#include "reconcile/Results.h"
 #include "trees/Tree.h"
 
 namespace trirec {
@@ -16,15 +18,24 @@ namespace trirec {
 // child indexes, in post-order; no events.
 ViewTree ShapeOf(const node* root);
 
-// Adds the gene events of the subtree of root (the tree of view) to view:
-// placements on species keys, duplications and losses. lifted, when not
-// empty, holds the levels each node was lifted, by local key.
+// The losses the report charges one node: a gene node with its own and its
+// children's species depths, a domain node with its own and its children's
+// gene depths (and a transfer's recipient's). Zero for a leaf's event.
+Count GeneNodeLosses(int event, Count left, Count right, Count own);
+Count DomainNodeLosses(int event, Count left, Count right, Count own,
+                       Count recipient);
+
+// For a tree whose records carry their events (as the per-tree event lines
+// of ReconciliationWriters.h are given): adds the gene events of the
+// subtree of root (the tree of view) to view, placements on the nodes'
+// species mapKey; lifted, when not empty, holds the levels each node was
+// lifted, by local key.
 void AddGeneEvents(const node* root, const KeyTable& speciesKeyTable,
                    const std::vector<int>& lifted, ViewTree* view);
 
-// Adds the domain events of the subtree of root to view. A placement names
-// the gene tree by its index in geneRoots and the gene node by its local
-// key.
+// The same for domain nodes, placed through their mapping and recipient. A
+// placement names the gene tree by its index in geneRoots and the gene node
+// by its local key.
 void AddDomainEvents(const node* root, const std::vector<const node*>& geneRoots,
                      ViewTree* view);
 
@@ -41,23 +52,43 @@ void UniqueTreeNames(std::vector<ViewTree>* trees, const std::string& fallback);
 // The summary's figures: sums over the view's trees, weighted by its costs.
 RunTotals SumTotals(const RunView& view);
 
-// The trees of one run. liftedByGene, when not empty, holds one entry per
-// gene tree (the levels each node was lifted, by local key); turnedByGene
-// likewise (nonzero where a transfer turned a speciation into a
-// duplication).
-struct RunRecords {
-  std::vector<const tree*> domainTrees;  // list order
-  std::vector<std::string> domainPaths;  // as listed; may be empty
-  std::vector<const tree*> geneTrees;    // the report's order
+// One gene tree of a run and the placement it shows: its own gene-species
+// value with the last commit to it.
+struct GeneValues {
+  const tree* geneTree = nullptr;
+  const GeneSpeciesResult* shown = nullptr;  // by local key
+  const std::vector<int>* lifted = nullptr;  // by local key; null: none
+  std::vector<char> turned;  // by local key, nonzero where a transfer turned
+                             // a speciation into a duplication; may be empty
+};
+
+// One domain tree of a run and its step's placements. The placements' gene
+// keys are the step's family keys: its gene tree i holds keys
+// keyOffsets[i] .. keyOffsets[i] + its nodes - 1, in local key order, and
+// is tree geneTrees[i] of RunValues::genes.
+struct DomainValues {
+  const tree* domainTree = nullptr;
+  std::string path;  // as listed; may be empty
+  const std::vector<DomainPlacement>* placements = nullptr;  // by domain key
+  const std::vector<int>* keyOffsets = nullptr;
+  std::vector<int> geneTrees;
+};
+
+// The trees of one run and what its reconciliations decided.
+struct RunValues {
+  std::vector<DomainValues> domains;  // list order
+  std::vector<GeneValues> genes;      // the report's order
   const tree* speciesTree = nullptr;
   const KeyTable* speciesKeyTable = nullptr;
-  std::vector<std::vector<int>> liftedByGene;
-  std::vector<std::vector<char>> turnedByGene;
 };
 
 // Each tree's part is made on a worker; the view is the same with any
 // number of threads.
-RunView BuildRunView(const RunRecords& records, const EventCosts& costs,
+RunView BuildRunView(const RunValues& values, const EventCosts& costs,
                      const RunInputs& inputs);
+
+// The summary's counts and costs of values without the view: the same
+// formulas over the same values, so they equal BuildRunView's totals.
+RunTotals SumValues(const RunValues& values, const EventCosts& costs);
 
 }  // namespace trirec

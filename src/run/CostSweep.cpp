@@ -2,10 +2,10 @@
 // costs: a step is a function of its domain tree, its gene trees' shapes,
 // their gene-species values (which the swept costs do not change) and the
 // costs, and writes no tree, so points can run side by side on the run's
-// own steps. Each point then applies its results to a copy of the run's
-// trees, as the run applies its own, so its counts are what the summary of
-// a run at those costs would show: the point at the run's own costs has the
-// report's summary counts.
+// own steps. A point's counts are summed from its values as the view's
+// totals are (SumValues), so they are what the summary of a run at those
+// costs would show: the point at the run's own costs has the report's
+// summary counts.
 
 #include "run/CostSweep.h"
 
@@ -20,7 +20,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,7 +27,6 @@
 #include "parallel/ParallelFor.h"
 #include "reconcile/StepMemory.h"
 #include "base/MemoryBudget.h"
-#include "trees/TreeCopy.h"
 
 namespace trirec {
 namespace {
@@ -42,50 +40,8 @@ int EventCosts::*FieldOf(SweptCost cost) {
   std::abort();  // every swept cost is named above
 }
 
-// A copy of every tree of the run and of what refers to them, for a point
-// to apply its results to.
-RunState CopyRunState(const RunState& run) {
-  RunState copy;
-  copy.domainList = run.domainList;
-  std::unordered_map<const node*, node*> nodeOf;
-  std::unordered_map<const tree*, tree*> treeOf;
-  copy.speciesTree = CopyTree(*run.speciesTree, &nodeOf);
-  for (const node* s : run.speciesKeyTable) {
-    copy.speciesKeyTable.push_back(nodeOf.at(s));
-  }
-  for (const auto& [name, gene] : run.geneTrees.byName) {
-    std::unique_ptr<tree> c = CopyTree(*gene, &nodeOf);
-    treeOf[gene.get()] = c.get();
-    copy.geneSpecies[c.get()] = run.geneSpecies.at(gene.get());
-    copy.geneTrees.byName[name] = std::move(c);
-  }
-  for (const tree* gene : run.geneTrees.inReadOrder) {
-    copy.geneTrees.inReadOrder.push_back(treeOf.at(gene));
-  }
-  for (const auto& domain : run.domainTrees) {
-    copy.domainTrees.push_back(CopyTree(*domain, &nodeOf));
-    treeOf[domain.get()] = copy.domainTrees.back().get();
-  }
-  const auto nodes = [&](const KeyTable& table) {
-    KeyTable moved;
-    for (const node* n : table) moved.push_back(nodeOf.at(n));
-    return moved;
-  };
-  for (const DomainStep& step : run.steps) {
-    DomainStep s;
-    s.domainTree = treeOf.at(step.domainTree);
-    s.domainKeyTable = nodes(step.domainKeyTable);
-    for (const tree* gene : step.geneTrees) s.geneTrees.push_back(treeOf.at(gene));
-    s.keyOffsets = step.keyOffsets;
-    s.geneNodeTotal = step.geneNodeTotal;
-    s.leafGenes = nodes(step.leafGenes);
-    copy.steps.push_back(std::move(s));
-  }
-  return copy;
-}
-
 // One grid point: every domain step again at the point's costs (a step
-// writes no tree), then the results applied to a copy of the run.
+// writes no tree), then the summary's counts of its values.
 bool RunPoint(const RunState& run, const Settings& settings, SweepPoint* point,
               std::string* err) {
   std::vector<DomainStepResult> results(run.steps.size());
@@ -106,10 +62,9 @@ bool RunPoint(const RunState& run, const Settings& settings, SweepPoint* point,
     }
     minimum = AddCost(minimum, stepMinimum);
   }
-  RunState copy = CopyRunState(run);
-  copy.domainResults = std::move(results);
-  const RunView view = ApplyResults(settings, &copy);
-  const RunTotals& t = view.totals;
+  std::vector<GeneSpeciesResult> shown;
+  const RunTotals t =
+      SumValues(ValuesOf(run, results, &shown), settings.costs);
   point->minimum = minimum;
   point->counts = {t.domainDuplications, t.intraTransfers, t.interTransfers,
                    t.domainLosses,       t.geneDuplications, t.geneLosses};

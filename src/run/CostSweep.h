@@ -2,9 +2,9 @@
 // The -sweep step: the run's reconciliation repeated on a grid of domain
 // costs (one or two of DD, DTA, DTB, each a start:stop:step range, the other
 // costs as given), points in parallel. Each point reruns the run's domain
-// steps, which write no tree, and applies its results to a copy of the
-// trees. Per point: the domain-gene program's minimum (summed over the
-// domain trees) and the summary's event counts. Neighbouring points with
+// steps, which write no tree, and sums its values. Per point: the
+// domain-gene program's minimum (summed over the domain trees) and the
+// summary's event counts. Neighbouring points with
 // the same counts form a region; a region is what the grid saw, not an
 // exact boundary.
 

@@ -208,7 +208,7 @@ int Run(int argc, const char* const* argv, std::ostream& plainOut,
   if (!reconciled) return PrintError(err, problem);
 
   RunView& view = memory->view;
-  view = ApplyResults(settings, &run);
+  view = MakeRunView(settings, run);
   if (settings.support && !AddSupportToView(run, settings, &view, &problem)) {
     return PrintError(err, problem);
   }

@@ -1,9 +1,9 @@
 // A gene tree's gene-species placement does not depend on any domain tree,
 // so it is computed once, when the first domain tree that names it is
 // loaded, and every domain step starts from it. The domain steps return
-// values; only ApplyResults writes what they decided onto the trees, after
-// the last step, so a gene tree shared by several domain trees ends in its
-// own placement with the commit of the last of them.
+// values, and the run keeps them to the end: the event view is made from
+// them and the trees, and a gene tree shared by several domain trees shows
+// its own placement with the commit of the last of them.
 
 #include "run/RunSteps.h"
 
@@ -27,7 +27,6 @@
 #include "run/DomainReadAhead.h"
 #include "trees/MappingChecks.h"
 #include "run/PhaseMemory.h"
-#include "reconcile/ApplyResults.h"
 #include "reconcile/DomainGeneProgram.h"
 #include "reconcile/DuplicationLoss.h"
 #include "parallel/HeldException.h"
@@ -606,65 +605,64 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
                       ViewBytesEstimate(RunMemoryBudget().Held()), err);
 }
 
-RunView ApplyResults(const Settings& settings, RunState* run) {
-  // The last commit to each gene tree, by the domain tree that made it.
-  const std::vector<tree*>& genes = run->geneTrees.inReadOrder;
-  std::vector<const GeneTreeCommit*> commits;
-  commits.reserve(genes.size());
-  for (const LastNamed& last : LastNamingSteps(*run)) {
-    commits.push_back(&run->domainResults[last.step].commits[last.position]);
+RunValues ValuesOf(const RunState& run,
+                   const std::vector<DomainStepResult>& results,
+                   std::vector<GeneSpeciesResult>* shown) {
+  const std::vector<tree*>& genes = run.geneTrees.inReadOrder;
+  const std::vector<LastNamed> last = LastNamingSteps(run);
+  RunValues values;
+  values.speciesTree = run.speciesTree.get();
+  values.speciesKeyTable = &run.speciesKeyTable;
+  values.genes.resize(genes.size());
+  shown->assign(genes.size(), GeneSpeciesResult());
+  std::unordered_map<const tree*, int> indexOf;
+  indexOf.reserve(genes.size());
+  for (size_t i = 0; i < genes.size(); ++i) {
+    indexOf[genes[i]] = static_cast<int>(i);
   }
-  // Each gene tree's nodes by local key, once, for every step's placements
-  // (a step keeps no key table of its own to the end).
-  std::vector<KeyTable> byLocalKey(genes.size());
-  std::unordered_map<const tree*, const KeyTable*> nodesOf;
+  // Each gene tree's values are made by one worker only.
   EachInParallelWeighed(genes.size(), kTreeNodesPerRun, GeneNodes(genes),
                         [&](size_t i) {
-    byLocalKey[i] = NodesByLocalKey(*genes[i]);
-  });
-  for (size_t i = 0; i < genes.size(); ++i) nodesOf[genes[i]] = &byLocalKey[i];
-  // Each domain tree and each gene tree is written by one worker only.
-  const auto domainNodes = [&](size_t i) {
-    return run->domainTrees[i]->NodeCount();
-  };
-  EachInParallelWeighed(run->steps.size(), kTreeNodesPerRun, domainNodes,
-                        [&](size_t i) {
-    const DomainStep& step = run->steps[i];
-    std::vector<const KeyTable*> tables;
-    tables.reserve(step.geneTrees.size());
-    for (const tree* gene : step.geneTrees) tables.push_back(nodesOf.at(gene));
-    ApplyDomainPlacements(run->domainResults[i].placements,
-                          run->domainTrees[i].get(), step.keyOffsets, tables);
-  });
-  EachInParallelWeighed(genes.size(), kTreeNodesPerRun, GeneNodes(genes),
-                        [&](size_t i) {
-    ApplyGeneSpecies(Committed(run->geneSpecies.at(genes[i]), *commits[i],
-                               run->speciesKeyTable),
-                     genes[i]);
-  });
-
-  RunRecords records;
-  records.geneTrees.assign(genes.begin(), genes.end());
-  for (size_t i = 0; i < commits.size(); ++i) {
-    const GeneTreeCommit& commit = *commits[i];
-    records.liftedByGene.push_back(commit.lift);
+    const GeneTreeCommit& commit =
+        results[last[i].step].commits[last[i].position];
+    const GeneSpeciesResult& own = run.geneSpecies.at(genes[i]);
+    GeneValues& gene = values.genes[i];
+    gene.geneTree = genes[i];
+    gene.shown = &own;
+    if (commit.lift.empty()) return;
+    (*shown)[i] = Committed(own, commit, run.speciesKeyTable);
+    gene.shown = &(*shown)[i];
+    gene.lifted = &commit.lift;
     // A speciation of the gene tree's own placement that the commit made a
     // duplication.
-    const std::vector<int>& own = run->geneSpecies.at(genes[i]).event;
-    std::vector<char> turned(commit.toDuplication.size(), 0);
-    for (size_t k = 0; k < turned.size() && k < own.size(); ++k) {
-      turned[k] = commit.toDuplication[k] != 0 &&
-                  own[k] == static_cast<int>(GeneEvent::Speciation);
+    gene.turned.assign(commit.toDuplication.size(), 0);
+    for (size_t k = 0; k < gene.turned.size() && k < own.event.size(); ++k) {
+      gene.turned[k] = commit.toDuplication[k] != 0 &&
+                       own.event[k] == static_cast<int>(GeneEvent::Speciation);
     }
-    records.turnedByGene.push_back(std::move(turned));
+  });
+  values.domains.resize(run.steps.size());
+  for (size_t i = 0; i < run.steps.size(); ++i) {
+    const DomainStep& step = run.steps[i];
+    DomainValues& domain = values.domains[i];
+    domain.domainTree = run.domainTrees[i].get();
+    if (i < run.domainList.size()) domain.path = run.domainList[i];
+    domain.placements = &results[i].placements;
+    domain.keyOffsets = &step.keyOffsets;
+    domain.geneTrees.reserve(step.geneTrees.size());
+    for (const tree* gene : step.geneTrees) {
+      domain.geneTrees.push_back(indexOf.at(gene));
+    }
   }
-  for (const auto& d : run->domainTrees) records.domainTrees.push_back(d.get());
-  records.domainPaths = run->domainList;
-  records.speciesTree = run->speciesTree.get();
-  records.speciesKeyTable = &run->speciesKeyTable;
+  return values;
+}
+
+RunView MakeRunView(const Settings& settings, const RunState& run) {
+  std::vector<GeneSpeciesResult> shown;
+  const RunValues values = ValuesOf(run, run.domainResults, &shown);
   const RunInputs inputs{settings.domainListPath, settings.geneFolder,
                          settings.speciesTreePath, settings.reportPath};
-  return BuildRunView(records, settings.costs, inputs);
+  return BuildRunView(values, settings.costs, inputs);
 }
 
 }  // namespace trirec

@@ -1,7 +1,7 @@
 #pragma once
 // The middle of a run: trees, then each gene tree's gene-species
 // reconciliation (once per run), then each domain tree's domain-gene step,
-// then the results applied to the trees for the outputs.
+// then the event view made from the trees and the values they returned.
 
 #include <cstdint>
 #include <iosfwd>
@@ -16,6 +16,7 @@
 #include "reconcile/DomainStep.h"
 #include "reconcile/Results.h"
 #include "outputs/EventView.h"
+#include "outputs/EventViewBuilder.h"
 #include "trees/InputFile.h"
 #include "trees/Tree.h"
 
@@ -57,9 +58,16 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
                           std::ostream& out, std::string* err,
                           ProgressLine* progress = nullptr);
 
-// Writes the results onto the trees (each domain tree's placements; each
-// gene tree's own placement with the commit of the last domain tree that
-// names it) and returns the run's event view.
-RunView ApplyResults(const Settings& settings, RunState* run);
+// The run's values as the view reads them: each domain tree's placements
+// from results (the run's own, or another's over the same steps, in list
+// order), each gene tree's own placement with the commit of the last domain
+// tree that names it. *shown keeps the placements a commit changed, for as
+// long as the values are read.
+RunValues ValuesOf(const RunState& run,
+                   const std::vector<DomainStepResult>& results,
+                   std::vector<GeneSpeciesResult>* shown);
+
+// The run's event view, from its trees and its values.
+RunView MakeRunView(const Settings& settings, const RunState& run);
 
 }  // namespace trirec

@@ -30,6 +30,17 @@ void FillTree(OptimalCount total, const std::vector<OptimalCount>& shares,
   }
 }
 
+// What the gene tree's view shows (species key, event), by post-order
+// index, which is the local key the count is made by.
+std::vector<PrintedGeneEvent> PrintedOf(const ViewTree& gene) {
+  std::vector<PrintedGeneEvent> printed;
+  printed.reserve(gene.nodes.size());
+  for (const ViewNode& n : gene.nodes) {
+    printed.push_back({n.placement.node, n.event});
+  }
+  return printed;
+}
+
 }  // namespace
 
 bool AddSupportToView(const RunState& run, const Settings& settings,
@@ -67,7 +78,7 @@ bool AddSupportToView(const RunState& run, const Settings& settings,
             MakeGeneSpeciesCountInput(gene, run.geneSpecies.at(&gene),
                                       run.speciesKeyTable,
                                       settings.costs.GD, settings.costs.GL),
-            PrintedGeneEvents(gene), &count, &reason)) {
+            PrintedOf(view->genes[i]), &count, &reason)) {
       *err = gene.root->treeName +
              ": cannot count its co-optimal reconciliations: " + reason;
       return false;

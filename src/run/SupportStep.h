@@ -14,7 +14,7 @@
 namespace trirec {
 
 // Fills optimalCount and support of every tree in the view, which
-// ApplyResults made from run (its domain trees in list order, its gene
+// MakeRunView made from run (its domain trees in list order, its gene
 // trees in the cache's order). Returns false and fills *err when a count
 // cannot be made.
 bool AddSupportToView(const RunState& run, const Settings& settings,
