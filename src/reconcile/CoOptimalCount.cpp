@@ -9,21 +9,28 @@
 // C(d) is the union of its children's), in rising key order, which is
 // post-order and closed under ancestors.
 //
-// Bottom-up, each cell recomputes E and S with the program's saturating
-// arithmetic and, with each, the number of assignments below the cell that
-// reach it: the options of the program are tried as written (co-divergence
-// straight and crossed, the nine duplication options or the duplication on
-// a gene leaf, every transfer candidate with T1 and T2), and every option
-// whose value equals the cell's minimum adds the product of its two child
-// counts; the program's tie rules keep one of them, the count keeps all.
-// A transfer's candidates are only the internal gene nodes where the moving
-// child's S is finite, that is the internal nodes of the child's C; a lower
-// bound skips the scan when no transfer can reach the cell's value. The
-// subtree summary counts every z of g's subtree that reaches S(d, g):
-// S(d, g) = min(E(d, g), S(d, gl) + 1, S(d, gr) + 1), summing the counts
-// of the ties.
+// Values, bottom-up. Each cell recomputes E and S with the program's
+// saturating arithmetic: the co-divergences and duplications as written,
+// and the least transfer from the program's own grouped search
+// (TransferScan), which also says whether some transfer reaches the
+// cell's E. S(d, g) = min(E(d, g), S(d, gl) + 1, S(d, gr) + 1).
 //
-// Top-down, Out(d, g) counts the ways to complete a co-optimal
+// Which cells matter, top-down. Only the cells that some co-optimal
+// reconciliation uses need a count: the root's cheapest cells, and below
+// every such cell the targets of its options that reach its value (a
+// child exactly on g, or the subtree summary below some gene node, which
+// reaches every z with E(d, z) = S(d, g) - depth difference along a path
+// of ties). Those cells are few beside the rows, so the options there are
+// tried as written: every transfer candidate with T1 and T2, where
+// candidates are the internal gene nodes at which the moving child's S is
+// finite, taken by rising S until a lower bound passes the cell's value.
+//
+// Counts, bottom-up over the cells that matter: each option that reaches
+// the cell's value adds the product of its two child counts, whose
+// targets matter too; the program's tie rules keep one option, the count
+// keeps all. A subtree summary sums the counts of the ties.
+//
+// Supports, top-down. Out(d, g) counts the ways to complete a co-optimal
 // reconciliation above and beside d given d exactly on g. The root's
 // cheapest cells get 1; each option of a cell that reaches its value hands
 // Out times the other child's count to the target of each child (exactly g,
@@ -74,8 +81,13 @@ struct Row {
   std::vector<int> keys;  // rising gene keys
   std::vector<Cost> exact;
   std::vector<Cost> subtree;
-  std::vector<OptimalCount> exactCount;
-  std::vector<OptimalCount> subtreeCount;
+  std::vector<OptimalCount> exactCount;    // where reachedExact only
+  std::vector<OptimalCount> subtreeCount;  // where reachedSubtree only
+  std::vector<char> transferTies;  // some transfer reaches E here
+  // Cells some co-optimal reconciliation uses: exactly, or through the
+  // subtree summary.
+  std::vector<char> reachedExact;
+  std::vector<char> reachedSubtree;
   // Internal gene nodes of the row where S is finite: the candidates of a
   // transfer that moves this row's domain node, by rising S.
   std::vector<int> candidates;  // positions in keys
@@ -146,18 +158,15 @@ struct Context {
   const Genes& genes;
   const TransferWeights& weights;
   const TransferScan& scan;
-  // The program's transfer search over the current row's children, when
-  // the caller does not know the cell's value yet; null in the top-down
-  // pass, which does.
-  const TransferScan::Row* scanRow;
 };
 
 // Calls visit(value, leftTerm, rightTerm, event, recipient) on every option
-// of cell (d, g) in the program's order. Transfer scans whose lower bound
-// exceeds threshold() are skipped: none of their options can reach it.
-template <typename Threshold, typename Visit>
+// of cell (d, g) in the program's order, the transfers only when transfers
+// is set. Transfer candidates whose lower bound exceeds threshold are
+// skipped: none of their options can reach it.
+template <typename Visit>
 void VisitOptions(const Context& ctx, const RowIndex& left,
-                  const RowIndex& right, int g, Threshold threshold,
+                  const RowIndex& right, int g, Cost threshold, bool transfers,
                   Visit visit) {
   const size_t gi = static_cast<size_t>(g);
   const int gl = ctx.genes.left[gi];
@@ -193,22 +202,13 @@ void VisitOptions(const Context& ctx, const RowIndex& left,
     const Term r = termOf(option.right, right);
     visit(AddCost(dd, l.value, r.value), l, r, kDuplication, kNone);
   }
+  if (!transfers) return;
 
   // When placements climb along every gene path, no ExtraLoss is negative,
   // so no weight is below the cheaper transfer cost: a bound for skipping.
   const bool bounded = ctx.weights.ExtraLosses().UsesPrefixSums();
   const Cost leastWeight = std::min(ctx.weights.Dta(), ctx.weights.Dtb());
   const int ownRoot = ctx.genes.root[gi];
-  // The program's own search says whether any transfer reaches the cell's
-  // value so far (costs are whole numbers, so "below limit + 1" is "at most
-  // limit"), and if so how low the value goes: most cells need no scan.
-  Cost limit = threshold();
-  if (ctx.scanRow != nullptr) {
-    const TransferPick pick =
-        ctx.scan.Pick(*ctx.scanRow, g, AddCost(limit, 1));
-    if (pick.cost >= kInf) return;
-    limit = std::min(limit, pick.cost);
-  }
   // Which child stays on g's side: the left (T1) or the right (T2).
   for (const bool leftStays : {true, false}) {
     const RowIndex& staying = leftStays ? left : right;
@@ -222,7 +222,7 @@ void VisitOptions(const Context& ctx, const RowIndex& left,
       const size_t p = static_cast<size_t>(pos);
       if (bounded &&
           AddCost(here.value, AddCost(leastWeight, movingRow.subtree[p])) >
-              std::min(limit, threshold())) {
+              threshold) {
         break;
       }
       const int h = movingRow.keys[p];
@@ -296,6 +296,11 @@ void LeafRow(const DomainGeneCountInput& in, int seed, const Genes& genes,
     row->subtree.push_back(leaf->depth - z->depth);
     row->subtreeCount.push_back(OptimalCount(1));
   }
+  // Every cell of a leaf's row is counted already; the marks its parent
+  // leaves here are not read.
+  row->transferTies.assign(row->keys.size(), 0);
+  row->reachedExact.assign(row->keys.size(), 0);
+  row->reachedSubtree.assign(row->keys.size(), 0);
   FinishCandidates(genes, row);
 }
 
@@ -323,32 +328,39 @@ class DenseSubtree {
   const Row* row_ = nullptr;
 };
 
-void InternalRow(const Context& base, const RowIndex& left,
-                 const RowIndex& right, DenseSubtree* denseLeft,
-                 DenseSubtree* denseRight, TransferScan::Row* scanRow,
-                 RowIndex* self, Row* row) {
-  base.scan.PrepareRow(scanRow, {denseLeft->Fill(left.row()), &left.row().keys},
-                       {denseRight->Fill(right.row()), &right.row().keys});
-  const Context ctx{base.in, base.genes, base.weights, base.scan, scanRow};
+// E and S of an internal row, and where a transfer reaches E.
+void ValueRow(const Context& ctx, const RowIndex& left, const RowIndex& right,
+              DenseSubtree* denseLeft, DenseSubtree* denseRight,
+              TransferScan::Row* scanRow, RowIndex* self, Row* row) {
+  ctx.scan.PrepareRow(scanRow, {denseLeft->Fill(left.row()), &left.row().keys},
+                      {denseRight->Fill(right.row()), &right.row().keys});
   const size_t size = row->keys.size();
   row->exact.assign(size, kInf);
   row->subtree.assign(size, kInf);
   row->exactCount.assign(size, OptimalCount());
   row->subtreeCount.assign(size, OptimalCount());
+  row->transferTies.assign(size, 0);
+  row->reachedExact.assign(size, 0);
+  row->reachedSubtree.assign(size, 0);
   // A cell's E reads only the children's rows, so the cells of a large row
   // run in parallel (a small one is not worth waking the workers); the
   // subtree summary reads the row's own cells and comes after.
   const auto cells = [&](size_t begin, size_t end) {
     for (size_t p = begin; p < end; ++p) {
-      MinCount best;
-      VisitOptions(
-          ctx, left, right, row->keys[p], [&] { return best.value; },
-          [&](Cost value, const Term& l, const Term& r, int, int) {
-            // Most candidates lose: multiply only for those that can count.
-            if (value <= best.value) best.Offer(value, l.count * r.count);
-          });
-      row->exact[p] = best.value;
-      row->exactCount[p] = best.count;
+      const int g = row->keys[p];
+      Cost best = kInf;
+      VisitOptions(ctx, left, right, g, kInf, false,
+                   [&](Cost value, const Term&, const Term&, int, int) {
+                     best = std::min(best, value);
+                   });
+      // The search keeps a transfer only below its bound; costs are whole
+      // numbers, so "below best + 1" is "at most best".
+      const TransferPick pick = ctx.scan.Pick(*scanRow, g, AddCost(best, 1));
+      if (pick.cost < kInf) {
+        best = pick.cost;
+        row->transferTies[p] = 1;
+      }
+      row->exact[p] = best;
     }
   };
   if (size < kCellsForWorkers) {
@@ -359,6 +371,73 @@ void InternalRow(const Context& base, const RowIndex& left,
   self->Attach(row);
   for (size_t p = 0; p < size; ++p) {  // children before parents
     const int g = row->keys[p];
+    Cost value = row->exact[p];
+    const int gl = ctx.genes.left[static_cast<size_t>(g)];
+    if (gl != kNone) {
+      const int gr = ctx.genes.right[static_cast<size_t>(g)];
+      value = std::min({value, AddCost(self->S(gl), kEdgeLoss),
+                        AddCost(self->S(gr), kEdgeLoss)});
+    }
+    row->subtree[p] = value;
+  }
+  self->Detach();
+  FinishCandidates(ctx.genes, row);
+}
+
+// Marks, parents first, the cells of a row that its marked subtree
+// summaries reach: the cell itself when E reaches S, and each gene child's
+// summary one lost edge below.
+void SpreadMarks(const Genes& genes, const RowIndex& index, Row* row) {
+  for (size_t p = row->keys.size(); p-- > 0;) {
+    if (!row->reachedSubtree[p] || row->subtree[p] >= kInf) continue;
+    if (row->exact[p] == row->subtree[p]) row->reachedExact[p] = 1;
+    const size_t g = static_cast<size_t>(row->keys[p]);
+    for (const int child : {genes.left[g], genes.right[g]}) {
+      if (child == kNone) continue;
+      const int q = index.Pos(child);
+      if (q >= 0 &&
+          AddCost(row->subtree[static_cast<size_t>(q)], kEdgeLoss) ==
+              row->subtree[p]) {
+        row->reachedSubtree[static_cast<size_t>(q)] = 1;
+      }
+    }
+  }
+}
+
+void Mark(const RowIndex& index, Row* row, const Target& t) {
+  const int p = index.Pos(t.key);
+  if (p < 0) return;
+  (t.exact ? row->reachedExact : row->reachedSubtree)[static_cast<size_t>(p)] =
+      1;
+}
+
+// The counts of a row's marked cells, whose options' targets in the
+// children's rows are counted already.
+void CountRow(const Context& ctx, const RowIndex& left, const RowIndex& right,
+              RowIndex* self, Row* row) {
+  const size_t size = row->keys.size();
+  const auto cells = [&](size_t begin, size_t end) {
+    for (size_t p = begin; p < end; ++p) {
+      if (!row->reachedExact[p]) continue;
+      const Cost value = row->exact[p];
+      OptimalCount count;
+      VisitOptions(ctx, left, right, row->keys[p], value,
+                   row->transferTies[p] != 0,
+                   [&](Cost v, const Term& l, const Term& r, int, int) {
+                     if (v == value) count += l.count * r.count;
+                   });
+      row->exactCount[p] = count;
+    }
+  };
+  if (size < kCellsForWorkers) {
+    cells(0, size);
+  } else {
+    ParallelFor(size, kCellsPerChunk, cells);
+  }
+  self->Attach(row);
+  for (size_t p = 0; p < size; ++p) {  // children before parents
+    if (!row->reachedSubtree[p]) continue;
+    const int g = row->keys[p];
     MinCount summary;
     summary.Offer(row->exact[p], row->exactCount[p]);
     const int gl = ctx.genes.left[static_cast<size_t>(g)];
@@ -367,11 +446,9 @@ void InternalRow(const Context& base, const RowIndex& left,
       summary.Offer(AddCost(self->S(gl), kEdgeLoss), self->NS(gl));
       summary.Offer(AddCost(self->S(gr), kEdgeLoss), self->NS(gr));
     }
-    row->subtree[p] = summary.value;
     row->subtreeCount[p] = summary.count;
   }
   self->Detach();
-  FinishCandidates(ctx.genes, row);
 }
 
 // Shares of Out handed to one row: to exact cells and to subtree summaries.
@@ -563,7 +640,7 @@ bool CountDomainGene(const DomainGeneCountInput& in,
                                 in.DTB);
   const TransferScan scan(in.geneKeyTable, *in.speciesKeyTable, in.DTA,
                           in.DTB);
-  const Context ctx{in, genes, weights, scan, nullptr};
+  const Context ctx{in, genes, weights, scan};
 
   try {
     RowIndex left(geneCount);
@@ -579,20 +656,64 @@ bool CountDomainGene(const DomainGeneCountInput& in,
       }
       left.Attach(&rows[static_cast<size_t>(in.domainLeft[d])]);
       right.Attach(&rows[static_cast<size_t>(in.domainRight[d])]);
-      InternalRow(ctx, left, right, &denseLeft, &denseRight, &scanRow, &self,
-                  &rows[d]);
+      ValueRow(ctx, left, right, &denseLeft, &denseRight, &scanRow, &self,
+               &rows[d]);
     }
     left.Detach();
     right.Detach();
+    denseLeft.Clear();
+    denseRight.Clear();
 
-    const Row& top = rows[n - 1];
+    Row& top = rows[n - 1];
+    Cost minimum = kInf;
+    for (const Cost v : top.exact) minimum = std::min(minimum, v);
+    result->minimum = minimum;
+    if (minimum >= kInf) return true;
+    if (in.domainLeft[n - 1] != kNone) {
+      for (size_t p = 0; p < top.keys.size(); ++p) {
+        if (top.exact[p] == minimum) top.reachedExact[p] = 1;
+      }
+      // The cells that co-optimal reconciliations use, parents first.
+      for (size_t d = n; d-- > 0;) {
+        if (in.domainLeft[d] == kNone) continue;
+        Row& row = rows[d];
+        self.Attach(&row);
+        SpreadMarks(genes, self, &row);
+        self.Detach();
+        Row& leftRow = rows[static_cast<size_t>(in.domainLeft[d])];
+        Row& rightRow = rows[static_cast<size_t>(in.domainRight[d])];
+        left.Attach(&leftRow);
+        right.Attach(&rightRow);
+        for (size_t p = 0; p < row.keys.size(); ++p) {
+          if (!row.reachedExact[p]) continue;
+          const Cost value = row.exact[p];
+          VisitOptions(ctx, left, right, row.keys[p], value,
+                       row.transferTies[p] != 0,
+                       [&](Cost v, const Term& l, const Term& r, int, int) {
+                         if (v != value) return;
+                         Mark(left, &leftRow, l.target);
+                         Mark(right, &rightRow, r.target);
+                       });
+        }
+        left.Detach();
+        right.Detach();
+      }
+      // Their counts, children first.
+      for (size_t d = 0; d < n; ++d) {
+        if (in.domainLeft[d] == kNone) continue;
+        left.Attach(&rows[static_cast<size_t>(in.domainLeft[d])]);
+        right.Attach(&rows[static_cast<size_t>(in.domainRight[d])]);
+        CountRow(ctx, left, right, &self, &rows[d]);
+        left.Detach();
+        right.Detach();
+      }
+    }
     MinCount rootBest;
     for (size_t p = 0; p < top.keys.size(); ++p) {
       rootBest.Offer(top.exact[p], top.exactCount[p]);
     }
-    result->minimum = rootBest.value;
     result->total = rootBest.count;
-    if (printed.empty() || rootBest.value >= kInf) return true;
+    if (printed.empty()) return true;
     if (printed.size() != n) {
       *err = "the printed events do not match the domain tree";
       return false;
@@ -636,7 +757,7 @@ bool CountDomainGene(const DomainGeneCountInput& in,
         const bool isShown = g == shown.geneKey;
         OptimalCount shownCount;
         VisitOptions(
-            ctx, left, right, g, [&] { return value; },
+            ctx, left, right, g, value, row.transferTies[p] != 0,
             [&](Cost v, const Term& l, const Term& r, int event,
                 int recipient) {
               if (v != value) return;
