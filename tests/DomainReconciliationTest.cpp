@@ -48,9 +48,6 @@ struct RandomInput {
 struct Profile {
   testing::FamilyDraw draw;
   int maxCost;  // event costs drawn from 0 .. maxCost
-  // Internal gene nodes on any species node, so placements need not climb
-  // along gene paths: the transfer scan falls back to every pair.
-  bool placeAnywhere = false;
 };
 
 // One domain tree of 1 .. maxDomainLeaves leaves over gene trees of the
@@ -88,11 +85,6 @@ const Profile kLargeDomainTrees =
 // on the workers once the nodes above them are placed.
 const Profile kTracedOnWorkers =
     Families({3, 8}, {2, 6}, {2, 8}, TreeShape::Mixed, 600, 8);
-const Profile kPlacedAnywhere = [] {
-  Profile p = Families({2, 6}, {1, 4}, {1, 5}, TreeShape::Mixed, 7, 8);
-  p.placeAnywhere = true;
-  return p;
-}();
 // Gene paths as deep as the species tree, each gene node placed about one
 // level below its parent.
 const Profile kCaterpillars = [] {
@@ -146,15 +138,6 @@ void CompareWithLiteral(unsigned seed, const Profile& profile, int rounds,
     Family fast = LoadFamily(in.family);
     std::mt19937 placementRng(static_cast<unsigned>(round));
     PlaceAtRandom(&literal, &placementRng);
-    if (profile.placeAnywhere) {
-      const int speciesNodes = static_cast<int>(literal.speciesKeys.size());
-      for (node* g : literal.geneKeys) {
-        if (!g->isLeaf) {
-          g->mapKey = std::uniform_int_distribution<int>(
-              0, speciesNodes - 1)(placementRng);
-        }
-      }
-    }
     for (size_t k = 0; k < literal.geneKeys.size(); ++k) {
       fast.geneKeys[k]->mapKey = literal.geneKeys[k]->mapKey;
       fast.geneKeys[k]->event = literal.geneKeys[k]->event;
@@ -293,9 +276,6 @@ TEST(ComputeBounds, BigRowsDecideAsOneThreadDoes) {
   SetWorkerThreads(before);
 }
 
-TEST(ComputeBounds, MatchesTheLiteralProgramOnPlacementsThatDoNotClimb) {
-  CompareWithLiteral(10, kPlacedAnywhere, 400, false);
-}
 
 TEST(ComputeBounds, MatchesTheLiteralProgramWhenEveryCostIsZero) {
   CompareWithLiteral(9, kZeroCosts, 400, false);
@@ -316,6 +296,11 @@ TEST(ComputeBounds, RefusesInconsistentInput) {
       {"a gene node on no species node",
        [](Family* f) { f->geneKeys[2]->mapKey = -1; }, 4,
        "reconcile its gene tree"},
+      // The gene root on A leaves b, on B, above its parent's placement.
+      {"a gene node placed above its parent",
+       [](Family* f) { f->geneKeys[2]->mapKey = 0; }, 4,
+       "'b' is placed on species key 1, not on or below its parent's "
+       "placement (species key 0)"},
       {"a negative cost", [](Family*) {}, -1, "DTA -1"},
   };
   for (const Case& c : cases) {

@@ -284,5 +284,46 @@ TEST(DuplicationLoss, MatchesTheDenseProgramOnRandomTrees) {
   }
 }
 
+// The domain-gene program's transfer scan relies on this: every gene node
+// lies on or below its parent's placement, whatever the two costs (zero,
+// skewed either way, the largest accepted) and the shapes (caterpillars
+// make gene paths as long as the species tree is deep).
+TEST(DuplicationLoss, PlacesEveryChildOnOrBelowItsParent) {
+  std::mt19937 rng(7);
+  const int costs[] = {0, 1, 3, 1000, kMaxEventCost};
+  auto uniform = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  for (int trial = 0; trial < 400; ++trial) {
+    const int speciesLeaves = uniform(2, 12);
+    std::vector<std::string> speciesNames;
+    for (int i = 0; i < speciesLeaves; ++i) {
+      speciesNames.push_back(Numbered("S", i));
+    }
+    std::vector<std::string> geneNames;
+    for (int i = uniform(2, 30); i > 0; --i) {
+      geneNames.push_back(Numbered("g", i) +
+                          Numbered("_S", uniform(0, speciesLeaves - 1)));
+    }
+    const TreeShape shape =
+        trial % 3 == 0 ? TreeShape::Caterpillar : TreeShape::Mixed;
+    const std::string speciesText = RandomNewick(speciesNames, &rng, shape);
+    const std::string geneText = RandomNewick(geneNames, &rng, shape);
+    const int dupCost = costs[uniform(0, 4)];
+    const int lossCost = costs[uniform(0, 4)];
+    SCOPED_TRACE(speciesText + " " + geneText + " dup " +
+                 std::to_string(dupCost) + " loss " + std::to_string(lossCost));
+    Pair p = Load(speciesText, geneText);
+    ASSERT_LT(p.Run(dupCost, lossCost), kInf);
+    for (const node* g : p.geneKeys) {
+      if (g->parent == nullptr) continue;
+      ASSERT_TRUE(IsAncestorOrSelf(
+          p.speciesKeys[static_cast<std::size_t>(g->parent->mapKey)],
+          p.speciesKeys[static_cast<std::size_t>(g->mapKey)]))
+          << Describe(p.gene->root, p.speciesKeys);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trirec

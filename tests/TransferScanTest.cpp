@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -99,16 +100,7 @@ TEST(TransferScan, PiecesMergeToTheLiteralPickOnRandomRows) {
                             &rng);
     SCOPED_TRACE(family.Describe());
     Family f = LoadFamily(family);
-    // A few rounds keep placements that do not climb: the plain scan.
-    if (round % 10 == 9) {
-      for (node* g : f.geneKeys) {
-        if (!g->isLeaf) {
-          g->mapKey = uniform(0, static_cast<int>(f.speciesKeys.size()) - 1);
-        }
-      }
-    } else {
-      testing::PlaceAtRandom(&f, &rng);
-    }
+    testing::PlaceAtRandom(&f, &rng);
     const Cost dta = uniform(0, 3);
     const Cost dtb = uniform(0, 3);
     const TestRow left = RandomRow(f.geneKeys.size(), &rng);
@@ -141,6 +133,19 @@ TEST(TransferScan, PiecesMergeToTheLiteralPickOnRandomRows) {
     }
   }
   EXPECT_GT(transfers, 1000);
+}
+
+// The scan's bounds hold only for placements that climb; it refuses others
+// rather than answer wrongly.
+TEST(TransferScan, RefusesAGeneNodePlacedAboveItsParent) {
+  Family f = LoadFamily("((A,B),C);", {"((a_A,b_B),c_C);"});
+  testing::PlaceAtLca(&f);
+  EXPECT_NO_THROW(TransferScan(f.geneKeys, f.speciesKeys, 4, 6));
+  // The gene root on A: the node above a and b, on their A-B ancestor, and
+  // c on C are no longer on or below it.
+  f.geneKeys.back()->mapKey = 0;
+  EXPECT_THROW(TransferScan(f.geneKeys, f.speciesKeys, 4, 6),
+               std::invalid_argument);
 }
 
 }  // namespace

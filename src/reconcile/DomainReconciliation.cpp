@@ -17,7 +17,17 @@
 namespace trirec {
 namespace {
 
-// The checks that keep every table index in range.
+// A gene node's name in a message; a domain step's copy leaves internal
+// labels out.
+std::string LabelOf(const node* g) {
+  return g->label.empty() && !g->isLeaf
+             ? InternalLabel(TreeKind::Gene, g->key, g->left->key,
+                             g->right->key)
+             : g->label;
+}
+
+// The checks that keep every table index in range, and the placements the
+// transfer scan needs.
 bool CheckInput(const tree& domainTree, const std::vector<tree*>& geneTrees,
                 int geneNodeTotal, const KeyTable& domainKeyTable,
                 const KeyTable& geneKeyTable, const KeyTable& speciesKeyTable,
@@ -42,15 +52,24 @@ bool CheckInput(const tree& domainTree, const std::vector<tree*>& geneTrees,
   for (const node* g : geneKeyTable) {
     if (g->mapKey < 0 ||
         static_cast<size_t>(g->mapKey) >= speciesKeyTable.size()) {
-      // A domain step's copy leaves internal labels out.
-      const std::string label =
-          g->label.empty() && !g->isLeaf
-              ? InternalLabel(TreeKind::Gene, g->key, g->left->key,
-                              g->right->key)
-              : g->label;
-      *err = "gene node '" + label + "' is placed on species key " +
+      *err = "gene node '" + LabelOf(g) + "' is placed on species key " +
              std::to_string(g->mapKey) +
              ", which is no species node; reconcile its gene tree first";
+      return false;
+    }
+  }
+  // The transfer scan's bounds need placements that climb, as the
+  // gene-species program makes them.
+  for (const node* g : geneKeyTable) {
+    if (g->parent == nullptr) continue;
+    const node* own = speciesKeyTable[static_cast<size_t>(g->mapKey)];
+    const node* above =
+        speciesKeyTable[static_cast<size_t>(g->parent->mapKey)];
+    if (!IsAncestorOrSelf(above, own)) {
+      *err = "gene node '" + LabelOf(g) + "' is placed on species key " +
+             std::to_string(g->mapKey) + ", not on or below its parent's " +
+             "placement (species key " + std::to_string(g->parent->mapKey) +
+             "); reconcile its gene tree first";
       return false;
     }
   }

@@ -35,13 +35,24 @@
 // that bound passes the best found. Equal costs are decided by the key in
 // both searches, so the order of the search never shows.
 //
-// When some placement does not climb, walks may be negative and none of
-// these bounds hold; every row then scans all candidates in key order with
-// the exact weights.
+// Placements climb: every gene node is placed on or below its parent's
+// placement, and the scan relies on it (without it walks may be negative
+// and none of the bounds above hold). The placements a domain step reads
+// are the gene-species program's own, never lifted ones: a step copies
+// them from the run's values (RunDomainStep), and the lifts that chosen
+// transfers demand are applied only after the last domain tree, for the
+// outputs. That program's traceback (GStraceback, PlacementOf in
+// DuplicationLoss.cpp) places a child on the chain from its own x0 up to
+// the target its parent asks for, and that target is the parent's
+// placement (a duplication) or the child of it whose lineage holds the
+// child's x0 (a speciation): on or below the parent's placement either
+// way. ComputeBounds refuses placements that do not climb with an error
+// before any scan is made, and the scan throws on them.
 
 #include "reconcile/TransferScan.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "parallel/ParallelFor.h"
 #include "trees/Numbering.h"
@@ -76,8 +87,12 @@ TransferScan::TransferScan(const KeyTable& geneKeyTable,
     : genes_(geneKeyTable),
       weights_(index != nullptr
                    ? TransferWeights(geneKeyTable, *index, dta, dtb)
-                   : TransferWeights(geneKeyTable, speciesKeyTable, dta, dtb)),
-      grouped_(weights_.ExtraLosses().UsesPrefixSums()) {
+                   : TransferWeights(geneKeyTable, speciesKeyTable, dta, dtb)) {
+  if (!weights_.ExtraLosses().UsesPrefixSums()) {
+    throw std::invalid_argument(
+        "the transfer scan needs every gene node placed on or below its "
+        "parent's placement");
+  }
   const size_t speciesCount = speciesKeyTable.size();
   speciesParent_.assign(speciesCount, kUnset);
   speciesLeft_.assign(speciesCount, kUnset);
@@ -103,7 +118,6 @@ TransferScan::TransferScan(const KeyTable& geneKeyTable,
 // trees, so a row within one gene tree needs no groups at all.
 TransferScan::Scope TransferScan::ScopeOf(ChildRow left, ChildRow right) const {
   Scope scope;
-  if (!grouped_) return scope;
   int tree = kUnset;
   bool oneTree = true;
   int lowIn = INT_MAX;
@@ -249,7 +263,7 @@ void TransferScan::PrepareRow(Row* row, ChildRow left, ChildRow right,
   const Scope scope = ScopeOf(left, right);
   const size_t threads = static_cast<size_t>(ThreadsHere());
   size_t pieces = 1;
-  if (grouped_ && threads > 1 && cells >= 2 * kCellsPerPiece) {
+  if (threads > 1 && cells >= 2 * kCellsPerPiece) {
     // Each side in pieces, so that both together give every thread work
     // whatever the balance of the two sides.
     pieces = std::min({threads, spare.size() + 1, cells / kCellsPerPiece});
@@ -262,7 +276,6 @@ void TransferScan::PrepareRow(Row* row, ChildRow left, ChildRow right,
                     Side* side = &row->sides_[i];
                     const ChildRow r = i == 0 ? right : left;
                     ResetSide(side, r, scope);
-                    if (!grouped_) continue;
                     FillSide(side, r, 0, r.active->size());
                     SpanSegments(*side, side);
                   }
@@ -294,12 +307,10 @@ void TransferScan::PrepareRowInPieces(Row* row, ChildRow left, ChildRow right,
       const ChildRow r = rowOf(side);
       Side* piece = pieceOf(side, p);
       ResetSide(piece, r, scope);
-      if (!grouped_) continue;
       const size_t n = r.active->size();
       FillSide(piece, r, n * p / pieces, n * (p + 1) / pieces);
     }
   });
-  if (!grouped_) return;
   // Pieces hold disjoint candidates, so the best of a group and its best
   // from another tree are among the pieces' two; keys are unique, so the
   // order of the merge does not show. Only the groups of species under R
@@ -404,17 +415,6 @@ TransferScan::Best TransferScan::SearchGrouped(const Side& side, int k,
   return best;
 }
 
-// Least (w + S, key) over every candidate, in key order.
-TransferScan::Best TransferScan::SearchPlain(const Side& side, int k) const {
-  Best best{kInf};
-  for (int key : *side.row.active) {
-    const Cost total =
-        AddCost(weights_.Weight(k, key), side.row.subtree[key]);
-    if (total < best.cost) best = {total, key};
-  }
-  return best;
-}
-
 TransferPick TransferScan::Pick(const Row& row, int k, Cost best) const {
   const Side* sides = row.sides_;
   if (genes_[static_cast<size_t>(k)]->isLeaf) return {};
@@ -422,15 +422,10 @@ TransferPick TransferScan::Pick(const Row& row, int k, Cost best) const {
   const Cost rightHere = sides[0].row.subtree[k];
   Best a{kInf};
   Best b{kInf};
-  if (grouped_) {
-    // Weights are 0 or more here, so a side whose own term reaches best
-    // cannot win.
-    if (leftHere < best) a = SearchGrouped(sides[0], k, best - leftHere);
-    if (rightHere < best) b = SearchGrouped(sides[1], k, best - rightHere);
-  } else {
-    a = SearchPlain(sides[0], k);
-    b = SearchPlain(sides[1], k);
-  }
+  // Weights are 0 or more, so a side whose own term reaches best cannot
+  // win.
+  if (leftHere < best) a = SearchGrouped(sides[0], k, best - leftHere);
+  if (rightHere < best) b = SearchGrouped(sides[1], k, best - rightHere);
   const Cost costA = a.key == kNoKey ? kInf : AddCost(leftHere, a.cost);
   const Cost costB = b.key == kNoKey ? kInf : AddCost(rightHere, b.cost);
   if (!(std::min(costA, costB) < best)) return {};

@@ -107,7 +107,9 @@ class TransferScan {
   };
 
   // index, when not null, is the family's ExtraLoss index over these key
-  // tables, built once for every domain tree of the family.
+  // tables, built once for every domain tree of the family. Every gene node
+  // must be placed on or below its parent's placement, as the gene-species
+  // program places them; throws std::invalid_argument otherwise.
   TransferScan(const KeyTable& geneKeyTable, const KeyTable& speciesKeyTable,
                Cost dta, Cost dtb, const ExtraLossIndex* index = nullptr);
 
@@ -144,11 +146,9 @@ class TransferScan {
   static void Insert(Side* side, int group, const Entry& e);
   static void Keep(Group* g, const Entry& e);
   Best SearchGrouped(const Side& side, int k, Cost limit) const;
-  Best SearchPlain(const Side& side, int k) const;
 
   const KeyTable& genes_;
   TransferWeights weights_;
-  bool grouped_ = true;  // placements climb along every gene path
   std::vector<int> speciesParent_;
   std::vector<int> speciesLeft_;
   std::vector<int> speciesDepth_;
