@@ -281,7 +281,7 @@ TEST(RunSteps, ViewShowsEachGeneTreeWithTheLastCommitThatNamesIt) {
   EXPECT_EQ(view.domains[0].name, "dom1.tree");
 }
 
-// Events and losses of every node of the view, counted afresh.
+// Events and losses of every node of the view, counted afresh; no costs.
 RunTotals RecountFromNodes(const RunView& view) {
   RunTotals t;
   for (const ViewTree& d : view.domains) {
@@ -298,22 +298,29 @@ RunTotals RecountFromNodes(const RunView& view) {
       t.geneLosses += n.losses;
     }
   }
-  const EventCosts& c = view.costs;
-  t.domainGeneCost = c.DD * t.domainDuplications + c.DL * t.domainLosses +
-                     c.DTA * t.intraTransfers + c.DTB * t.interTransfers;
-  t.geneSpeciesCost = c.GD * t.geneDuplications + c.GL * t.geneLosses;
-  t.totalCost = t.domainGeneCost + t.geneSpeciesCost;
   return t;
 }
 
+// Every figure of the totals: domain duplications, intra- and
+// inter-gene-tree transfers, domain losses, gene duplications, gene losses,
+// then the domain-gene, gene-species and total costs.
+std::vector<Count> Figures(const RunTotals& t) {
+  return {t.domainDuplications, t.intraTransfers,  t.interTransfers,
+          t.domainLosses,       t.geneDuplications, t.geneLosses,
+          t.domainGeneCost,     t.geneSpeciesCost,  t.totalCost};
+}
+
+// The six counts of the totals alike, costs aside.
+void ExpectSameCounts(const RunTotals& a, const RunTotals& b) {
+  std::vector<Count> x = Figures(a);
+  std::vector<Count> y = Figures(b);
+  x.resize(6);
+  y.resize(6);
+  EXPECT_EQ(x, y);
+}
+
 void ExpectSameTotals(const RunTotals& a, const RunTotals& b) {
-  EXPECT_EQ(a.domainDuplications, b.domainDuplications);
-  EXPECT_EQ(a.intraTransfers, b.intraTransfers);
-  EXPECT_EQ(a.interTransfers, b.interTransfers);
-  EXPECT_EQ(a.domainLosses, b.domainLosses);
-  EXPECT_EQ(a.geneDuplications, b.geneDuplications);
-  EXPECT_EQ(a.geneLosses, b.geneLosses);
-  EXPECT_EQ(a.totalCost, b.totalCost);
+  EXPECT_EQ(Figures(a), Figures(b));
 }
 
 TEST(RunSteps, ViewFormatsTheCheckedInReportAndItsTotalsAreSumsOverNodes) {
@@ -328,7 +335,11 @@ TEST(RunSteps, ViewFormatsTheCheckedInReportAndItsTotalsAreSumsOverNodes) {
   ASSERT_TRUE(ReconcileDomainTrees(settings, &run, out, &err)) << err;
   const RunView view = MakeRunView(settings, run);
   EXPECT_EQ(TextReport(view), ReadFile(kSource / "tests/golden/examples.report"));
-  ExpectSameTotals(view.totals, RecountFromNodes(view));
+  // At the default costs (DD 2, DL 1, DTA 4, DTB 6, GD 2, GL 1), by hand:
+  // 2*2 + 4*1 + 6*1 + 7 = 21 and 2*3 + 15 = 21.
+  EXPECT_EQ(Figures(view.totals),
+            (std::vector<Count>{2, 1, 1, 7, 3, 15, 21, 21, 42}));
+  ExpectSameCounts(view.totals, RecountFromNodes(view));
   std::vector<GeneSpeciesResult> shown;
   ExpectSameTotals(SumValues(ValuesOf(run, run.domainResults, &shown),
                              view.costs),
@@ -346,8 +357,12 @@ TEST(RunSteps, EvolvedFamiliesTotalsAreSumsOverNodes) {
   ASSERT_TRUE(ReconcileDomainTrees(settings, &run, out, &err)) << err;
   const RunView view = MakeRunView(settings, run);
   const RunTotals& t = view.totals;
-  EXPECT_GT(t.intraTransfers + t.interTransfers, 0);
-  ExpectSameTotals(t, RecountFromNodes(view));
+  // At the default costs, by hand: 2*34 + 4*2 + 6*5 + 91 = 197 and
+  // 2*30 + 117 = 177. Intra- and inter-gene-tree transfers both occur, at
+  // different costs, so swapping DTA and DTB shows.
+  EXPECT_EQ(Figures(t),
+            (std::vector<Count>{34, 2, 5, 91, 30, 117, 197, 177, 374}));
+  ExpectSameCounts(t, RecountFromNodes(view));
   // The sweep's sums of the same values, without the view.
   std::vector<GeneSpeciesResult> shown;
   ExpectSameTotals(SumValues(ValuesOf(run, run.domainResults, &shown),

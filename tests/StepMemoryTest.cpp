@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DomainGeneSupport.h"
+#include "reconcile/DomainGeneTables.h"
 #include "reconcile/DomainReconciliation.h"
 #include "parallel/ParallelFor.h"
 
@@ -93,11 +94,14 @@ TEST(StepMemory, CoversWhatAStepHoldsWithoutOverstating) {
 }
 
 // Without a bound on the stored cells, every cell of every internal row
-// counts.
+// counts: 4 internal rows of 9 domain nodes by 100 gene nodes, 360 cells
+// beyond the bound of 40, each a gene key, its K and its recipient (4 bytes
+// each) and its choice (1 byte): 4,680 bytes.
 TEST(StepMemory, CountsEveryCellWithoutABound) {
+  static_assert(sizeof(CellChoice) == 1, "a stored cell is 13 bytes");
   const std::uint64_t some = EstimateDomainStepBytes({9, 100, 7, 40, 1});
   const std::uint64_t every = EstimateDomainStepBytes({9, 100, 7, 0, 1});
-  EXPECT_EQ(every - some, (4 * 100 - 40) * 13);
+  EXPECT_EQ(every - some, 4680u);
 }
 
 TEST(StepMemory, HugeSizesSaturateInsteadOfWrapping) {
