@@ -1,10 +1,9 @@
 #include "outputs/NodeLines.h"
 
+#include "trees/Tree.h"
+
 namespace trirec {
 namespace {
-
-constexpr int kIntraTransfer = 3;
-constexpr int kInterTransfer = 4;
 
 template <typename T>
 bool InRange(const std::vector<T>& items, int index) {
@@ -37,7 +36,7 @@ std::string DomainNodeLine(const RunView& view, int domainTree, int node) {
   std::string line = d.label + ": " + DomainEventWord(d.event) +
                      ", Mapping -> ";
   AppendGeneRef(view, d.placement, &line);
-  if (d.event == kIntraTransfer || d.event == kInterTransfer) {
+  if (IsDomainTransfer(d.event)) {
     line += ", Recipient -> ";
     AppendGeneRef(view, d.recipient, &line);
   }

@@ -34,11 +34,6 @@
 namespace trirec {
 namespace {
 
-bool IsTransfer(int event) {
-  return event == static_cast<int>(DomainEvent::IntraTransfer) ||
-         event == static_cast<int>(DomainEvent::InterTransfer);
-}
-
 // Places x on gene key key into placements (by domain key) and returns
 // false when the cell has no option or the key is unset; else *left and
 // *right receive its children's place keys (x internal).
@@ -49,7 +44,7 @@ bool PlaceOne(const node* x, int key, const DomainGeneTables& tables,
   const int event = tables.Event(x, key);
   if (event == kUnset) return false;
   const node* recipient =
-      IsTransfer(event) ? tables.Recipient(x, key) : nullptr;
+      IsDomainTransfer(event) ? tables.Recipient(x, key) : nullptr;
   (*placements)[static_cast<size_t>(x->key)] = {
       key, event, recipient != nullptr ? recipient->key : kUnset};
   if (!x->isLeaf) {
@@ -215,7 +210,7 @@ bool UptracebackReal(const tree* domainTree, const DomainGeneTables& tables,
   std::vector<int> speciationFlags(geneCount, 0);
   std::vector<int> maxLift(geneCount, 0);
   for (const DomainPlacement& p : traceback.placements) {
-    if (IsTransfer(p.event)) {
+    if (IsDomainTransfer(p.event)) {
       CheckGeneCost(&speciationFlags, &maxLift,
                     geneKeyTable[static_cast<size_t>(p.recipientKey)],
                     geneKeyTable[static_cast<size_t>(p.geneKey)],
