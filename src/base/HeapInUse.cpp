@@ -33,12 +33,27 @@ Slot slots[kSlots];
 std::atomic<unsigned> nextSlot{0};
 thread_local int mySlot = -1;  // trivial, so safe inside operator new
 
+// The peak watch: the total while watched, and the most it reached.
+std::atomic<bool> watching{false};
+std::atomic<std::int64_t> watchedTotal{0};
+std::atomic<std::int64_t> watchedPeak{0};
+
+void Watch(std::int64_t bytes) {
+  const std::int64_t now =
+      watchedTotal.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  std::int64_t peak = watchedPeak.load(std::memory_order_relaxed);
+  while (now > peak && !watchedPeak.compare_exchange_weak(
+                           peak, now, std::memory_order_relaxed)) {
+  }
+}
+
 inline void Count(std::int64_t bytes) {
   if (mySlot < 0) {
     mySlot = static_cast<int>(nextSlot.fetch_add(1, std::memory_order_relaxed) %
                               kSlots);
   }
   slots[mySlot].bytes.fetch_add(bytes, std::memory_order_relaxed);
+  if (watching.load(std::memory_order_relaxed)) Watch(bytes);
 }
 
 #ifndef TRIREC_HEAP_UNCOUNTED
@@ -99,6 +114,20 @@ bool HeapInUseCounted() {
 }
 
 void CountHeapBytes(std::int64_t bytes) { Count(bytes); }
+
+void StartHeapPeak() {
+  watching.store(false);
+  const auto now = static_cast<std::int64_t>(HeapBytesInUse());
+  watchedTotal.store(now);
+  watchedPeak.store(now);
+  watching.store(true);
+}
+
+std::uint64_t StopHeapPeak() {
+  watching.store(false);
+  const std::int64_t peak = watchedPeak.load();
+  return peak > 0 ? static_cast<std::uint64_t>(peak) : 0;
+}
 
 }  // namespace trirec
 

@@ -20,4 +20,12 @@ bool HeapInUseCounted();
 // For memory taken or given back outside operator new (mapped chunks).
 void CountHeapBytes(std::int64_t bytes);
 
+// The most HeapBytesInUse reached at once, watched from StartHeapPeak on,
+// for measuring what a piece of work holds at its peak on any number of
+// threads. While watched, every count also goes to one shared counter, so
+// it is for measurements, not for runs. One watch at a time.
+void StartHeapPeak();
+// The peak since StartHeapPeak, and the watch ends.
+std::uint64_t StopHeapPeak();
+
 }  // namespace trirec
