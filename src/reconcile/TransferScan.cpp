@@ -198,7 +198,12 @@ void TransferScan::FillSide(Side* side, ChildRow row, size_t begin,
   if (side->scope.groups) {
     const size_t groups = static_cast<size_t>(side->scope.highSpecies - low + 1) *
                           kGroupsPerSpecies;
-    if (side->groups.size() < groups) side->groups.resize(groups);
+    if (side->groups.size() < groups) {
+      // Room for every species node at the first growth, so that a side's
+      // groups are allocated once, at the size the memory estimate counts.
+      side->groups.reserve(speciesParent_.size() * kGroupsPerSpecies);
+      side->groups.resize(groups);
+    }
   }
   const ExtraLossIndex& index = weights_.ExtraLosses();
   const std::vector<int>& active = *row.active;
