@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "DomainGeneSupport.h"
+#include "TestSupport.h"
+#include "base/HeapInUse.h"
+#include "reconcile/DomainStep.h"
+#include "reconcile/DuplicationLoss.h"
+#include "run/InputLoading.h"
 #include "reconcile/DomainGeneTables.h"
 #include "reconcile/DomainReconciliation.h"
 #include "parallel/ParallelFor.h"
@@ -18,6 +26,7 @@ namespace {
 using testing::Family;
 using testing::LoadFamily;
 using testing::Numbered;
+using reference::RandomNewick;
 using reference::TreeShape;
 
 // Each domain leaf's gene leaf by domain key, as a load keeps them.
@@ -87,6 +96,147 @@ TEST(StepMemory, CoversWhatAStepHoldsWithoutOverstating) {
       EXPECT_GE(estimate, held);
       if (threads == 1) {
         EXPECT_LE(estimate, 3 * held + 4096) << "held " << held;
+      }
+    }
+  }
+  SetWorkerThreads(before);
+}
+
+// A dataset on disk, loaded as a run loads its first domain tree.
+struct LoadedStep {
+  std::unique_ptr<tree> species;
+  KeyTable speciesKeys;
+  GeneTreeCache cache;
+  std::unique_ptr<tree> domain;
+  DomainStep step;
+  std::vector<GeneSpeciesResult> placements;
+  std::vector<const GeneSpeciesResult*> geneSpecies;
+};
+
+struct Shape {
+  const char* name;
+  int species;
+  TreeShape speciesShape;
+  int geneTrees, geneLeaves;
+  TreeShape geneShape;
+  int domainLeaves;
+  TreeShape domainShape;
+  int namedTrees;  // gene trees the domain leaves name (the first ones)
+};
+
+void WriteShape(const Shape& c, std::mt19937* rng) {
+  std::filesystem::create_directory("genes");
+  std::vector<std::string> species;
+  for (int s = 0; s < c.species; ++s) species.push_back(Numbered("S", s));
+  testing::WriteFile("species.tree",
+                     RandomNewick(species, rng, c.speciesShape) + "\n");
+  std::vector<std::vector<std::string>> labels(
+      static_cast<size_t>(c.geneTrees));
+  for (int t = 0; t < c.geneTrees; ++t) {
+    std::vector<std::string> leaves;
+    for (int l = 0; l < c.geneLeaves; ++l) {
+      labels[static_cast<size_t>(t)].push_back(Numbered("g", l, "x") +
+                                               Numbered("t", t));
+      leaves.push_back(labels[static_cast<size_t>(t)].back() +
+                       Numbered("_S", static_cast<long long>(
+                                          (*rng)() % static_cast<unsigned>(
+                                                         c.species))));
+    }
+    testing::WriteFile(Numbered("genes/F", t) + ".tree",
+                       RandomNewick(leaves, rng, c.geneShape) + "\n");
+  }
+  std::vector<std::string> domainLeaves;
+  for (int l = 0; l < c.domainLeaves; ++l) {
+    const auto t = static_cast<size_t>(l % c.namedTrees);
+    domainLeaves.push_back(Numbered("d", l, "_") +
+                           labels[t][(*rng)() % labels[t].size()] +
+                           Numbered("_F", static_cast<long long>(t)));
+  }
+  testing::WriteFile("dom.tree",
+                     RandomNewick(domainLeaves, rng, c.domainShape) + "\n");
+}
+
+bool LoadStep(LoadedStep* s, std::string* err) {
+  Settings settings;
+  settings.geneFolder = "genes/";
+  std::ostringstream out;
+  const MapLogWriter noLog = [](const std::vector<std::string>&,
+                                std::string*) { return true; };
+  if (!LoadSpeciesTree("species.tree", &s->species, &s->speciesKeys, out,
+                       err) ||
+      !LoadDomainTree(settings, "dom.tree", 1, *s->species, &s->cache,
+                      &s->domain, &s->step, out, err, kNoSizeLimit, &noLog)) {
+    return false;
+  }
+  s->placements.resize(s->step.geneTrees.size());
+  for (size_t i = 0; i < s->step.geneTrees.size(); ++i) {
+    if (!ReconcileGeneSpecies(*s->step.geneTrees[i], *s->species,
+                              s->speciesKeys, 2, 1, &s->placements[i])) {
+      *err = "no gene-species placement";
+      return false;
+    }
+  }
+  for (const auto& p : s->placements) s->geneSpecies.push_back(&p);
+  return true;
+}
+
+// The estimate against the most the heap held at once during a whole step
+// (the copy of its gene trees, its indexes, tables, rows and results), on
+// shapes that stress each of its terms, on one and several workers: it must
+// never fall short, since a step it lets through must fit under -maxmem, and
+// it must not overstate much, since a step that fits must not be refused.
+TEST(StepMemory, CoversTheMeasuredPeakOfWholeSteps) {
+  if (!HeapInUseCounted()) GTEST_SKIP() << "the heap is not counted here";
+  const Shape shapes[] = {
+      {"yule", 60, TreeShape::Joins, 20, 60, TreeShape::Joins, 300,
+       TreeShape::Joins, 20},
+      {"one big family, small domain tree", 200, TreeShape::Mixed, 2, 4000,
+       TreeShape::Joins, 8, TreeShape::Joins, 2},
+      {"caterpillar genes", 100, TreeShape::Caterpillar, 2, 1500,
+       TreeShape::Caterpillar, 40, TreeShape::Mixed, 2},
+      {"caterpillar species", 2000, TreeShape::Caterpillar, 8, 200,
+       TreeShape::Joins, 200, TreeShape::Joins, 8},
+      {"caterpillar domain", 30, TreeShape::Joins, 4, 300, TreeShape::Mixed,
+       600, TreeShape::Caterpillar, 4},
+      {"domain leaves on one tree of many", 50, TreeShape::Joins, 40, 50,
+       TreeShape::Joins, 400, TreeShape::Joins, 1},
+      {"wide domain tree, tiny family", 8, TreeShape::Joins, 1, 6,
+       TreeShape::Joins, 2000, TreeShape::Joins, 1},
+  };
+  const int before = WorkerThreads();
+  std::mt19937 rng(27);
+  for (const Shape& c : shapes) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedTempDir dir;
+    WriteShape(c, &rng);
+    LoadedStep s;
+    std::string err;
+    ASSERT_TRUE(LoadStep(&s, &err)) << err;
+    const DomainStep& step = s.step;
+    // Each thread count twice through one family cache: first the step
+    // makes its copy of the gene trees, then it reads the kept one.
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(Numbered("threads ", threads));
+      SetWorkerThreads(threads);
+      StepFamilyCache families;
+      for (const bool copies : {true, false}) {
+        SCOPED_TRACE(copies ? "family copied" : "family kept");
+        const DomainStepSize size = StepSizeOf(
+            step.domainKeyTable, step.leafGenes, step.geneTrees,
+            static_cast<std::uint64_t>(s.species->NodeCount()),
+            static_cast<std::uint64_t>(threads), copies);
+        DomainStepResult result;
+        const std::uint64_t start = HeapBytesInUse();
+        StartHeapPeak();
+        const bool done = RunDomainStep(step, s.geneSpecies, s.speciesKeys,
+                                        {6, 4, 2}, &result, &err, nullptr, {},
+                                        &families);
+        const std::uint64_t peak = StopHeapPeak() - start;
+        ASSERT_TRUE(done) << err;
+        const std::uint64_t estimate = EstimateDomainStepBytes(size);
+        EXPECT_GE(estimate, peak);
+        // Measured at 1.1-2.1 times on one worker, 1.2-3.8 on four.
+        EXPECT_LE(estimate, (threads == 1 ? 5 : 8) * peak / 2) << peak;
       }
     }
   }

@@ -232,6 +232,15 @@ void StepFamilyCache::Clear() {
   species_ = nullptr;
 }
 
+bool StepFamilyCache::Holds(const DomainStep& step,
+                            const KeyTable& speciesKeyTable) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return family_ != nullptr && species_ == &speciesKeyTable &&
+         offsets_ == step.keyOffsets &&
+         std::equal(trees_.begin(), trees_.end(), step.geneTrees.begin(),
+                    step.geneTrees.end());
+}
+
 std::shared_ptr<const StepFamilyCopy> StepFamilyCache::Find(
     const DomainStep& step,
     const std::vector<const GeneSpeciesResult*>& geneSpecies,

@@ -47,6 +47,11 @@ class StepFamilyCache {
   // Lets the kept family go (steps still reading it keep it alive).
   void Clear();
 
+  // True when the kept family is the step's gene trees at its offsets, on
+  // this species tree: in a run, whose gene-species values are made once
+  // per gene tree, Find then gives it to the step.
+  bool Holds(const DomainStep& step, const KeyTable& speciesKeyTable);
+
   // The kept family, when it is the one of step and geneSpecies, or null.
   std::shared_ptr<const StepFamilyCopy> Find(
       const DomainStep& step,

@@ -17,16 +17,28 @@ constexpr std::uint64_t kRowsBeyondLog = 4;  // two leaf rows, the row being
                                              // filled, and the last one kept
 // Finished subtree rows handed over per worker.
 constexpr std::uint64_t kHandedRowsPerWorker = 4;
-// ExtraLoss index per gene node: four ints and three sums, plus one jump
-// pointer per level.
-constexpr std::uint64_t kGeneIndexBytes = 4 * 4 + 3 * kCostBytes;
+// ExtraLoss index per gene node: four ints and three sums, the root key
+// while it is built, plus one jump pointer per level.
+constexpr std::uint64_t kGeneIndexBytes = 5 * 4 + 3 * kCostBytes;
+// The copy of a gene node: the node, its key table entry, and half a leaf
+// pointer; per gene tree, the tree and its allocations.
+constexpr std::uint64_t kCopyNodeBytes = sizeof(node) + 8 + 4;
+constexpr std::uint64_t kCopyTreeBytes = sizeof(tree) + 96;
+// The traceback's lift and duplication mark per gene node, and the same in
+// the commits made from them.
+constexpr std::uint64_t kTracebackBytes = 2 * (4 + 1);
+// A domain tree with fewer leaves is filled by one filler, whatever the
+// threads (the fill does not split it).
+constexpr std::uint64_t kLeastSplitLeaves = 32;
 constexpr std::uint64_t kJumpBytes = 4;
-// Per species node: its depth, and the scan's parent, left child, depth.
-constexpr std::uint64_t kSpeciesIndexBytes = 4 + 3 * 4;
+// Per species node: its depth and parent in the ExtraLoss index, and the
+// scan's parent, left child, depth, subtree's least key and entry stamp.
+constexpr std::uint64_t kSpeciesIndexBytes = 2 * 4 + 5 * 4;
 // Per worker, per species node: three groups on each of two sides, each
 // with its touched mark; per gene node: a candidate on each side.
 constexpr std::uint64_t kGroupBytes = 3 * 2 * (56 + 4);
-constexpr std::uint64_t kCandidateBytes = 2 * 16;
+// Candidates grow by doubling: twice what they hold at most.
+constexpr std::uint64_t kCandidateBytes = 2 * 16 * 2;
 
 std::uint64_t Log2Ceil(std::uint64_t n) {
   return n <= 1 ? 1 : static_cast<std::uint64_t>(std::bit_width(n - 1));
@@ -66,13 +78,61 @@ std::uint64_t StoredCellsBound(const KeyTable& domainKeyTable,
   return cells;
 }
 
+std::uint64_t FillRowsAlive(const KeyTable& domainKeyTable) {
+  // need(x): the most internal rows alive while x's subtree is filled, its
+  // children taken in the fill's order; post-order keys put children first.
+  std::vector<std::uint64_t> need(domainKeyTable.size(), 0);
+  std::uint64_t most = 0;
+  for (size_t k = 0; k < domainKeyTable.size(); ++k) {
+    const node* x = domainKeyTable[k];
+    if (x->isLeaf) continue;
+    const std::uint64_t l = need[static_cast<size_t>(x->left->key)];
+    const std::uint64_t r = need[static_cast<size_t>(x->right->key)];
+    const bool leftFirst = l >= r;
+    const node* first = leftFirst ? x->left : x->right;
+    const node* second = leftFirst ? x->right : x->left;
+    const std::uint64_t holdsFirst = first->isLeaf ? 0 : 1;
+    const std::uint64_t holdsSecond = second->isLeaf ? 0 : 1;
+    need[k] = std::max({leftFirst ? l : r, holdsFirst + (leftFirst ? r : l),
+                        holdsFirst + holdsSecond + 1});
+    most = std::max(most, need[k]);
+  }
+  return most + 2;
+}
+
+DomainStepSize StepSizeOf(const KeyTable& domainKeyTable,
+                          const KeyTable& leafGenes,
+                          const std::vector<tree*>& geneTrees,
+                          std::uint64_t speciesNodes, std::uint64_t workers,
+                          bool copiesFamily) {
+  DomainStepSize size;
+  size.domainNodes = domainKeyTable.size();
+  for (const tree* t : geneTrees) {
+    const auto nodes = static_cast<std::uint64_t>(t->NodeCount());
+    size.geneNodes += nodes;
+    size.largestGeneTree = std::max(size.largestGeneTree, nodes);
+  }
+  size.speciesNodes = speciesNodes;
+  size.storedCells =
+      StoredCellsBound(domainKeyTable, leafGenes, size.geneNodes);
+  size.workers = workers;
+  size.rowsAlive = FillRowsAlive(domainKeyTable);
+  size.copiesFamily = copiesFamily;
+  size.geneTrees = geneTrees.size();
+  return size;
+}
+
 std::uint64_t EstimateDomainStepBytes(const DomainStepSize& size) {
   const std::uint64_t domainLeaves = (size.domainNodes + 1) / 2;
   const std::uint64_t internalDomain = size.domainNodes - domainLeaves;
   const std::uint64_t storedCells =
       size.storedCells != 0 ? size.storedCells
                             : Times(internalDomain, size.geneNodes);
-  const std::uint64_t workers = std::max<std::uint64_t>(size.workers, 1);
+  // A tree too small to split is filled by one filler.
+  const std::uint64_t workers =
+      domainLeaves < kLeastSplitLeaves
+          ? 1
+          : std::max<std::uint64_t>(size.workers, 1);
   const std::uint64_t tables =
       Plus(Plus(Times(storedCells, kCellBytes),
                 Times(internalDomain, kStoredRowBytes)),
@@ -81,7 +141,9 @@ std::uint64_t EstimateDomainStepBytes(const DomainStepSize& size) {
   // rows handed over between them.
   const std::uint64_t fillers = workers == 1 ? 1 : workers + 1;
   const std::uint64_t rowsPerFiller =
-      Times(Log2Ceil(domainLeaves) + kRowsBeyondLog, size.geneNodes);
+      Times(size.rowsAlive != 0 ? size.rowsAlive
+                                : Log2Ceil(domainLeaves) + kRowsBeyondLog,
+            size.geneNodes);
   const std::uint64_t handed =
       workers == 1 ? 0 : Times(kHandedRowsPerWorker * workers, size.geneNodes);
   const std::uint64_t rows =
@@ -89,14 +151,23 @@ std::uint64_t EstimateDomainStepBytes(const DomainStepSize& size) {
   const std::uint64_t scanRows =
       Times(fillers, Plus(Times(size.speciesNodes, kGroupBytes),
                           Times(size.geneNodes, kCandidateBytes)));
-  const std::uint64_t geneIndex =
-      Times(size.geneNodes,
-            kGeneIndexBytes + kJumpBytes * Log2Ceil(size.geneNodes));
+  // Jump levels: the bits of the deepest gene node's depth.
+  const std::uint64_t deepest =
+      size.largestGeneTree != 0 ? size.largestGeneTree : size.geneNodes;
+  const std::uint64_t family =
+      !size.copiesFamily
+          ? 0
+          : Plus(Times(size.geneNodes,
+                       kCopyNodeBytes + kGeneIndexBytes +
+                           kJumpBytes * Log2Ceil(deepest)),
+                 Times(std::max<std::uint64_t>(size.geneTrees, 1),
+                       kCopyTreeBytes));
+  const std::uint64_t traceback = Times(size.geneNodes, kTracebackBytes);
   const std::uint64_t speciesIndex =
       Times(size.speciesNodes,
             kSpeciesIndexBytes + kJumpBytes * Log2Ceil(size.speciesNodes));
-  return Plus(Plus(Plus(tables, rows), scanRows),
-              Plus(geneIndex, speciesIndex));
+  return Plus(Plus(Plus(tables, rows), Plus(scanRows, traceback)),
+              Plus(family, speciesIndex));
 }
 
 }  // namespace trirec

@@ -5,6 +5,7 @@
 // this estimate too.
 
 #include <cstdint>
+#include <vector>
 
 #include "trees/Tree.h"
 
@@ -18,6 +19,15 @@ struct DomainStepSize {
   // which counts every cell of every internal domain row.
   std::uint64_t storedCells = 0;
   std::uint64_t workers = 1;  // threads that fill this step's rows
+  // Cost rows one filler holds at once (FillRowsAlive); 0 when unknown,
+  // which counts log2 of the domain leaves plus four.
+  std::uint64_t rowsAlive = 0;
+  // The step's copy of its gene trees and their index: made by the step,
+  // unless an earlier step over the same family kept them (then they are
+  // held by the run already, and not counted here).
+  bool copiesFamily = true;
+  std::uint64_t geneTrees = 0;
+  std::uint64_t largestGeneTree = 0;  // its nodes, bounding every depth
 };
 
 // The cells the domain-gene tables store at most: a row keeps only the
@@ -29,11 +39,26 @@ std::uint64_t StoredCellsBound(const KeyTable& domainKeyTable,
                                const KeyTable& leafGenes,
                                std::uint64_t geneNodes);
 
+// The cost rows one filler of the domain tree holds at once: the most rows
+// of internal nodes alive in the fill's order (the child that needs more
+// first), plus the two leaf rows. domainKeyTable by post-order key.
+std::uint64_t FillRowsAlive(const KeyTable& domainKeyTable);
+
+// Every figure of a step's size: its domain tree (by key, with each leaf's
+// gene leaf in leafGenes), its gene trees and the species tree's nodes.
+// Costs the domain tree and the number of gene trees, not their nodes.
+DomainStepSize StepSizeOf(const KeyTable& domainKeyTable,
+                          const KeyTable& leafGenes,
+                          const std::vector<tree*>& geneTrees,
+                          std::uint64_t speciesNodes, std::uint64_t workers,
+                          bool copiesFamily);
+
 // The bytes of the traceback tables (13 per stored cell), the cost rows
 // alive at once (24 bytes per gene node each, at most log2 of the domain
 // leaves plus four rows per worker, and the finished rows of the subtrees
 // that workers hand over), each worker's transfer-scan groups and
-// candidates, and the per-node indexes of the transfer weights.
+// candidates, the traceback's and the commits' rows, and, when the step
+// makes them, its copy of the gene trees and their per-node index.
 std::uint64_t EstimateDomainStepBytes(const DomainStepSize& size);
 
 }  // namespace trirec

@@ -106,15 +106,13 @@ bool GeneSpeciesOf(const DomainStep& step, const Settings& settings,
 }
 
 // The step's size for the memory estimate, right after its load (the
-// step still holds its domain leaves' gene leaves).
+// step still holds its domain leaves' gene leaves). copiesFamily: unless
+// the family cache holds the step's copy of its gene trees already.
 DomainStepSize SizeOf(const DomainStep& step, const tree& speciesTree,
-                      std::uint64_t workers) {
-  return {static_cast<std::uint64_t>(step.domainTree->NodeCount()),
-          static_cast<std::uint64_t>(step.geneNodeTotal),
-          static_cast<std::uint64_t>(speciesTree.NodeCount()),
-          StoredCellsBound(step.domainKeyTable, step.leafGenes,
-                           static_cast<std::uint64_t>(step.geneNodeTotal)),
-          workers};
+                      std::uint64_t workers, bool copiesFamily = true) {
+  return StepSizeOf(step.domainKeyTable, step.leafGenes, step.geneTrees,
+                    static_cast<std::uint64_t>(speciesTree.NodeCount()),
+                    workers, copiesFamily);
 }
 
 // The step's tables are allocated only when they fit in the room the
@@ -507,9 +505,15 @@ bool ReconcileInOrder(const Settings& settings, RunState* run, size_t threads,
     // change a result, and only they would make it too big.
     RunMemoryBudget().GiveBackFreedNear(0);
     const std::uint64_t room = RoomBesideHeld(RunMemoryBudget());
-    const DomainStepSize spread = SizeOf(step, *run->speciesTree, threads);
+    // Steps run one at a time here, so a family kept now is the one the
+    // step reads: it is held already, and not made again.
+    const bool copies =
+        !run->stepFamilies->Holds(step, run->speciesKeyTable);
+    const DomainStepSize spread =
+        SizeOf(step, *run->speciesTree, threads, copies);
     const bool spreadFits = EstimateDomainStepBytes(spread) <= room;
-    if (!StepFits(spreadFits ? spread : SizeOf(step, *run->speciesTree, 1),
+    if (!StepFits(spreadFits ? spread
+                             : SizeOf(step, *run->speciesTree, 1, copies),
                   room, path, err)) {
       return false;
     }
