@@ -98,7 +98,13 @@ RunView ViewOnThreads(const Settings& settings, int threads) {
                       &run.speciesKeyTable, out, &err) &&
       ReconcileDomainTrees(settings, &run, out, &err);
   EXPECT_TRUE(reconciled) << err;
-  return reconciled ? MakeRunView(settings, run) : RunView();
+  if (!reconciled) return RunView();
+  RunView view = MakeRunView(settings, run);
+  // The sweep's sums of the same values agree with the view's totals.
+  std::vector<GeneSpeciesResult> shown;
+  EXPECT_EQ(SumValues(ValuesOf(run, run.domainResults, &shown), view.costs),
+            view.totals);
+  return view;
 }
 
 TEST(EventViewBuilder, ARunsViewIsTheSameOnAnyNumberOfThreads) {
