@@ -4,12 +4,17 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "RunSupport.h"
 #include "TestSupport.h"
+#include "cli/SweepSpec.h"
+#include "run/InputLoading.h"
+#include "run/RunSteps.h"
 
 namespace trirec {
 namespace {
@@ -166,6 +171,65 @@ TEST(CostSweep, LeavesTheRunAsItIsAndAgreesWithItsSummary) {
     EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
     EXPECT_NE(svg.find("not exact"), std::string::npos);
   }
+}
+
+// The totals of a whole run at costs, through the view the report formats.
+RunTotals RunTotalsAt(const Settings& settings) {
+  RunState run;
+  std::ostringstream out;
+  std::string err;
+  const bool reconciled =
+      ReadDomainList(settings.domainListPath, &run.domainList, out, &err) &&
+      LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
+                      &run.speciesKeyTable, out, &err) &&
+      ReconcileDomainTrees(settings, &run, out, &err);
+  EXPECT_TRUE(reconciled) << err;
+  return reconciled ? MakeRunView(settings, run).totals : RunTotals();
+}
+
+// Every point, not only the one at the run's own costs, has the summary a
+// run at its costs shows: the gene trees that several domain trees name
+// (list_copies) show the last one's commit at each point's costs.
+TEST(CostSweep, EveryPointHasTheSummaryOfARunAtItsCosts) {
+  ScopedTempDir dir;
+  fs::copy(kSource / "tests/data/fungi16", ".", fs::copy_options::recursive);
+  std::set<std::pair<std::string, Count>> totals;
+  for (const char* list : {"list_copies.txt", "list_evol.txt"}) {
+    SCOPED_TRACE(list);
+    Settings settings;
+    settings.domainListPath = list;
+    settings.geneFolder = "genes/";
+    settings.speciesTreePath = "species.tree";
+    settings.reportPath = "report.txt";
+    RunState run;
+    std::ostringstream out;
+    std::string err;
+    ASSERT_TRUE(
+        ReadDomainList(settings.domainListPath, &run.domainList, out, &err) &&
+        LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
+                        &run.speciesKeyTable, out, &err) &&
+        ReconcileDomainTrees(settings, &run, out, &err))
+        << err;
+    SweepSpec spec;
+    ASSERT_TRUE(ParseSweepSpec("DD=0:4:2,DTB=1:9:4", &spec, &err)) << err;
+    SweepResult sweep;
+    ASSERT_TRUE(RunSweep(run, spec, settings, &sweep, &err)) << err;
+    ASSERT_EQ(sweep.points.size(), 9u);
+    for (const SweepPoint& point : sweep.points) {
+      SCOPED_TRACE(testing::Numbered("DD ", point.costs.DD) +
+                   testing::Numbered(" DTB ", point.costs.DTB));
+      Settings at = settings;
+      at.costs = point.costs;
+      const RunTotals t = RunTotalsAt(at);
+      const SweepCounts counts{t.domainDuplications, t.intraTransfers,
+                               t.interTransfers,     t.domainLosses,
+                               t.geneDuplications,   t.geneLosses};
+      EXPECT_TRUE(point.counts == counts);
+      EXPECT_EQ(point.totalCost, t.totalCost);
+      totals.insert({list, t.totalCost});
+    }
+  }
+  EXPECT_GT(totals.size(), 5u) << "the grid should change the optimum";
 }
 
 // With -html the page shows the sweep's picture in a section of its own and
