@@ -237,7 +237,7 @@ TEST(CostSweep, EveryPointHasTheSummaryOfARunAtItsCosts) {
 // table has the support column with its heading.
 TEST(CostSweep, PageOfHtmlShowsThePictureInstead) {
   ScopedTempDir dir;
-  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+  testing::CopyExamples();
   const testing::RunResult r = testing::RunTrirecBinary(
       "-d examples/domains.txt -g examples/genes/ -s examples/species.tree "
       "-o report.txt -html page.html -support -sweep DTA=3:5:1");

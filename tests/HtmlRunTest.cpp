@@ -34,8 +34,7 @@ TEST(HtmlRun, ExamplesPageHoldsEveryReportLineAndChangesNothingElse) {
   ScopedTempDir dir;
   for (const char* run : {"plain", "page"}) {
     fs::create_directory(run);
-    fs::copy(kSource / "examples", fs::path(run) / "examples",
-             fs::copy_options::recursive);
+    testing::CopyExamples(fs::path(run) / "examples");
   }
   fs::current_path("plain");
   const RunResult plain = RunTrirecBinary(kExampleArguments);
@@ -87,7 +86,7 @@ TEST(HtmlRun, EvolvedFamiliesPageIsSmallAndWellFormed) {
 // replaces it.
 TEST(HtmlRun, PageIsTheSameWithOtherOutputsAndIsReplaced) {
   ScopedTempDir dir;
-  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+  testing::CopyExamples();
   ASSERT_EQ(RunTrirecBinary(std::string(kExampleArguments) +
                             " -html first.html")
                 .status,
@@ -111,7 +110,7 @@ TEST(HtmlRun, PageIsTheSameWithOtherOutputsAndIsReplaced) {
 // as without -html.
 TEST(HtmlRun, EmbedsTheCostSweep) {
   ScopedTempDir dir;
-  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+  testing::CopyExamples();
   const std::string sweep = std::string(kExampleArguments) + " -sweep DD=0:4:2";
   ASSERT_EQ(RunTrirecBinary(sweep).status, 0);
   const std::string svg = ReadFile("report.txt.sweep.svg");
@@ -159,7 +158,7 @@ TEST(HtmlRun, RefusesAPageItCannotWriteBeforeAnyWork) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     ScopedTempDir dir;
-    fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+    testing::CopyExamples();
     const RunResult r =
         RunTrirecBinary(std::string(kExampleArguments) + c.arguments);
     EXPECT_EQ(r.status, c.status);
@@ -200,7 +199,7 @@ TEST(HtmlRun, NeverReplacesAnInputOrTheReport) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
     ScopedTempDir dir;
-    fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+    testing::CopyExamples();
     testing::WriteFile("report.txt", "earlier\n");
     const std::string before = ReadFile(c.page);
     const RunResult r = RunTrirecBinary(std::string(kExampleArguments) +
@@ -216,7 +215,7 @@ TEST(HtmlRun, NeverReplacesAnInputOrTheReport) {
 // says so and fails, appends no report and leaves no half page behind.
 TEST(HtmlRun, AFailedPageWriteFailsTheRunAndLeavesNoPage) {
   ScopedTempDir dir;
-  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+  testing::CopyExamples();
   const RunResult r = testing::RunTrirecBinaryWithFileLimit(
       std::string(kExampleArguments) + " -html page.html", 16);
   EXPECT_EQ(r.status, 3);
@@ -232,7 +231,7 @@ TEST(HtmlRun, AFailedPageWriteFailsTheRunAndLeavesNoPage) {
 // The page fits, the report does not: no page of a failed run stays.
 TEST(HtmlRun, AFailedReportWriteRemovesThePage) {
   ScopedTempDir dir;
-  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+  testing::CopyExamples();
   const std::string earlier(255 * 1024, '#');  // the report's 5 KB won't fit
   testing::WriteFile("report.txt", earlier);
   const RunResult r = testing::RunTrirecBinaryWithFileLimit(

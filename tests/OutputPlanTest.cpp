@@ -23,32 +23,13 @@ namespace trirec {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadFile;
 using testing::RunResult;
 using testing::RunShell;
 using testing::ScopedTempDir;
 
-const fs::path kSource = TRIREC_SOURCE_DIR;
 constexpr const char* kInputs =
     "-d examples/domains.txt -g examples/genes/ -s examples/species.tree";
 constexpr const char* kSweep = " -sweep DTB=2:4:2";
-
-// Every entry under the working folder: its kind and its bytes (or where
-// a link points).
-std::map<std::string, std::string> Snapshot() {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(".")) {
-    const std::string path = entry.path().string();
-    if (entry.is_symlink()) {
-      files[path] = "link to " + fs::read_symlink(entry.path()).string();
-    } else if (entry.is_regular_file()) {
-      files[path] = ReadFile(entry.path());
-    } else {
-      files[path] = entry.is_directory() ? "folder" : "other";
-    }
-  }
-  return files;
-}
 
 // One output: how a run is told to write it at a path.
 struct Output {
@@ -103,7 +84,7 @@ struct Row {
 // cleared before each row.
 void ExpectRefusedAndNothingChanged(const std::vector<Row>& rows) {
   ScopedTempDir dir;
-  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+  testing::CopyExamples();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what + ": " + row.arguments);
     for (const auto& entry : fs::directory_iterator(".")) {
@@ -113,11 +94,8 @@ void ExpectRefusedAndNothingChanged(const std::vector<Row>& rows) {
     if (!row.setUp.empty()) {
       ASSERT_EQ(RunShell("{ " + row.setUp + "; }").status, 0) << row.setUp;
     }
-    const std::map<std::string, std::string> before = Snapshot();
-    const char* other = std::getenv("TRIREC_TEST_BINARY");
-    const RunResult r = RunShell("timeout 20 '" +
-                                 std::string(other ? other : TRIREC_BINARY) +
-                                 "' " + row.arguments);
+    const testing::FileSnapshot before = testing::Snapshot();
+    const RunResult r = testing::RunTrirecWithTimeout(row.arguments);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.err.rfind("trirec: error: ", 0), 0u) << r.err;
     for (const std::string& name : row.named) {
@@ -126,7 +104,7 @@ void ExpectRefusedAndNothingChanged(const std::vector<Row>& rows) {
     if (row.beforeWork) {
       EXPECT_EQ(r.out.find("Species Tree built"), std::string::npos) << r.out;
     }
-    const std::map<std::string, std::string> after = Snapshot();
+    const testing::FileSnapshot after = testing::Snapshot();
     EXPECT_TRUE(after == before) << "files changed";
     if (after != before) std::printf("LOST: %s\n", row.what.c_str());
   }

@@ -43,30 +43,18 @@ using testing::ScopedTempDir;
 using testing::WriteFile;
 using testing::kUnderAddressSanitizer;
 
-const fs::path kSource = TRIREC_SOURCE_DIR;
-
 // Domain trees in the mid-size run: a tenth of a second plain, several
 // times slower under the sanitizers.
 constexpr int kMidSize = kUnderAddressSanitizer ? 150 : 600;
 
-// Every entry under folder: its kind and bytes.
-using Files = std::map<std::string, std::string>;
+// Every entry under folder but the inputs and the children's standard
+// error.
+using Files = testing::FileSnapshot;
 Files Snapshot(const fs::path& folder = ".") {
-  Files files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string path = entry.path().string();
-    // The inputs, and the children's standard error.
-    if (path.find("/examples") != std::string::npos) continue;
-    if (entry.path().filename() == "run.err") continue;
-    if (entry.is_symlink()) {
-      files[path] = "link";
-    } else if (entry.is_regular_file()) {
-      files[path] = ReadFile(entry.path());
-    } else {
-      files[path] = entry.is_character_file() ? "device" : "folder";
-    }
-  }
-  return files;
+  return testing::Snapshot(folder, [](const fs::path& path) {
+    return path.string().find("/examples") != std::string::npos ||
+           path.filename() == "run.err";
+  });
 }
 
 // The files a run writes under folder (every output on), each holding an
@@ -87,12 +75,6 @@ std::string Arguments(const std::string& list, const std::string& folder,
          " -g examples/genes/ -s examples/species.tree -o " + folder +
          "report.txt -events " + out + "e.tsv -rec " + out + "rec -html " +
          out + "page.html -branches " + out + "b.tsv -sweep DTB=2:6:2";
-}
-
-void WriteList(const std::string& path, int lines) {
-  std::string list;
-  for (int i = 0; i < lines; ++i) list += "examples/domains/sh3.tree\n";
-  WriteFile(path, list);
 }
 
 // A run of trirec as a child process, for faults that act while it runs.
@@ -121,12 +103,8 @@ Child Start(const std::string& shellLine) {
   return child;
 }
 
-// TRIREC_TEST_BINARY, when set, names another build to run (to count what
-// it loses).
-std::string Binary() {
-  const char* other = std::getenv("TRIREC_TEST_BINARY");
-  return std::string("'") + (other != nullptr ? other : TRIREC_BINARY) + "' ";
-}
+// The binary as the start of a shell line.
+std::string Binary() { return "'" + testing::TrirecBinary() + "' "; }
 
 // The paths whose entries differ, for the message.
 std::string Differences(const Files& a, const Files& b) {
@@ -159,9 +137,9 @@ void ExpectPromise(bool ok, const Files& before, const Files& lone,
 // read-only mid-run, a device as the page with a failing report.
 TEST(RunCommit, FaultsDuringTheRunKeepThePromise) {
   ScopedTempDir dir;
-  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+  testing::CopyExamples();
   WriteFile("Maplog.txt", "");
-  WriteList("mid.txt", kMidSize);
+  testing::WriteExampleList("mid.txt", kMidSize);
   WriteBefore("", "out/");
   const Files before = Snapshot();
   const std::string arguments = Arguments("mid.txt", "", "out/");
@@ -303,9 +281,9 @@ TEST(RunCommit, FaultsDuringTheRunKeepThePromise) {
 // SIGTERM and SIGINT at random points of a run with every output on.
 TEST(RunCommit, SignalsAtRandomPointsKeepThePromise) {
   ScopedTempDir dir;
-  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+  testing::CopyExamples();
   WriteFile("Maplog.txt", "");
-  WriteList("mid.txt", kMidSize);
+  testing::WriteExampleList("mid.txt", kMidSize);
   WriteBefore("", "out/");
   const Files before = Snapshot();
   const std::string arguments = Arguments("mid.txt", "", "out/");
@@ -344,7 +322,7 @@ TEST(RunCommit, SignalsAtRandomPointsKeepThePromise) {
 // whole and its own, and nothing of the second remains.
 TEST(RunCommit, AFailingRunBesideAGoodOneLeavesNothing) {
   ScopedTempDir dir;
-  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+  testing::CopyExamples();
   WriteFile("Maplog.txt", "");
   const std::string arguments =
       Arguments("examples/domains.txt", "", "out/");
@@ -376,8 +354,8 @@ TEST(RunCommit, AFailingRunBesideAGoodOneLeavesNothing) {
 // the report appended).
 TEST(RunCommit, ClosedStandardOutputKeepsThePromise) {
   ScopedTempDir dir;
-  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
-  WriteList("mid.txt", 300);
+  testing::CopyExamples();
+  testing::WriteExampleList("mid.txt", 300);
   const std::string arguments =
       "-d mid.txt -g examples/genes/ -s examples/species.tree -o report.txt "
       "-events e.tsv";

@@ -22,7 +22,7 @@ const fs::path kSource = TRIREC_SOURCE_DIR;
 
 TEST(RunExamples, MatchesTheCheckedInReport) {
   ScopedTempDir dir;
-  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+  testing::CopyExamples();
   const testing::RunResult r = testing::RunTrirecBinary(
       "-d examples/domains.txt -g examples/genes/ -s examples/species.tree "
       "-o report.txt");

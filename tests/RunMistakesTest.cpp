@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,18 +121,6 @@ TEST(RunMistakes, WarnedRunsWriteWhatTheCorrectRunWrites) {
   }
 }
 
-// Every file under the working folder with its content.
-std::map<std::string, std::string> Snapshot() {
-  std::map<std::string, std::string> files;
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(".")) {
-    if (entry.is_regular_file()) {
-      files[entry.path().string()] = ReadFile(entry.path());
-    }
-  }
-  return files;
-}
-
 TEST(RunMistakes, RefusalsSayWhatIsWrongAndWriteNothing) {
   struct Case {
     const char* what;
@@ -243,7 +230,7 @@ TEST(RunMistakes, RefusalsSayWhatIsWrongAndWriteNothing) {
     ScopedTempDir dir;
     WriteFamily(c.files);
     WriteFile("report.txt", "earlier report\n");
-    const std::map<std::string, std::string> before = Snapshot();
+    const testing::FileSnapshot before = testing::Snapshot();
     const RunResult r = RunTrirecBinary(c.arguments);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE(r.err.find(c.fragment), std::string::npos) << r.err;
@@ -253,7 +240,7 @@ TEST(RunMistakes, RefusalsSayWhatIsWrongAndWriteNothing) {
         c.fragment.find("follows no option") != std::string::npos) {
       EXPECT_EQ(r.out, "");
     }
-    std::map<std::string, std::string> after = Snapshot();
+    testing::FileSnapshot after = testing::Snapshot();
     // A load that finds unmatched leaves logs them, as it is meant to.
     if (c.fragment.find("see Maplog.txt") != std::string::npos) {
       EXPECT_NE(after.erase("./Maplog.txt"), 0u);

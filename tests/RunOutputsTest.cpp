@@ -35,13 +35,9 @@ const fs::path kSource = TRIREC_SOURCE_DIR;
 constexpr const char* kExampleArguments =
     "-d examples/domains.txt -g examples/genes/ -s examples/species.tree";
 
-void CopyExamples() {
-  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
-}
-
 TEST(RunOutputs, QuietKeepsTheReportAndSilencesStandardOutput) {
   ScopedTempDir dir;
-  CopyExamples();
+  testing::CopyExamples();
   const RunResult plain =
       RunTrirecBinary(std::string(kExampleArguments) + " -o plain.txt");
   const RunResult quiet =
@@ -58,7 +54,7 @@ TEST(RunOutputs, QuietKeepsTheReportAndSilencesStandardOutput) {
 
 TEST(RunOutputs, QuietStillReportsErrors) {
   ScopedTempDir dir;
-  CopyExamples();
+  testing::CopyExamples();
   const RunResult r = RunTrirecBinary(
       "-q -d missing.txt -g examples/genes/ -s examples/species.tree");
   EXPECT_EQ(r.status, 1);
@@ -111,7 +107,7 @@ TEST(RunOutputs, ProgressLineOnATerminalIsClearedAtTheEnd) {
     GTEST_SKIP() << "script (Debian package bsdutils) is not installed";
   }
   ScopedTempDir dir;
-  CopyExamples();
+  testing::CopyExamples();
   // One thread, so that the last domain tree is the last one heard from.
   const std::string run = std::string("'") + TRIREC_BINARY + "' " +
                           kExampleArguments + " -o report.txt";
@@ -427,7 +423,7 @@ TEST(RunOutputs, LaterColumnsOfTheExamplesAsWorkedByHand) {
        "S10_8_9\t\tdog,dog\t1\t6:a1_human..a6_mouse\t6:human..dog\t\tfamA"},
   };
   ScopedTempDir dir;
-  CopyExamples();
+  testing::CopyExamples();
   ASSERT_EQ(RunTrirecBinary(std::string("-q ") + kExampleArguments +
                             " -o report.txt -events events.tsv")
                 .status,
@@ -472,7 +468,7 @@ TEST(RunOutputs, LaterColumnsOfTheExamplesAsWorkedByHand) {
 // named after it, never with a suffix of their own.
 TEST(RunOutputs, CollidingDomainTreeNamesAreOneNameEverywhere) {
   ScopedTempDir dir;
-  CopyExamples();
+  testing::CopyExamples();
   fs::create_directories("examples/x");
   fs::copy_file("examples/domains/pdz.tree", "examples/x/sh3.tree");
   testing::WriteFile("examples/domains.txt",
@@ -513,7 +509,7 @@ TEST(RunOutputs, EventTableLoadsWithCommentCharacter) {
     GTEST_SKIP() << "python3 (Debian package python3) is not installed";
   }
   ScopedTempDir dir;
-  CopyExamples();
+  testing::CopyExamples();
   // A '#' in a path would end a pandas row early: the table writes it as
   // \x23 in its cells.
   fs::rename("examples/domains/pdz.tree", "examples/domains/p#z.tree");
@@ -799,7 +795,7 @@ TEST(RunOutputs, HostileNamesStaySafeInEveryOutput) {
 
 TEST(RunOutputs, AFailedOutputWriteIsAnErrorAndLeavesNoPart) {
   ScopedTempDir dir;
-  CopyExamples();
+  testing::CopyExamples();
   testing::WriteFile("report.txt", "an older report\n");
   // 12 KiB hold the event table, not the gene file.
   const RunResult r = testing::RunTrirecBinaryWithFileLimit(
@@ -880,7 +876,7 @@ TEST(RunOutputs, OutputsMayNotShareAPathOrBeAnInput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);
     ScopedTempDir dir;
-    CopyExamples();
+    testing::CopyExamples();
     const RunResult r = RunTrirecBinary(std::string(kExampleArguments) +
                                         " -o report.txt " + c.words);
     EXPECT_EQ(r.status, c.status);

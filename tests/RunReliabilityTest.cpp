@@ -29,48 +29,30 @@ namespace trirec {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::CopyExamples;
 using testing::Numbered;
 using testing::ReadFile;
 using testing::RunResult;
 using testing::RunShell;
+using testing::RunTrirecWithTimeout;
 using testing::ScopedTempDir;
+using testing::TrirecBinary;
+using testing::WriteExampleList;
 using testing::WriteFile;
 using testing::kUnderAddressSanitizer;
 
 const fs::path kSource = TRIREC_SOURCE_DIR;
 
-std::string Binary() {
-  const char* other = std::getenv("TRIREC_TEST_BINARY");
-  return other != nullptr ? other : TRIREC_BINARY;
-}
-
 // A shell line running trirec with arguments after the shell commands in
 // setUp (limits, traps), in a bash of its own.
 RunResult RunIn(const std::string& setUp, const std::string& arguments) {
-  return RunShell("bash -c \"" + setUp + " exec '" + Binary() + "' " +
+  return RunShell("bash -c \"" + setUp + " exec '" + TrirecBinary() + "' " +
                   arguments + "\"");
-}
-
-// trirec with a time limit, so a run that blocks fails the test instead of
-// hanging it.
-RunResult RunWithTimeout(const std::string& arguments) {
-  return RunShell("timeout 20 '" + Binary() + "' " + arguments);
-}
-
-void CopyExamples() {
-  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
 }
 
 constexpr const char* kExampleArguments =
     "-d examples/domains.txt -g examples/genes/ -s examples/species.tree "
     "-o report.txt";
-
-// A domain list naming the example sh3 tree lines times.
-void WriteRepeatedList(const std::string& path, int lines) {
-  std::string list;
-  for (int i = 0; i < lines; ++i) list += "examples/domains/sh3.tree\n";
-  WriteFile(path, list);
-}
 
 std::string ExampleReport() {
   return ReadFile(kSource / "tests/golden/examples.report");
@@ -87,7 +69,7 @@ TEST(RunReliability, MemoryLimitNeverCutsTheReport) {
   if (kUnderAddressSanitizer) GTEST_SKIP() << "ulimit -v and ASan clash";
   ScopedTempDir dir;
   CopyExamples();
-  WriteRepeatedList("many.txt", 10000);
+  WriteExampleList("many.txt", 10000);
   const std::string arguments =
       "-d many.txt -g examples/genes/ -s examples/species.tree -o report.txt";
   ASSERT_EQ(RunIn("", arguments + " -o whole.txt").status, 0);
@@ -119,7 +101,7 @@ TEST(RunReliability, ConcurrentFailedAppendsLoseNoOtherReport) {
   ScopedTempDir dir;
   CopyExamples();
   std::string good = "'";
-  good += Binary();
+  good += TrirecBinary();
   good += "' ";
   good += kExampleArguments;
   std::string script;
@@ -161,7 +143,7 @@ TEST(RunReliability, SignalDuringTheAppendLeavesNoFragment) {
   CopyExamples();
   // Smaller under the sanitizers, whose runs take several times longer; the
   // append itself is a system call at the same speed.
-  WriteRepeatedList("many.txt", kUnderAddressSanitizer ? 8000 : 30000);
+  WriteExampleList("many.txt", kUnderAddressSanitizer ? 8000 : 30000);
   const std::string arguments =
       "-d many.txt -g examples/genes/ -s examples/species.tree -o ";
   ASSERT_EQ(RunIn("", arguments + "whole.txt").status, 0);
@@ -171,7 +153,7 @@ TEST(RunReliability, SignalDuringTheAppendLeavesNoFragment) {
   for (int attempt = 0; attempt < 5 && caught == 0; ++attempt) {
     SCOPED_TRACE(attempt);
     WriteFile("report.txt", earlier);
-    const std::string binary = Binary();
+    const std::string binary = TrirecBinary();
     std::vector<std::string> words{binary,      "-d", "many.txt",
                                    "-g",        "examples/genes/",
                                    "-s",        "examples/species.tree",
@@ -249,7 +231,7 @@ TEST(RunReliability, RefusesFilesThatAreNotRegular) {
     if (*c.setUp != '\0') {
       ASSERT_EQ(RunShell(std::string("{ ") + c.setUp + "; }").status, 0);
     }
-    const RunResult r = RunWithTimeout(c.arguments);
+    const RunResult r = RunTrirecWithTimeout(c.arguments);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE(r.err.find(c.errFragment), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Done"), std::string::npos);
@@ -259,10 +241,10 @@ TEST(RunReliability, RefusesFilesThatAreNotRegular) {
   ScopedTempDir dir;
   CopyExamples();
   ASSERT_EQ(RunShell("mkfifo Maplog.txt").status, 0);
-  RunResult r = RunWithTimeout(kExampleArguments);
+  RunResult r = RunTrirecWithTimeout(kExampleArguments);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile("report.txt"), ExampleReport());
-  r = RunWithTimeout(
+  r = RunTrirecWithTimeout(
       "-d examples/domains.txt -g examples/genes/ -s examples/species.tree "
       "-o /dev/null");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -314,7 +296,7 @@ TEST(RunReliability, ConcurrentLogsKeepLinesWhole) {
               }));
     WriteFile(Numbered("list", run, ".txt"), "dom.tree\n");
     script += "'";
-    script += Binary();
+    script += TrirecBinary();
     script += Numbered("' -d list", run, ".txt -g ");
     script += genes;
     script += " -s examples/species.tree -o report.txt >/dev/null 2>&1 &\n";
@@ -413,7 +395,7 @@ TEST(RunReliability, RefusesBadPathsUpFrontAndEchoesNoRawBytes) {
     }
     const std::string before =
         c.unchanged != nullptr ? ReadFile(c.unchanged) : "";
-    const RunResult r = RunWithTimeout(c.arguments);
+    const RunResult r = RunTrirecWithTimeout(c.arguments);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     if (c.out != nullptr) {
       EXPECT_EQ(r.out, c.out);
@@ -435,9 +417,9 @@ TEST(RunReliability, RefusesBadPathsUpFrontAndEchoesNoRawBytes) {
 TEST(RunReliability, ClosedStandardOutputIsReported) {
   ScopedTempDir dir;
   CopyExamples();
-  WriteRepeatedList("many.txt", 3000);
+  WriteExampleList("many.txt", 3000);
   std::string script = "'";
-  script += Binary();
+  script += TrirecBinary();
   script +=
       "' -d many.txt -g examples/genes/ -s examples/species.tree -o "
       "report.txt 2>err.txt | head -1 >/dev/null\nexit ${PIPESTATUS[0]}\n";
@@ -478,7 +460,7 @@ TEST(RunReliability, MaxmemStopsAStepThatWouldNotFit) {
   CopyExamples();
   WriteLargeFamily(300, 300);
   WriteFile("report.txt", "earlier\n");
-  RunResult r = RunWithTimeout(std::string(kLargeArguments) + " -maxmem 1");
+  RunResult r = RunTrirecWithTimeout(std::string(kLargeArguments) + " -maxmem 1");
   EXPECT_EQ(r.status, 3);
   // What the run holds is not counted under a sanitizer: 0 MiB there.
   const std::size_t held = r.err.find(" MiB the run holds");
@@ -493,16 +475,16 @@ TEST(RunReliability, MaxmemStopsAStepThatWouldNotFit) {
             "(1 MiB); raise the limit with -maxmem MiB or split the domain "
             "tree\n");
   EXPECT_EQ(ReadFile("report.txt"), "earlier\n");
-  r = RunWithTimeout(std::string(kLargeArguments) + " -maxmem=3");
+  r = RunTrirecWithTimeout(std::string(kLargeArguments) + " -maxmem=3");
   EXPECT_EQ(r.status, 0) << r.err;
 
   // Blanks after the tree make the file large and the tree small.
   const std::string species = ReadFile("examples/species.tree");
   WriteFile("examples/species.tree", species + std::string(1000000, ' '));
-  r = RunWithTimeout(std::string(kExampleArguments) + " -maxmem 2");
+  r = RunTrirecWithTimeout(std::string(kExampleArguments) + " -maxmem 2");
   EXPECT_EQ(r.status, 0) << r.err;
   WriteFile("examples/species.tree", species + std::string(2100000, ' '));
-  r = RunWithTimeout(std::string(kExampleArguments) + " -maxmem 2");
+  r = RunTrirecWithTimeout(std::string(kExampleArguments) + " -maxmem 2");
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err,
             "trirec: error: examples/species.tree: the file has 2100062 bytes, "
@@ -510,7 +492,7 @@ TEST(RunReliability, MaxmemStopsAStepThatWouldNotFit) {
 
   for (const char* value : {"0", "abc", "-1", "2x", "99999999999", "="}) {
     SCOPED_TRACE(value);
-    r = RunWithTimeout(std::string(kExampleArguments) + " -maxmem" +
+    r = RunTrirecWithTimeout(std::string(kExampleArguments) + " -maxmem" +
                        (std::string(value) == "=" ? "=" : std::string(" ") + value));
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("trirec: error: -maxmem: expected a whole number of "

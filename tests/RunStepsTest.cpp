@@ -325,7 +325,7 @@ void ExpectSameTotals(const RunTotals& a, const RunTotals& b) {
 
 TEST(RunSteps, ViewFormatsTheCheckedInReportAndItsTotalsAreSumsOverNodes) {
   ScopedTempDir dir;
-  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+  testing::CopyExamples();
   const Settings settings = SettingsFor(
       "examples/domains.txt", "examples/genes/", "examples/species.tree");
   RunState run;

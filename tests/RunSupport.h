@@ -28,6 +28,19 @@ inline RunResult RunShell(const std::string& command) {
   return result;
 }
 
+// The trirec binary the tests run as a process: TRIREC_TEST_BINARY when
+// set (another build, to count what it loses), else this build's.
+inline std::string TrirecBinary() {
+  const char* other = std::getenv("TRIREC_TEST_BINARY");
+  return other != nullptr ? other : TRIREC_BINARY;
+}
+
+// TrirecBinary with the given argument text and a time limit, so that a run
+// that blocks fails the test instead of hanging it.
+inline RunResult RunTrirecWithTimeout(const std::string& arguments) {
+  return RunShell("timeout 20 '" + TrirecBinary() + "' " + arguments);
+}
+
 // trirec with the given argument text.
 inline RunResult RunTrirecBinary(const std::string& arguments) {
   return RunShell(std::string("'") + TRIREC_BINARY + "' " + arguments);

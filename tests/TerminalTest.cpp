@@ -31,8 +31,6 @@ using testing::RunTrirecBinary;
 using testing::ScopedTempDir;
 using testing::WriteFile;
 
-const fs::path kSource = TRIREC_SOURCE_DIR;
-
 struct TerminalRun {
   int status = -1;  // exit status, or -1 when a signal ended the run
   int signal = 0;   // the signal that ended it, or 0
@@ -176,10 +174,6 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
-void CopyExamples() {
-  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
-}
-
 constexpr const char* kExampleArguments =
     "-d examples/domains.txt -g examples/genes/ -s examples/species.tree -o "
     "report.txt";
@@ -203,7 +197,7 @@ TEST(Terminal, ScreenShowsWhatFilesHold) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScopedTempDir dir;
-    CopyExamples();
+    testing::CopyExamples();
     if (c.extraTree != nullptr) {
       WriteFile("examples/domains/bad.tree", c.extraTree);
       WriteFile("examples/domains.txt",
@@ -232,7 +226,7 @@ TEST(Terminal, InterruptErasesTheLine) {
   for (const char* threads : {"1", "4"}) {
     SCOPED_TRACE(threads);
     ScopedTempDir dir;
-    CopyExamples();
+    testing::CopyExamples();
     fs::create_directory("big");
     WriteFile("big/fam.tree",
               testing::CaterpillarNewick(1500, [&](int i) {

@@ -1,6 +1,8 @@
 #pragma once
-// Small helpers shared by the tests: trees from Newick text, and a scoped
-// temporary working directory for tests that write files.
+// Small helpers shared by the tests: trees from Newick text, files and
+// folders (reading, writing, a copy of the examples, a snapshot of a
+// folder), and a scoped temporary working directory for tests that write
+// files.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -84,6 +87,48 @@ inline void WriteFile(const std::filesystem::path& path,
                       const std::string& content) {
   std::ofstream out(path, std::ios::binary);
   out << content;
+}
+
+// A copy of the source tree's examples/ at to.
+inline void CopyExamples(const std::filesystem::path& to = "examples") {
+  std::filesystem::copy(std::filesystem::path(TRIREC_SOURCE_DIR) / "examples",
+                        to, std::filesystem::copy_options::recursive);
+}
+
+// A domain list at path naming the examples' sh3 domain tree lines times.
+inline void WriteExampleList(const std::filesystem::path& path, int lines) {
+  std::string list;
+  for (int i = 0; i < lines; ++i) list += "examples/domains/sh3.tree\n";
+  WriteFile(path, list);
+}
+
+// Every entry under folder, by its path as listed from there ("./a/b"):
+// a file's bytes, "link to <target>", "folder", "device" or "other".
+// Entries for which skip holds are left out, with everything under them.
+using FileSnapshot = std::map<std::string, std::string>;
+inline FileSnapshot Snapshot(
+    const std::filesystem::path& folder = ".",
+    const std::function<bool(const std::filesystem::path&)>& skip = {}) {
+  FileSnapshot files;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    const std::filesystem::path& path = it->path();
+    if (skip && skip(path)) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    std::string& entry = files[path.string()];
+    if (it->is_symlink()) {
+      entry = "link to " + std::filesystem::read_symlink(path).string();
+    } else if (it->is_regular_file()) {
+      entry = ReadFile(path);
+    } else if (it->is_directory()) {
+      entry = "folder";
+    } else {
+      entry = it->is_character_file() ? "device" : "other";
+    }
+  }
+  return files;
 }
 
 // Makes a fresh directory, enters it, and on destruction goes back and

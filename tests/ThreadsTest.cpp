@@ -264,7 +264,7 @@ const fs::path kSource = TRIREC_SOURCE_DIR;
 
 TEST(Threads, ExamplesAndRealFamiliesWriteTheSameBytes) {
   ScopedTempDir dir;
-  fs::copy(kSource / "examples", "examples", fs::copy_options::recursive);
+  testing::CopyExamples();
   ExpectSameOnOneAndFourThreads(
       "-d examples/domains.txt -g examples/genes/ -s examples/species.tree");
   fs::copy(kSource / "tests/data/fungi16", ".", fs::copy_options::recursive);

@@ -51,7 +51,7 @@ std::vector<std::string> Cells(const std::string& line) {
 // that does not exist.
 void WriteFamilies() {
   fs::create_directories("families/famA");
-  fs::copy(kSource / "examples", "families/famA", fs::copy_options::recursive);
+  testing::CopyExamples("families/famA");
   WriteFile("families/famA/domains.txt",
             "domains/sh3.tree\ndomains/pdz.tree\ndomains/kinase.tree\n");
   fs::create_directories("families/famB/genes");
@@ -84,22 +84,12 @@ void WriteScript(const fs::path& path, const std::string& body) {
   fs::permissions(path, fs::perms::owner_all);
 }
 
-// Every file of the working folder but the workflow's own (results/ and
-// Snakemake's .snakemake/), with its content.
-std::map<std::string, std::string> Snapshot() {
-  std::map<std::string, std::string> files;
-  for (auto it = fs::recursive_directory_iterator(".");
-       it != fs::recursive_directory_iterator(); ++it) {
-    const std::string path = it->path().lexically_normal().string();
-    if (path == "results" || path == "sheet" || path == ".snakemake") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    files[path] = it->is_symlink()     ? "link"
-                  : it->is_directory() ? "folder"
-                                       : ReadFile(it->path());
-  }
-  return files;
+// Every entry of the working folder but the workflow's own (results/ and
+// Snakemake's .snakemake/) and the sheet.
+testing::FileSnapshot Snapshot() {
+  return testing::Snapshot(".", [](const fs::path& path) {
+    return path == "./results" || path == "./sheet" || path == "./.snakemake";
+  });
 }
 
 TEST(Workflow, RunsEachFamilyGathersAndRedoesNothing) {
