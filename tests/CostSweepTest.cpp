@@ -87,13 +87,9 @@ TEST(CostSweep, PictureIsWellFormedXml) {
 
 std::vector<std::vector<std::string>> Rows(const std::string& tsv) {
   std::vector<std::vector<std::string>> rows;
-  std::istringstream lines(tsv);
-  for (std::string line; std::getline(lines, line);) {
+  for (const std::string& line : testing::Lines(tsv)) {
     if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> cells;
-    std::istringstream in(line);
-    for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);
-    rows.push_back(cells);
+    rows.push_back(testing::SplitCells(line, '\t'));
   }
   return rows;
 }

@@ -37,18 +37,6 @@ struct Table {
   }
 };
 
-inline std::vector<std::string> SplitCells(const std::string& line, char by) {
-  std::vector<std::string> cells(1);
-  for (const char c : line) {
-    if (c == by) {
-      cells.emplace_back();
-    } else {
-      cells.back() += c;
-    }
-  }
-  return cells;
-}
-
 // Lines that start with '#' are skipped; the first other line is the header.
 inline Table ReadTable(const std::string& text) {
   Table t;

@@ -25,6 +25,7 @@ namespace trirec {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Lines;
 using testing::Numbered;
 using testing::ReadFile;
 using testing::RunTrirecBinary;
@@ -127,13 +128,6 @@ std::string Screen(const std::string& raw) {
     if (i + 1 < rows.size()) text += '\n';
   }
   return text;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // True when the screen holds the lines of out and of err, each stream's in

@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "trees/NewickReader.h"
 #include "trees/Tree.h"
@@ -74,6 +75,29 @@ inline std::string CaterpillarNewick(
   }
   text += ';';
   return text;
+}
+
+// The lines of text, without their '\n'; no last empty line after a final
+// '\n'.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The cells of line between the separators by: one more than there are
+// separators, empty ones included.
+inline std::vector<std::string> SplitCells(const std::string& line, char by) {
+  std::vector<std::string> cells(1);
+  for (const char c : line) {
+    if (c == by) {
+      cells.emplace_back();
+    } else {
+      cells.back() += c;
+    }
+  }
+  return cells;
 }
 
 inline std::string ReadFile(const std::filesystem::path& path) {

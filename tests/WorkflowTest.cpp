@@ -31,19 +31,10 @@ using testing::WriteFile;
 
 const fs::path kSource = TRIREC_SOURCE_DIR;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing::Lines;
 
 std::vector<std::string> Cells(const std::string& line) {
-  std::vector<std::string> cells;
-  std::istringstream in(line);
-  for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);
-  if (!line.empty() && line.back() == '\t') cells.emplace_back();
-  return cells;
+  return testing::SplitCells(line, '\t');
 }
 
 // famA: the examples, with the list's paths relative to its own folder.
