@@ -31,8 +31,20 @@ open("genes/F.tree", "w").write(tree("g%d_%s" % (i, random.choice(species)) for 
 open("domain.tree", "w").write(tree("d%d_g%d_F" % (i, random.randrange(gene)) for i in range(domain)))
 open("list.txt", "w").write("domain.tree\n")
 PY
-  estimate=$("$binary" -d list.txt -g genes/ -s species.tree -o report.txt -maxmem 1 2>&1 >/dev/null |
-             sed -n 's/.*needs about \([0-9]*\) bytes.*/\1/p' || true)
+  # The limit rises past each earlier refusal (a tree file, a gene tree)
+  # until the step's own estimate is the one refused.
+  estimate=""
+  for limit in $(seq 1 4096); do
+    message=$("$binary" -d list.txt -g genes/ -s species.tree -o report.txt -maxmem "$limit" 2>&1 >/dev/null || true)
+    rm -f report.txt
+    case "$message" in
+      *"reconciling this domain tree"*)
+        estimate=$(sed -n 's/.*needs about \([0-9]*\) bytes.*/\1/p' <<<"$message")
+        break ;;
+      *"needs about"*|*"more than the memory limit"*) ;;
+      *) break ;;
+    esac
+  done
   /usr/bin/time -v "$binary" -d list.txt -g genes/ -s species.tree -o report.txt >/dev/null 2>time.txt
   peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' time.txt)
   seconds=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' time.txt)

@@ -468,7 +468,7 @@ TEST(RunReliability, MaxmemStopsAStepThatWouldNotFit) {
   EXPECT_EQ(r.err.substr(0, held),
             std::string("trirec: error: dom.tree: reconciling this domain tree "
                         "(599 domain nodes against 599 gene nodes, 15 species "
-                        "nodes) needs about 2642435 bytes (3 MiB), beside the ") +
+                        "nodes) needs about 2652243 bytes (3 MiB), beside the ") +
                 (kUnderAddressSanitizer ? "0" : "1"));
   EXPECT_EQ(r.err.substr(held),
             " MiB the run holds, more than the memory limit of 1048576 bytes "

@@ -27,6 +27,12 @@ struct DomainStepSize {
   // held by the run already, and not counted here).
   bool copiesFamily = true;
   std::uint64_t geneTrees = 0;
+  // The most cells any row holds (a leaf's row: its path to the root); 0
+  // when unknown, which counts every gene node.
+  std::uint64_t widestRow = 0;
+  // The most subtrees the fill can split the domain tree into (SplitParts);
+  // 0 when unknown, which counts four per worker.
+  std::uint64_t splitParts = 0;
   std::uint64_t largestGeneTree = 0;  // its nodes, bounding every depth
 };
 
@@ -43,6 +49,10 @@ std::uint64_t StoredCellsBound(const KeyTable& domainKeyTable,
 // of internal nodes alive in the fill's order (the child that needs more
 // first), plus the two leaf rows. domainKeyTable by post-order key.
 std::uint64_t FillRowsAlive(const KeyTable& domainKeyTable);
+
+// One more than the internal nodes the fill may split: those with at least
+// 32 leaves and two internal children. domainKeyTable by post-order key.
+std::uint64_t SplitParts(const KeyTable& domainKeyTable);
 
 // Every figure of a step's size: its domain tree (by key, with each leaf's
 // gene leaf in leafGenes), its gene trees and the species tree's nodes.
