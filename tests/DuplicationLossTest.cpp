@@ -295,20 +295,16 @@ TEST(DuplicationLoss, PlacesEveryChildOnOrBelowItsParent) {
     return std::uniform_int_distribution<int>(lo, hi)(rng);
   };
   for (int trial = 0; trial < 400; ++trial) {
-    const int speciesLeaves = uniform(2, 12);
-    std::vector<std::string> speciesNames;
-    for (int i = 0; i < speciesLeaves; ++i) {
-      speciesNames.push_back(Numbered("S", i));
-    }
-    std::vector<std::string> geneNames;
-    for (int i = uniform(2, 30); i > 0; --i) {
-      geneNames.push_back(Numbered("g", i) +
-                          Numbered("_S", uniform(0, speciesLeaves - 1)));
-    }
     const TreeShape shape =
         trial % 3 == 0 ? TreeShape::Caterpillar : TreeShape::Mixed;
-    const std::string speciesText = RandomNewick(speciesNames, &rng, shape);
-    const std::string geneText = RandomNewick(geneNames, &rng, shape);
+    const testing::RandomFamily family =
+        testing::DrawFamily({.species = {2, 12},
+                             .geneLeaves = {2, 30},
+                             .speciesShape = shape,
+                             .geneShape = shape},
+                            &rng);
+    const std::string& speciesText = family.species;
+    const std::string& geneText = family.genes[0];
     const int dupCost = costs[uniform(0, 4)];
     const int lossCost = costs[uniform(0, 4)];
     SCOPED_TRACE(speciesText + " " + geneText + " dup " +

@@ -26,7 +26,6 @@ namespace {
 using testing::Family;
 using testing::LoadFamily;
 using testing::Numbered;
-using reference::RandomNewick;
 using reference::TreeShape;
 
 // Each domain leaf's gene leaf by domain key, as a load keeps them.
@@ -125,35 +124,17 @@ struct Shape {
 };
 
 void WriteShape(const Shape& c, std::mt19937* rng) {
-  std::filesystem::create_directory("genes");
-  std::vector<std::string> species;
-  for (int s = 0; s < c.species; ++s) species.push_back(Numbered("S", s));
-  testing::WriteFile("species.tree",
-                     RandomNewick(species, rng, c.speciesShape) + "\n");
-  std::vector<std::vector<std::string>> labels(
-      static_cast<size_t>(c.geneTrees));
-  for (int t = 0; t < c.geneTrees; ++t) {
-    std::vector<std::string> leaves;
-    for (int l = 0; l < c.geneLeaves; ++l) {
-      labels[static_cast<size_t>(t)].push_back(Numbered("g", l, "x") +
-                                               Numbered("t", t));
-      leaves.push_back(labels[static_cast<size_t>(t)].back() +
-                       Numbered("_S", static_cast<long long>(
-                                          (*rng)() % static_cast<unsigned>(
-                                                         c.species))));
-    }
-    testing::WriteFile(Numbered("genes/F", t) + ".tree",
-                       RandomNewick(leaves, rng, c.geneShape) + "\n");
-  }
-  std::vector<std::string> domainLeaves;
-  for (int l = 0; l < c.domainLeaves; ++l) {
-    const auto t = static_cast<size_t>(l % c.namedTrees);
-    domainLeaves.push_back(Numbered("d", l, "_") +
-                           labels[t][(*rng)() % labels[t].size()] +
-                           Numbered("_F", static_cast<long long>(t)));
-  }
-  testing::WriteFile("dom.tree",
-                     RandomNewick(domainLeaves, rng, c.domainShape) + "\n");
+  testing::DrawFamily({.species = {c.species, c.species},
+                       .geneTrees = {c.geneTrees, c.geneTrees},
+                       .geneLeaves = {c.geneLeaves, c.geneLeaves},
+                       .domainTrees = {1, 1},
+                       .domainLeaves = {c.domainLeaves, c.domainLeaves},
+                       .speciesShape = c.speciesShape,
+                       .geneShape = c.geneShape,
+                       .domainShape = c.domainShape,
+                       .namedGeneTrees = [&](int) { return c.namedTrees; }},
+                      rng)
+      .Write();
 }
 
 bool LoadStep(LoadedStep* s, std::string* err) {
@@ -164,7 +145,7 @@ bool LoadStep(LoadedStep* s, std::string* err) {
                                 std::string*) { return true; };
   if (!LoadSpeciesTree("species.tree", &s->species, &s->speciesKeys, out,
                        err) ||
-      !LoadDomainTree(settings, "dom.tree", 1, *s->species, &s->cache,
+      !LoadDomainTree(settings, "dom0.tree", 1, *s->species, &s->cache,
                       &s->domain, &s->step, out, err, kNoSizeLimit, &noLog)) {
     return false;
   }
