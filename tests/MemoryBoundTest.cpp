@@ -189,13 +189,15 @@ TEST(MemoryBound, PeakStaysWithinMaxmemOrTheRunStopsWithStatus3) {
   // were freed on the workers, in arenas the main thread does not reuse: on
   // four threads that memory went back only when what was held came near
   // the limit, not when the resident size did (64 MiB under -maxmem 50).
+  // The limit is below what the run needs, now that the gene trees' keys
+  // and labels are the view's alone.
   fs::current_path("..");
   MakeFamily("400", "6", "500", "wider");
   WriteFile("report.txt", "earlier\n");
   const Measured m =
-      RunMeasured(with({"-support", "-maxmem", "50", "-t", "4"}));
+      RunMeasured(with({"-support", "-maxmem", "40", "-t", "4"}));
   EXPECT_EQ(m.status, 3) << ReadFile("run.stderr");
-  EXPECT_LE(m.peakKiB, std::uint64_t{50} * 1024 + kStartUpKiB);
+  EXPECT_LE(m.peakKiB, std::uint64_t{40} * 1024 + kStartUpKiB);
   EXPECT_EQ(ReadFile("report.txt"), "earlier\n");
   EXPECT_FALSE(fs::exists("page.html"));
 }

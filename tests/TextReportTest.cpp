@@ -33,7 +33,8 @@ std::string MakeReport(const std::vector<std::unique_ptr<tree>>& domainTrees,
   std::vector<int> geneIndexes;
   int next = 0;
   for (size_t i = 0; i < cache.inReadOrder.size(); ++i) {
-    values.genes.push_back({cache.inReadOrder[i], &shown[i], nullptr, {}});
+    values.genes.push_back(
+        {cache.inReadOrder[i], next, &shown[i], nullptr, {}});
     offsets.push_back(next);
     geneIndexes.push_back(static_cast<int>(i));
     next += cache.inReadOrder[i]->NodeCount();

@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "parallel/EachInParallel.h"
+#include "trees/Numbering.h"
 #include "trees/Tree.h"
 #include "trees/TreeWalk.h"
 
@@ -134,11 +135,19 @@ void AddGeneEvent(const node* g, const KeyTable& speciesKeyTable,
   CountGeneNode(speciesKeyTable, n, view);
 }
 
-// A gene node's entry from the placement its tree shows.
+// A gene node's entry from the placement its tree shows, with the key and
+// inner label of the last domain tree that names it (its children's
+// entries already have theirs).
 void AddGeneValue(const node* g, const GeneValues& values,
                   const KeyTable& speciesKeyTable, ViewNode* n,
                   ViewTree* view) {
   const size_t k = static_cast<size_t>(g->localKey);
+  n->key = values.keyOffset + g->localKey;
+  if (!g->isLeaf) {
+    n->label = InternalLabel(TreeKind::Gene, n->key,
+                             view->nodes[static_cast<size_t>(n->left)].key,
+                             view->nodes[static_cast<size_t>(n->right)].key);
+  }
   n->event = values.shown->event[k];
   n->placement = {0, values.shown->speciesKey[k]};
   if (values.lifted != nullptr && k < values.lifted->size()) {

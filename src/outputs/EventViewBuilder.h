@@ -1,8 +1,8 @@
 #pragma once
-// Builds the event view from the trees (their shapes, names, keys and
-// report labels) and the values the reconciliations returned: each domain
-// tree's placements, each gene tree's placement as it shows it. No tree
-// record carries a result. The loss formulas of the report live here and
+// Builds the event view from the trees (their shapes, names and numbering)
+// and the values the run decided: each domain tree's placements, each gene
+// tree's placement as it shows it and its keys in the last domain tree that
+// names it. No tree record carries a result. The loss formulas of the report live here and
 // nowhere else.
 
 #include <string>
@@ -56,6 +56,9 @@ RunTotals SumTotals(const RunView& view);
 // value with the last commit to it.
 struct GeneValues {
   const tree* geneTree = nullptr;
+  // The family key of its local key 0 in the last domain tree that names
+  // it: the keys, and so the inner labels, the report prints.
+  int keyOffset = 0;
   const GeneSpeciesResult* shown = nullptr;  // by local key
   const std::vector<int>* lifted = nullptr;  // by local key; null: none
   std::vector<char> turned;  // by local key, nonzero where a transfer turned

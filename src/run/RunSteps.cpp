@@ -572,21 +572,6 @@ auto GeneNodes(const std::vector<tree*>& genes) {
   return [&genes](size_t i) { return genes[i]->NodeCount(); };
 }
 
-// Loads key each step's gene trees in the step's own table only; from here
-// on the shared gene trees' keys and labels are read, and they are those of
-// the last domain tree that named each tree.
-void KeyGeneTreesAsLastNamed(RunState* run) {
-  const std::vector<LastNamed> last = LastNamingSteps(*run);
-  const std::vector<tree*>& genes = run->geneTrees.inReadOrder;
-  // Each gene tree is written by one worker only.
-  EachInParallelWeighed(genes.size(), kTreeNodesPerRun, GeneNodes(genes),
-                        [&](size_t i) {
-    const DomainStep& step = run->steps[last[i].step];
-    KeyGeneTree(genes[i], step.keyOffsets[last[i].position]);
-    LabelGeneTrees({genes[i]});
-  });
-}
-
 }  // namespace
 
 bool ReconcileDomainTrees(const Settings& settings, RunState* run,
@@ -603,7 +588,6 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
           : ReconcileInOrder(settings, run, threads, out, err, progress);
   run->stepFamilies->Clear();
   if (!reconciled) return false;
-  KeyGeneTreesAsLastNamed(run);
   // The view is made from what the run holds now, and only when it fits.
   return NextPartFits("making the event view of the results",
                       ViewBytesEstimate(RunMemoryBudget().Held()), err);
@@ -632,6 +616,7 @@ RunValues ValuesOf(const RunState& run,
     const GeneSpeciesResult& own = run.geneSpecies.at(genes[i]);
     GeneValues& gene = values.genes[i];
     gene.geneTree = genes[i];
+    gene.keyOffset = run.steps[last[i].step].keyOffsets[last[i].position];
     gene.shown = &own;
     if (commit.lift.empty()) return;
     (*shown)[i] = Committed(own, commit, run.speciesKeyTable);
