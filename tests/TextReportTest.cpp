@@ -110,6 +110,143 @@ TEST(TextReport, SummaryAddsTheWeightedCounts) {
             std::string::npos);
 }
 
+// Species ((A,B),C) and gene trees F = ((a,b),c) and H = (x,y), numbered
+// as one family (F keys 0 .. 4, H 5 .. 7), each tree's event lines and
+// counts through the view made from placements given by hand.
+class EventLines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    species_ = testing::ParseSpecies("((A,B),C);");
+    speciesKeys_ = NumberTree(species_.get());
+    f_ = testing::ParseGene("((a_A,b_B),c_C);");
+    h_ = testing::ParseGene("(x_A,y_C);");
+    f_->root->treeName = "genes/F.tree";
+    h_->root->treeName = "genes/H.tree";
+    KeyTable geneKeys(8);
+    setgenekey({f_.get(), h_.get()}, 2, &geneKeys);
+  }
+
+  // The view of the two gene trees placed as shown says (by local key), and
+  // of domain, when given, placed by family keys.
+  RunView View(const std::vector<GeneSpeciesResult>& shown,
+               const tree* domain = nullptr,
+               const std::vector<DomainPlacement>* placed = nullptr) {
+    RunValues values;
+    values.genes = {{f_.get(), 0, &shown[0], nullptr, {}},
+                    {h_.get(), 5, &shown[1], nullptr, {}}};
+    if (domain != nullptr) {
+      values.domains.push_back({domain, "", placed, &offsets_, {0, 1}});
+    }
+    values.speciesTree = species_.get();
+    values.speciesKeyTable = &speciesKeys_;
+    const RunView view = BuildRunView(values, EventCosts{}, RunInputs{});
+    EXPECT_EQ(SumValues(values, EventCosts{}), view.totals);
+    return view;
+  }
+
+  const std::vector<int> offsets_{0, 5};
+  std::unique_ptr<tree> species_, f_, h_;
+  KeyTable speciesKeys_;
+};
+
+TEST_F(EventLines, GeneLinesAndCounts) {
+  // F: (a,b) a speciation at S2, the root a duplication at the species root
+  // with its children on S2 and C: 1 + 1 - 0 = 2 losses, all at the root.
+  // H: a speciation at the root, one loss on the A side.
+  const RunView view = View({{{0, 1, 2, 3, 4}, {0, 0, 1, 0, 2}, 0},
+                             {{0, 3, 4}, {0, 0, 1}, 0}});
+  std::ostringstream f;
+  WriteGeneLines(view.genes[0], view.species, f);
+  EXPECT_EQ(f.str(),
+            "a: Leaf, Mapping -> A\n"
+            "b: Leaf, Mapping -> B\n"
+            "G2_0_1: Speciation, Mapping -> S2_0_1\n"
+            "c: Leaf, Mapping -> C\n"
+            "G4_2_3: Gene duplication, Mapping -> S4_2_3\n");
+  EXPECT_EQ(view.genes[0].duplications, 1);
+  EXPECT_EQ(view.genes[0].losses, 2);
+  std::ostringstream h;
+  WriteGeneLines(view.genes[1], view.species, h);
+  EXPECT_EQ(h.str(),
+            "x: Leaf, Mapping -> A\ny: Leaf, Mapping -> C\n"
+            "G7_5_6: Speciation, Mapping -> S4_2_3\n");
+  EXPECT_EQ(view.genes[1].duplications, 0);
+  EXPECT_EQ(view.genes[1].losses, 1);
+  EXPECT_EQ(view.totals.geneDuplications, 1);
+  EXPECT_EQ(view.totals.geneLosses, 3);
+}
+
+TEST_F(EventLines, DomainLinesAndCounts) {
+  auto domain = testing::ParseDomain(
+      "(((d1_a_F,d2_a_F),d3_c_F),(d4_x_H,d5_b_F));");
+  NumberTree(domain.get());
+  auto place = [](int gene, DomainEvent e, int to = -1) {
+    return DomainPlacement{gene, static_cast<int>(e), to};
+  };
+  // Gene keys: a 0, b 1, (a,b) 2, c 3, F's root 4, x 5.
+  const std::vector<DomainPlacement> placed{
+      place(0, DomainEvent::Leaf),
+      place(0, DomainEvent::Leaf),
+      place(0, DomainEvent::DomainDuplication),  // 0 losses
+      place(3, DomainEvent::Leaf),
+      place(4, DomainEvent::CoDivergence),  // 2 + 1 - 0 - 2 = 1
+      place(5, DomainEvent::Leaf),
+      place(1, DomainEvent::Leaf),
+      place(2, DomainEvent::InterTransfer, 5),  // 1 + 2 - 1 - 1 = 1
+      place(4, DomainEvent::IntraTransfer, 2),  // 0 + 1 - 0 - 1 = 0
+  };
+  const RunView view = View({{{0, 1, 2, 3, 4}, {0, 0, 1, 0, 2}, 0},
+                             {{0, 3, 4}, {0, 0, 1}, 0}},
+                            domain.get(), &placed);
+  std::ostringstream out;
+  WriteDomainLines(view.domains[0], view.genes, out);
+  EXPECT_EQ(out.str(),
+            "d1_a: Leaf, Mapping -> a genes/F.tree\n"
+            "d2_a: Leaf, Mapping -> a genes/F.tree\n"
+            "D2_0_1: Domain duplication, Mapping -> a genes/F.tree\n"
+            "d3_c: Leaf, Mapping -> c genes/F.tree\n"
+            "D4_2_3: Co-divergence, Mapping -> G4_2_3 genes/F.tree\n"
+            "d4_x: Leaf, Mapping -> x genes/H.tree\n"
+            "d5_b: Leaf, Mapping -> b genes/F.tree\n"
+            "D7_5_6: Inter-gene-tree domain transfer, Mapping -> G2_0_1 "
+            "genes/F.tree, Recipient -> x genes/H.tree\n"
+            "D8_4_7: Intra-gene-tree domain transfer, Mapping -> G4_2_3 "
+            "genes/F.tree, Recipient -> G2_0_1 genes/F.tree\n");
+  const ViewTree& d = view.domains[0];
+  EXPECT_EQ(d.duplications, 1);
+  EXPECT_EQ(d.intraTransfers, 1);
+  EXPECT_EQ(d.interTransfers, 1);
+  EXPECT_EQ(d.losses, 2);
+}
+
+// A gene tree far deeper than any call stack: every walk has its own.
+TEST(EventLinesDeep, DeepCaterpillar) {
+  const int leaves = 100000;
+  const std::string text = testing::CaterpillarNewick(
+      leaves, [](int i) { return testing::Numbered("g", i, "_S"); });
+  auto species = testing::ParseSpecies("(S,T);");
+  const KeyTable speciesKeys = NumberTree(species.get());
+  auto gene = testing::ParseGene(text);
+  KeyTable geneKeys(static_cast<size_t>(gene->NodeCount()));
+  setgenekey({gene.get()}, 1, &geneKeys);
+  GeneSpeciesResult shown;
+  shown.speciesKey.assign(geneKeys.size(), 0);
+  for (const node* g : geneKeys) {
+    shown.event.push_back(static_cast<int>(
+        g->isLeaf ? GeneEvent::Leaf : GeneEvent::GeneDuplication));
+  }
+  RunValues values;
+  values.genes = {{gene.get(), 0, &shown, nullptr, {}}};
+  values.speciesTree = species.get();
+  values.speciesKeyTable = &speciesKeys;
+  const RunView view = BuildRunView(values, EventCosts{}, RunInputs{});
+  std::ostringstream out;
+  WriteGeneLines(view.genes[0], view.species, out);
+  EXPECT_EQ(view.genes[0].duplications, leaves - 1);
+  EXPECT_EQ(view.genes[0].losses, 0);
+  EXPECT_EQ(out.str().rfind("g0: Leaf, Mapping -> S\ng1: Leaf", 0), 0u);
+}
+
 // The report written line by line into one stream, as it was before it was
 // cut into pieces: the reference for the pieces' cuts and offsets.
 std::string ReportInOneStream(const RunView& view) {

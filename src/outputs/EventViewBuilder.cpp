@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "parallel/EachInParallel.h"
@@ -22,9 +21,6 @@
 
 namespace trirec {
 namespace {
-
-// Gene tree index in the view, by the gene tree's root.
-using TreeIndex = std::unordered_map<const node*, int>;
 
 // Asks for every cache line of n's record: the records of a tree lie
 // scattered, and a walk that waits on each in turn is bound by that wait.
@@ -124,17 +120,6 @@ void CountGeneNode(const KeyTable& speciesKeyTable, ViewNode* n,
   view->losses += n->losses;
 }
 
-// A gene node's entry from its record's placement.
-void AddGeneEvent(const node* g, const KeyTable& speciesKeyTable,
-                  const std::vector<int>& lifted, ViewNode* n,
-                  ViewTree* view) {
-  n->event = g->event;
-  n->placement = {0, g->mapKey};
-  const size_t k = static_cast<size_t>(g->localKey);
-  if (k < lifted.size()) n->lifted = lifted[k];
-  CountGeneNode(speciesKeyTable, n, view);
-}
-
 // A gene node's entry from the placement its tree shows, with the key and
 // inner label of the last domain tree that names it (its children's
 // entries already have theirs).
@@ -156,25 +141,6 @@ void AddGeneValue(const node* g, const GeneValues& values,
   if (k < values.turned.size()) n->turned = values.turned[k] != 0;
   CountGeneNode(speciesKeyTable, n, view);
 }
-
-// Gene tree indexes by root, remembering the last one asked for: most
-// domain nodes sit in the gene tree of the node before them.
-class GeneTreeOf {
- public:
-  explicit GeneTreeOf(const TreeIndex& treeOf) : treeOf_(treeOf) {}
-  int operator()(const node* root) {
-    if (root != lastRoot_) {
-      lastTree_ = treeOf_.at(root);
-      lastRoot_ = root;
-    }
-    return lastTree_;
-  }
-
- private:
-  const TreeIndex& treeOf_;
-  const node* lastRoot_ = nullptr;
-  int lastTree_ = -1;
-};
 
 // Adds an internal domain node's event to its tree's counts.
 void CountDomainEvent(int event, ViewTree* view) {
@@ -206,26 +172,6 @@ void CountDomainNode(Count recipientDepth,
   CountDomainEvent(n->event, view);
   n->losses = DomainNodeLosses(n->event, dL, dR, dM, recipientDepth);
   view->losses += n->losses;
-}
-
-// A domain node's entry from its record's mapping and recipient. Depths
-// are read from the gene nodes themselves: a placement's local key is the
-// post-order index of its gene node, so it is the node the gene tree's
-// view shows.
-void AddDomainEvent(const node* d, GeneTreeOf& treeOf, ViewNode* n,
-                    ViewTree* view, std::vector<Count>* placedDepth) {
-  auto refOf = [&](const node* g) -> NodeRef {
-    return {treeOf(g->root), g->localKey};
-  };
-  n->event = d->event;
-  n->placement = refOf(d->mapping);
-  placedDepth->push_back(d->mapping->depth);
-  Count recipientDepth = 0;
-  if (IsDomainTransfer(d->event)) {
-    n->recipient = refOf(d->recipient);
-    recipientDepth = d->recipient->depth;
-  }
-  CountDomainNode(recipientDepth, *placedDepth, n, view);
 }
 
 // The gene node a family key of a domain tree's step names: its gene tree
@@ -278,15 +224,6 @@ void DomainLeafNames(const tree& t, ViewTree* view) {
   }
 }
 
-TreeIndex IndexOfRoots(const std::vector<const node*>& geneRoots) {
-  TreeIndex treeOf;
-  treeOf.reserve(geneRoots.size());
-  for (size_t i = 0; i < geneRoots.size(); ++i) {
-    treeOf[geneRoots[i]] = static_cast<int>(i);
-  }
-  return treeOf;
-}
-
 }  // namespace
 
 ViewTree ShapeOf(const node* root) {
@@ -317,23 +254,6 @@ Count DomainNodeLosses(int event, Count left, Count right, Count own,
       break;
   }
   return 0;
-}
-
-void AddGeneEvents(const node* root, const KeyTable& speciesKeyTable,
-                   const std::vector<int>& lifted, ViewTree* view) {
-  WalkReadingAhead(root, [&](const node* g, size_t i) {
-    AddGeneEvent(g, speciesKeyTable, lifted, &view->nodes[i], view);
-  });
-}
-
-void AddDomainEvents(const node* root, const std::vector<const node*>& geneRoots,
-                     ViewTree* view) {
-  const TreeIndex index = IndexOfRoots(geneRoots);
-  GeneTreeOf treeOf(index);
-  std::vector<Count> placedDepth;
-  WalkReadingAhead(root, [&](const node* d, size_t i) {
-    AddDomainEvent(d, treeOf, &view->nodes[i], view, &placedDepth);
-  });
 }
 
 // A leaf is its label, its species part (joined with "_") and its key; an

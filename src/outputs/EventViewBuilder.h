@@ -25,20 +25,6 @@ Count GeneNodeLosses(int event, Count left, Count right, Count own);
 Count DomainNodeLosses(int event, Count left, Count right, Count own,
                        Count recipient);
 
-// For a tree whose records carry their events (as the per-tree event lines
-// of ReconciliationWriters.h are given): adds the gene events of the
-// subtree of root (the tree of view) to view, placements on the nodes'
-// species mapKey; lifted, when not empty, holds the levels each node was
-// lifted, by local key.
-void AddGeneEvents(const node* root, const KeyTable& speciesKeyTable,
-                   const std::vector<int>& lifted, ViewTree* view);
-
-// The same for domain nodes, placed through their mapping and recipient. A
-// placement names the gene tree by its index in geneRoots and the gene node
-// by its local key.
-void AddDomainEvents(const node* root, const std::vector<const node*>& geneRoots,
-                     ViewTree* view);
-
 // The tree of view as one line of labelled Newick text, ended by ";\n": a
 // leaf as label, species part and key; an internal node by its label.
 std::string NewickLine(const ViewTree& view);
