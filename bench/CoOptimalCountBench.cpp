@@ -111,25 +111,25 @@ Workload& Large() {
   return w;
 }
 
+// state.range(0) threads; 0: all cores.
+int ThreadsOf(const benchmark::State& state) {
+  return state.range(0) > 0 ? static_cast<int>(state.range(0))
+                            : DefaultWorkerThreads();
+}
+
 bool Fill(Workload* w, DomainTraceback* traceback, benchmark::State& state) {
   std::string err;
   if (!ComputeBounds(w->domain.get(), w->geneTrees,
                      static_cast<int>(w->geneKeys.size()), w->domainKeys,
-                     w->geneKeys, w->speciesKeys, kCosts, traceback, &err)) {
+                     w->geneKeys, w->speciesKeys, kCosts, traceback, &err,
+                     nullptr, {}, {}, ThreadsOf(state))) {
     state.SkipWithError(err.c_str());
     return false;
   }
   return true;
 }
 
-// state.range(0) worker threads; 0 keeps the default (all cores).
-void UseThreads(const benchmark::State& state) {
-  SetWorkerThreads(state.range(0) > 0 ? static_cast<int>(state.range(0))
-                                      : DefaultWorkerThreads());
-}
-
 void BM_Large_Fill(benchmark::State& state) {
-  UseThreads(state);
   Workload& w = Large();
   for (auto _ : state) {
     DomainTraceback traceback;
@@ -138,13 +138,13 @@ void BM_Large_Fill(benchmark::State& state) {
 }
 
 void BM_Large_FillAndSupport(benchmark::State& state) {
-  UseThreads(state);
   Workload& w = Large();
   for (auto _ : state) {
     DomainTraceback traceback;
     if (!Fill(&w, &traceback, state)) return;
-    const DomainGeneCountInput input = MakeDomainGeneCountInput(
+    DomainGeneCountInput input = MakeDomainGeneCountInput(
         w.domainKeys, w.geneKeys, w.speciesKeys, kDTB, kDTA, kDD);
+    input.threads = ThreadsOf(state);
     DomainGeneCount count;
     std::string err;
     if (!CountDomainGene(input, traceback.placements, &count, &err)) {

@@ -148,7 +148,7 @@ Workload MakeWorkload(int speciesLeaves, int geneTreeCount, int leavesPerGene,
 }
 
 void RunFast(benchmark::State& state, Workload* w) {
-  SetWorkerThreads(static_cast<int>(state.range(0)));
+  const int threads = static_cast<int>(state.range(0));
   DomainReconciliationStats stats;
   for (auto _ : state) {
     DomainTraceback result;
@@ -156,7 +156,7 @@ void RunFast(benchmark::State& state, Workload* w) {
     if (!ComputeBounds(w->domain.get(), w->geneTrees,
                        static_cast<int>(w->geneKeys.size()), w->domainKeys,
                        w->geneKeys, w->speciesKeys, kCosts, &result, &err,
-                       &stats)) {
+                       &stats, {}, {}, threads)) {
       state.SkipWithError(err.c_str());
       return;
     }
@@ -188,7 +188,6 @@ void RunLiteral(benchmark::State& state, Workload* w) {
 // Gene-species program then domain-gene step, fast or literal, on a
 // workload whose gene trees are not reconciled yet.
 void RunWithGeneSpecies(benchmark::State& state, Workload* w, bool literal) {
-  SetWorkerThreads(1);
   for (auto _ : state) {
     for (tree* t : w->geneTrees) {
       const int n = t->NodeCount();
@@ -354,13 +353,13 @@ void BM_DatasetStep(benchmark::State& state) {
     state.SkipWithError(w.problem.c_str());
     return;
   }
-  SetWorkerThreads(static_cast<int>(state.range(0)));
+  const int threads = static_cast<int>(state.range(0));
   const Settings settings;
   for (auto _ : state) {
     DomainStepResult result;
     std::string err;
     if (!RunDomainStep(w.step, w.geneSpecies, w.speciesKeys, settings.costs,
-                       &result, &err)) {
+                       &result, &err, nullptr, {}, nullptr, threads)) {
       state.SkipWithError(err.c_str());
       return;
     }

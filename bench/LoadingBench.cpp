@@ -196,7 +196,7 @@ XLargeFiles& WrittenXLargeFiles() {
 // tree, on state.range(0) threads.
 void BM_LoadLoneDomainTree(benchmark::State& state) {
   XLargeFiles& files = WrittenXLargeFiles();
-  SetWorkerThreads(static_cast<int>(state.range(0)));
+  const int threads = static_cast<int>(state.range(0));
   for (auto _ : state) {
     GeneTreeCache cache;
     std::unique_ptr<tree> domain;
@@ -204,13 +204,13 @@ void BM_LoadLoneDomainTree(benchmark::State& state) {
     std::ostringstream out;
     std::string err;
     if (!LoadDomainTree(files.settings, "dom.tree", 1, *files.species, &cache,
-                        &domain, &step, out, &err)) {
+                        &domain, &step, out, &err, kNoSizeLimit, nullptr,
+                        threads)) {
       state.SkipWithError(err.c_str());
       break;
     }
     benchmark::DoNotOptimize(step);
   }
-  SetWorkerThreads(DefaultWorkerThreads());
 }
 
 BENCHMARK(BM_ReadDomainTree)->Unit(benchmark::kMicrosecond);

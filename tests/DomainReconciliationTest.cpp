@@ -20,12 +20,15 @@ using testing::PlaceAtLca;
 using testing::PlaceAtRandom;
 using testing::TreeShape;
 
-// ComputeBounds, with its decision written onto the family's nodes.
-bool ReconcileFast(Family* f, int dtb, int dta, int dd, std::string* err) {
+// ComputeBounds on threads threads, with its decision written onto the
+// family's nodes.
+bool ReconcileFast(Family* f, int dtb, int dta, int dd, std::string* err,
+                   int threads = 1) {
   DomainTraceback traceback;
   if (!ComputeBounds(f->domain.get(), f->geneTrees, f->GeneNodeTotal(),
                      f->domainKeys, f->geneKeys, f->speciesKeys,
-                     {.DD = dd, .DTA = dta, .DTB = dtb}, &traceback, err)) {
+                     {.DD = dd, .DTA = dta, .DTB = dtb}, &traceback, err,
+                     nullptr, {}, {}, threads)) {
     return false;
   }
   testing::ApplyTraceback(traceback, f);
@@ -112,8 +115,9 @@ RandomInput MakeRandomInput(std::mt19937* rng, const Profile& p) {
 // With hugeCosts, some event costs get 2^30 added, so the values no longer
 // fit the 32-bit scan and the full-precision one runs; the literal program
 // then uses an INF far above them.
+// The fast program runs on threads threads.
 void CompareWithLiteral(unsigned seed, const Profile& profile, int rounds,
-                        bool hugeCosts) {
+                        bool hugeCosts, int threads = 4) {
   constexpr long long kHuge = 1LL << 30;
   constexpr long long kHugeInf = 1LL << 50;
   // Domain trees of hundreds of leaves can cost more than the documented
@@ -151,7 +155,7 @@ void CompareWithLiteral(unsigned seed, const Profile& profile, int rounds,
     std::string err;
     const bool fastPlaced =
         ReconcileFast(&fast, static_cast<int>(dtb), static_cast<int>(dta),
-                      static_cast<int>(dd), &err);
+                      static_cast<int>(dd), &err, threads);
     ASSERT_EQ(fastPlaced, literalPlaced) << err;
     if (!literalPlaced) continue;
     ++placed;
@@ -201,29 +205,18 @@ TEST(ComputeBounds, MatchesTheLiteralProgramOnManySmallGeneTrees) {
   CompareWithLiteral(8, kManySmallTrees, 300, false);
 }
 
-// Split as a step among others splits (four subtrees per thread) and as a
-// step alone does (fewer subtrees, so other rows above them).
+// Split into subtrees for the threads, with rows above them spread over
+// every thread.
 TEST(ComputeBounds, MatchesTheLiteralProgramOnSplitDomainTrees) {
-  const int before = WorkerThreads();
-  for (int threads : {2, 5}) {
-    SetWorkerThreads(threads);
-    CompareWithLiteral(11 + threads, kLargeDomainTrees, 40, false);
+  for (int threads : {2, 5, 12}) {
+    CompareWithLiteral(11 + threads, kLargeDomainTrees, 40, false, threads);
   }
-  for (int threads : {5, 12}) {
-    SetWorkerThreads(threads);
-    const DomainStepAlone alone;
-    CompareWithLiteral(31 + threads, kLargeDomainTrees, 40, false);
-  }
-  SetWorkerThreads(before);
 }
 
 TEST(ComputeBounds, MatchesTheLiteralProgramWhenTracedBackOnTheWorkers) {
-  const int before = WorkerThreads();
   for (int threads : {1, 2, 5}) {
-    SetWorkerThreads(threads);
-    CompareWithLiteral(40 + threads, kTracedOnWorkers, 30, false);
+    CompareWithLiteral(40 + threads, kTracedOnWorkers, 30, false, threads);
   }
-  SetWorkerThreads(before);
 }
 
 // Rows of thousands of cells, whose scans are built in pieces and whose
@@ -231,7 +224,6 @@ TEST(ComputeBounds, MatchesTheLiteralProgramWhenTracedBackOnTheWorkers) {
 // thread does (one thread is held to the literal program above). Gene trees
 // of many sizes, one of 1,000 leaves, and costs that tie.
 TEST(ComputeBounds, BigRowsDecideAsOneThreadDoes) {
-  const int before = WorkerThreads();
   std::mt19937 rng(31337);
   auto uniform = [&](int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(rng);
@@ -256,13 +248,12 @@ TEST(ComputeBounds, BigRowsDecideAsOneThreadDoes) {
     SCOPED_TRACE(Numbered("round ", round));
     std::vector<DomainTraceback> results;
     for (int threads : {1, 2, 5}) {
-      SetWorkerThreads(threads);
       DomainTraceback traceback;
       std::string err;
       ASSERT_TRUE(ComputeBounds(f.domain.get(), f.geneTrees, f.GeneNodeTotal(),
                                 f.domainKeys, f.geneKeys, f.speciesKeys,
                                 {.DD = dd, .DTA = dta, .DTB = dtb}, &traceback,
-                                &err))
+                                &err, nullptr, {}, {}, threads))
           << err;
       results.push_back(std::move(traceback));
     }
@@ -273,7 +264,6 @@ TEST(ComputeBounds, BigRowsDecideAsOneThreadDoes) {
       EXPECT_EQ(results[i].toDuplication, results[0].toDuplication);
     }
   }
-  SetWorkerThreads(before);
 }
 
 

@@ -87,8 +87,8 @@ void WriteRandomRun(const std::string& dir, bool big, std::mt19937* rng) {
       .Write(dir);
 }
 
-RunView ViewOnThreads(const Settings& settings, int threads) {
-  SetWorkerThreads(threads);
+RunView ViewOnThreads(Settings settings, int threads) {
+  settings.threads = threads;
   RunState run;
   std::ostringstream out;
   std::string err;
@@ -109,7 +109,6 @@ RunView ViewOnThreads(const Settings& settings, int threads) {
 
 TEST(EventViewBuilder, ARunsViewIsTheSameOnAnyNumberOfThreads) {
   ScopedTempDir dir;
-  const int before = WorkerThreads();
   std::mt19937 rng(17);
   for (int round = 0; round < 24; ++round) {
     SCOPED_TRACE(round);
@@ -122,7 +121,6 @@ TEST(EventViewBuilder, ARunsViewIsTheSameOnAnyNumberOfThreads) {
       EXPECT_TRUE(ViewOnThreads(settings, threads) == one) << threads;
     }
   }
-  SetWorkerThreads(before);
 }
 
 }  // namespace

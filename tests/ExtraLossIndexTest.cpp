@@ -108,7 +108,6 @@ TEST(ExtraLossIndex, BigFamiliesGiveTheWalksAtEveryThreadCount) {
   auto uniform = [&](int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(rng);
   };
-  const int before = WorkerThreads();
   for (int round = 0; round < 6; ++round) {
     // One gene tree of thousands of leaves, then many smaller ones.
     Family f = LoadFamily(testing::DrawFamily(
@@ -132,8 +131,7 @@ TEST(ExtraLossIndex, BigFamiliesGiveTheWalksAtEveryThreadCount) {
     for (int threads : {1, 2, 5}) {
       SCOPED_TRACE("round " + std::to_string(round) + ", " +
                    std::to_string(threads) + " threads");
-      SetWorkerThreads(threads);
-      const ExtraLossIndex index(f.geneKeys, f.speciesKeys);
+      const ExtraLossIndex index(f.geneKeys, f.speciesKeys, threads);
       ASSERT_EQ(index.UsesPrefixSums(), monotone);
       for (const auto& [g, h] : pairs) {
         ASSERT_EQ(index.Pair(g, h),
@@ -147,7 +145,6 @@ TEST(ExtraLossIndex, BigFamiliesGiveTheWalksAtEveryThreadCount) {
       }
     }
   }
-  SetWorkerThreads(before);
 }
 
 }  // namespace

@@ -23,8 +23,6 @@ using testing::WriteFile;
 
 TEST(ReportFile, AppendNamesTheFirstInputThatIsTheReport) {
   ScopedTempDir dir;
-  const int before = WorkerThreads();
-  SetWorkerThreads(4);
   WriteFile("report.txt", "an earlier run\n");
   fs::create_hard_link("report.txt", "linked.tree");
   std::vector<RunInput> inputs;
@@ -35,7 +33,8 @@ TEST(ReportFile, AppendNamesTheFirstInputThatIsTheReport) {
   fs::create_directory("genes");
   for (const RunInput& input : inputs) WriteFile(input.path, "(a,b);\n");
   std::string err;
-  EXPECT_EQ(AppendReport("report.txt", "this run\n", inputs, &err),
+  EXPECT_EQ(AppendReport("report.txt", "this run\n", inputs, &err, nullptr,
+                         nullptr, nullptr, 4),
             ReportAppend::Appended)
       << err;
   EXPECT_EQ(ReadFile("report.txt"), "an earlier run\nthis run\n");
@@ -43,11 +42,11 @@ TEST(ReportFile, AppendNamesTheFirstInputThatIsTheReport) {
   // Two inputs are the report; the earlier one in input order is named.
   inputs[1500] = {"the gene tree", "linked.tree"};
   inputs[700] = {"the species tree", "report.txt"};
-  EXPECT_EQ(AppendReport("report.txt", "refused\n", inputs, &err),
+  EXPECT_EQ(AppendReport("report.txt", "refused\n", inputs, &err, nullptr,
+                         nullptr, nullptr, 4),
             ReportAppend::IsAnInput);
   EXPECT_EQ(err, SameFileMessage("report.txt", inputs[700]));
   EXPECT_EQ(ReadFile("report.txt"), "an earlier run\nthis run\n");
-  SetWorkerThreads(before);
 }
 
 }  // namespace

@@ -55,7 +55,6 @@ TEST(StepMemory, CoversWhatAStepHoldsWithoutOverstating) {
       {30, 1, 2000, 64, TreeShape::Caterpillar},
   };
   std::mt19937 rng(9);
-  const int before = WorkerThreads();
   for (const Case& c : cases) {
     SCOPED_TRACE(Numbered("gene leaves per tree ", c.geneLeaves));
     Family f = LoadFamily(
@@ -79,14 +78,13 @@ TEST(StepMemory, CoversWhatAStepHoldsWithoutOverstating) {
         1};
     for (const int threads : {1, 4}) {
       SCOPED_TRACE(Numbered("threads ", threads));
-      SetWorkerThreads(threads);
       DomainReconciliationStats stats;
       DomainTraceback result;
       std::string err;
       ASSERT_TRUE(ComputeBounds(f.domain.get(), f.geneTrees, f.GeneNodeTotal(),
                                 f.domainKeys, f.geneKeys, f.speciesKeys,
                                 {.DD = 2, .DTA = 4, .DTB = 6}, &result, &err,
-                                &stats))
+                                &stats, {}, {}, threads))
           << err;
       const std::uint64_t held = stats.tableBytes + stats.workingBytes;
       DomainStepSize withWorkers = size;
@@ -98,7 +96,6 @@ TEST(StepMemory, CoversWhatAStepHoldsWithoutOverstating) {
       }
     }
   }
-  SetWorkerThreads(before);
 }
 
 // A dataset on disk, loaded as a run loads its first domain tree.

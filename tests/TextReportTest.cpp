@@ -361,20 +361,17 @@ RunView RandomReportView(std::mt19937* rng) {
 }
 
 TEST(TextReport, PiecesOnAnyNumberOfThreadsMakeTheReportOfOneStream) {
-  const int before = WorkerThreads();
   std::mt19937 rng(23);
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE(round);
     const RunView view = RandomReportView(&rng);
     const std::string expected = ReportInOneStream(view);
     for (int threads : {1, 3, 8}) {
-      SetWorkerThreads(threads);
       ReportText report;
-      ASSERT_TRUE(MakeTextReport(view, &report));
+      ASSERT_TRUE(MakeTextReport(view, &report, threads));
       ASSERT_EQ(report.Text(), expected) << threads << " threads";
     }
   }
-  SetWorkerThreads(before);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-// The worker pool, and whole runs that must write the same bytes on one
+// The worker pool, the ordered pipeline on it, and whole runs that must write the same bytes on one
 // thread and on several.
 
 #include "parallel/ParallelFor.h"
 
-#include "parallel/BatchThreads.h"
 #include "parallel/EachInParallel.h"
+#include "parallel/OrderedPipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,9 @@
 #include <stdexcept>
 #include <new>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -35,69 +37,54 @@ using testing::ReadFile;
 using testing::ScopedTempDir;
 using testing::WriteFile;
 
-TEST(ParallelFor, CoversEveryIndexOnceForAnyThreadCount) {
-  const int before = WorkerThreads();
-  for (int threads : {1, 2, 4, 7}) {
-    SetWorkerThreads(threads);
-    EXPECT_EQ(WorkerThreads(), threads);
+TEST(ParallelFor, CoversEveryIndexOnceWithinItsBudget) {
+  for (int threads : {1, 2, 4, 7, 3}) {
     for (std::size_t count : {0, 1, 5, 1000, 4097}) {
       SCOPED_TRACE(std::to_string(threads) + " threads, " +
                    std::to_string(count) + " indices");
       std::vector<std::atomic<int>> hits(count);
-      ParallelFor(count, 16, [&](std::size_t begin, std::size_t end) {
+      // Scratch by worker index: never two chunks at once.
+      std::vector<std::atomic<int>> busy(static_cast<std::size_t>(threads));
+      ParallelFor(threads, count, 16,
+                  [&](std::size_t worker, std::size_t begin, std::size_t end) {
+        ASSERT_LT(worker, static_cast<std::size_t>(threads));
+        ASSERT_EQ(busy[worker]++, 0);
         ASSERT_LE(begin, end);
-        // A nested call runs inline on the calling worker.
-        ParallelFor(end - begin, 1, [&](std::size_t b, std::size_t e) {
+        // A call made from a body runs inline when this call holds the
+        // pool; its worker indices are its own.
+        ParallelFor(threads, end - begin, 1,
+                    [&](std::size_t inner, std::size_t b, std::size_t e) {
+          EXPECT_LT(inner, static_cast<std::size_t>(threads));
           for (std::size_t i = begin + b; i < begin + e; ++i) ++hits[i];
         });
+        --busy[worker];
       });
       for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(hits[i].load(), 1);
     }
   }
-  SetWorkerThreads(before);
 }
 
 // Workers woken without a call spin, sleep again, and still take every
-// later call; a pool woken just before it is replaced stops.
+// later call, whatever its budget; the pool grows to a larger budget while
+// its workers are still being made.
 TEST(ParallelFor, WorkersWokenWithoutACallTakeTheNextOne) {
-  const int before = WorkerThreads();
   for (int round = 0; round < 20; ++round) {
-    SetWorkerThreads(3);
-    WakeWorkers();
+    const int threads = round % 3 + 2 + (round == 10 ? 10 : 0);
+    WakeWorkers(threads);
     if (round % 2 == 0) {
       // Long enough for the woken workers to spin out and sleep again.
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      WakeWorkers();
+      WakeWorkers(threads);
     }
     std::vector<std::atomic<int>> hits(3000);
-    ParallelFor(hits.size(), 8, [&](std::size_t begin, std::size_t end) {
-      WakeWorkers();  // from a body: no effect on the call
+    ParallelFor(threads, hits.size(), 8,
+                [&](std::size_t worker, std::size_t begin, std::size_t end) {
+      ASSERT_LT(worker, static_cast<std::size_t>(threads));
+      WakeWorkers(threads);  // from a body: no effect on the call
       for (std::size_t i = begin; i < end; ++i) ++hits[i];
     });
     for (const std::atomic<int>& h : hits) ASSERT_EQ(h.load(), 1);
-    WakeWorkers();
-    SetWorkerThreads(round % 3 + 1);
   }
-  SetWorkerThreads(before);
-}
-
-// The workers are made on a thread of their own: a pool replaced as soon
-// as it is made stops that thread and every worker it made, and a call
-// made before the workers are all there still covers every index.
-TEST(ParallelFor, APoolReplacedWhileItsWorkersAreMadeEnds) {
-  const int before = WorkerThreads();
-  for (int round = 0; round < 50; ++round) {
-    SetWorkerThreads(8);
-    if (round % 2 == 0) {
-      std::vector<std::atomic<int>> hits(100);
-      ParallelFor(hits.size(), 1, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) ++hits[i];
-      });
-      for (const std::atomic<int>& h : hits) ASSERT_EQ(h.load(), 1);
-    }
-    SetWorkerThreads(round % 3 + 1);
-  }
-  SetWorkerThreads(before);
 }
 
 // Bodies that throw on several workers at once: the call returns only once
@@ -106,10 +93,9 @@ TEST(ParallelFor, APoolReplacedWhileItsWorkersAreMadeEnds) {
 // rethrown, every chunk before it ran, and the pool takes the next call
 // whole.
 TEST(ParallelFor, AThrowingBodyStopsTheCallAndRethrowsTheEarliest) {
-  const int before = WorkerThreads();
   std::mt19937 random(22);
   for (int round = 0; round < 300; ++round) {
-    SetWorkerThreads(2 + round % 7);
+    const int threads = 2 + round % 7;
     const std::size_t count = 16 + random() % 200;
     std::vector<char> throws(count, 0);
     for (int t = 0; t < 4; ++t) throws[random() % count] = 1;
@@ -121,8 +107,9 @@ TEST(ParallelFor, AThrowingBodyStopsTheCallAndRethrowsTheEarliest) {
     std::vector<std::atomic<int>> ran(count);
     std::string caught;
     try {
-      ParallelFor(count, 1, [&, spin = std::vector<int>(64, 1)](
-                                std::size_t begin, std::size_t end) {
+      ParallelFor(threads, count, 1, [&, spin = std::vector<int>(64, 1)](
+                                         std::size_t, std::size_t begin,
+                                         std::size_t end) {
         ++inBody;
         ++calls;
         for (std::size_t i = begin; i < end; ++i) {
@@ -149,21 +136,20 @@ TEST(ParallelFor, AThrowingBodyStopsTheCallAndRethrowsTheEarliest) {
     ASSERT_EQ(caught, outOfMemory ? "out of memory" : std::to_string(earliest));
     for (std::size_t i = 0; i <= earliest; ++i) ASSERT_EQ(ran[i].load(), 1);
     std::vector<std::atomic<int>> hits(count);
-    ParallelFor(count, 1, [&](std::size_t begin, std::size_t end) {
+    ParallelFor(threads, count, 1,
+                [&](std::size_t, std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) ++hits[i];
     });
     for (const std::atomic<int>& h : hits) ASSERT_EQ(h.load(), 1);
     ASSERT_EQ(calls.load(), callsAtReturn);
   }
-  SetWorkerThreads(before);
 }
 
 // Pieces are made once each, in runs of consecutive pieces that weigh
 // enough together; a call too light for a worker runs on the caller; the
 // first piece in index order that throws is the one rethrown.
 TEST(EachInParallel, MakesEachPieceOnceInRunsOfEnoughWeight) {
-  const int before = WorkerThreads();
-  SetWorkerThreads(4);
+  constexpr int kThreads = 4;
   struct Case {
     std::size_t count;
     std::uint64_t minWeight;
@@ -180,7 +166,8 @@ TEST(EachInParallel, MakesEachPieceOnceInRunsOfEnoughWeight) {
     };
     std::vector<std::atomic<int>> made(c.count);
     std::vector<std::thread::id> by(c.count);
-    EachInParallelWeighed(c.count, c.minWeight, weightOf, [&](std::size_t i) {
+    EachInParallelWeighed(kThreads, c.count, c.minWeight, weightOf,
+                          [&](std::size_t i) {
       ++made[i];
       by[i] = std::this_thread::get_id();
     });
@@ -197,8 +184,8 @@ TEST(EachInParallel, MakesEachPieceOnceInRunsOfEnoughWeight) {
   }
   std::vector<int> tried(200, 0);
   try {
-    EachInParallelWeighed(tried.size(), 8, [](std::size_t) { return 1; },
-                          [&](std::size_t i) {
+    EachInParallelWeighed(kThreads, tried.size(), 8,
+                          [](std::size_t) { return 1; }, [&](std::size_t i) {
                             tried[i] = 1;
                             if (i == 150 || i == 40) throw std::bad_alloc();
                             if (i == 90) throw std::runtime_error("90");
@@ -207,26 +194,158 @@ TEST(EachInParallel, MakesEachPieceOnceInRunsOfEnoughWeight) {
   } catch (const std::bad_alloc&) {
   }
   for (int t : tried) EXPECT_EQ(t, 1);
-  SetWorkerThreads(before);
 }
 
-// Jobs given while every thread is busy wait for one; each job runs once,
-// and all have run when the threads end. With no thread allowed, the
-// caller keeps the job.
-TEST(BatchThreads, RunsEveryJobOnceBeforeTheyEnd) {
-  for (std::size_t most : {1, 3, 8}) {
-    SCOPED_TRACE(std::to_string(most) + " threads");
-    std::vector<std::atomic<int>> runs(200);
+// What a pipeline run did, item by item, told from its stages.
+struct PipelineTrace {
+  std::mutex mutex;
+  std::vector<std::size_t> taken;
+  std::vector<std::size_t> finished;
+  std::atomic<int> working{0};
+  std::atomic<int> mostWorking{0};
+};
+
+// Stages that record into trace; an item's work spins for a while (longer
+// for some) so that works overlap.
+PipelineStages TracingStages(PipelineTrace* trace, std::uint64_t bytes) {
+  PipelineStages stages;
+  stages.take = [trace, bytes](std::size_t, std::size_t i) {
+    const std::lock_guard<std::mutex> lock(trace->mutex);
+    trace->taken.push_back(i);
+    return PipelineTake{true, bytes};
+  };
+  stages.work = [trace](std::size_t, std::size_t i, std::uint64_t*) {
+    const int now = ++trace->working;
+    for (int most = trace->mostWorking.load();
+         now > most && !trace->mostWorking.compare_exchange_weak(most, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(i % 3 == 0 ? 300 : 50));
+    --trace->working;
+  };
+  stages.finish = [trace](std::size_t i, const std::exception_ptr&) {
+    const std::lock_guard<std::mutex> lock(trace->mutex);
+    trace->finished.push_back(i);
+    return true;
+  };
+  return stages;
+}
+
+std::vector<std::size_t> UpTo(std::size_t n) {
+  std::vector<std::size_t> all(n);
+  for (std::size_t i = 0; i < n; ++i) all[i] = i;
+  return all;
+}
+
+// Takes and finishes come in list order on any number of threads, works
+// side by side but never more than the threads; a take that says it is the
+// last, a finish that fails and a stage that throws each end the run where
+// one thread would end it.
+TEST(OrderedPipeline, TakesAndFinishesInListOrderAndStopsWhereOneThreadWould) {
+  MemoryBudget unlimited(UINT64_MAX);
+  for (int threads : {1, 2, 5}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
     {
-      BatchThreads threads(most);
-      for (std::size_t i = 0; i < runs.size(); ++i) {
-        ASSERT_TRUE(threads.Give([&runs, i] { ++runs[i]; }));
+      PipelineTrace trace;
+      EXPECT_TRUE(RunOrderedPipeline(threads, 60, TracingStages(&trace, 0),
+                                     &unlimited));
+      EXPECT_EQ(trace.taken, UpTo(60));
+      EXPECT_EQ(trace.finished, UpTo(60));
+      EXPECT_LE(trace.mostWorking.load(), threads);
+      if (threads > 1) {
+        EXPECT_GT(trace.mostWorking.load(), 1);
       }
     }
-    for (const std::atomic<int>& r : runs) ASSERT_EQ(r.load(), 1);
+    {
+      // Item 20's take is the last.
+      PipelineTrace trace;
+      PipelineStages stages = TracingStages(&trace, 0);
+      const auto take = stages.take;
+      stages.take = [take](std::size_t worker, std::size_t i) {
+        PipelineTake t = take(worker, i);
+        t.more = i != 20;
+        return t;
+      };
+      EXPECT_TRUE(RunOrderedPipeline(threads, 60, stages, &unlimited));
+      EXPECT_EQ(trace.taken, UpTo(21));
+      EXPECT_EQ(trace.finished, UpTo(21));
+    }
+    {
+      PipelineTrace trace;
+      PipelineStages stages = TracingStages(&trace, 0);
+      const auto finish = stages.finish;
+      stages.finish = [finish](std::size_t i, const std::exception_ptr& e) {
+        return finish(i, e) && i != 30;
+      };
+      EXPECT_FALSE(RunOrderedPipeline(threads, 60, stages, &unlimited));
+      EXPECT_EQ(trace.finished, UpTo(31));
+    }
+    // Item 12's work throws, item 40's take throws: the first in list
+    // order is rethrown once every item before it is finished, unless an
+    // earlier finish failed.
+    for (const std::size_t failing : {std::size_t{60}, std::size_t{5}}) {
+      PipelineTrace trace;
+      PipelineStages stages = TracingStages(&trace, 0);
+      const auto work = stages.work;
+      stages.work = [work](std::size_t worker, std::size_t i,
+                           std::uint64_t* reserved) {
+        work(worker, i, reserved);
+        if (i == 12) throw std::runtime_error("12");
+      };
+      const auto take = stages.take;
+      stages.take = [take](std::size_t worker, std::size_t i) {
+        if (i == 40) throw std::runtime_error("40");
+        return take(worker, i);
+      };
+      std::vector<std::size_t> toldThrown;
+      const auto finish = stages.finish;
+      stages.finish = [&, finish](std::size_t i, const std::exception_ptr& e) {
+        if (e) toldThrown.push_back(i);
+        return finish(i, e) && i != failing;
+      };
+      if (failing == 60) {
+        EXPECT_THROW(RunOrderedPipeline(threads, 60, stages, &unlimited),
+                     std::runtime_error);
+        EXPECT_EQ(trace.finished, UpTo(13));
+        EXPECT_EQ(toldThrown, std::vector<std::size_t>{12});
+      } else {
+        EXPECT_FALSE(RunOrderedPipeline(threads, 60, stages, &unlimited));
+        EXPECT_EQ(trace.finished, UpTo(6));
+        EXPECT_TRUE(toldThrown.empty());
+      }
+      for (std::size_t i : trace.taken) EXPECT_LT(i, 40u);
+    }
   }
-  BatchThreads none(0);
-  EXPECT_FALSE(none.Give([] {}));
+}
+
+// Works reserve their bytes first: with room for two at once beside what
+// is held, no more than two run side by side on six threads and the
+// budget's peak stays within the limit; an item too big even alone runs
+// all the same, with no other work beside it.
+TEST(OrderedPipeline, WorkWaitsForTheBudgetAndThePeakStaysWithin) {
+  constexpr std::uint64_t kHeld = 100;
+  constexpr std::uint64_t kLimit = 1000;
+  MemoryBudget budget(kLimit, [] { return kHeld; });
+  PipelineTrace trace;
+  PipelineStages stages = TracingStages(&trace, 400);
+  const auto take = stages.take;
+  std::atomic<int> besideTheBigOne{0};
+  stages.take = [take](std::size_t worker, std::size_t i) {
+    PipelineTake t = take(worker, i);
+    if (i == 17) t.bytes = 5000;
+    return t;
+  };
+  const auto work = stages.work;
+  stages.work = [&, work](std::size_t worker, std::size_t i,
+                          std::uint64_t* reserved) {
+    if (i == 17) besideTheBigOne = trace.working.load();
+    work(worker, i, reserved);
+  };
+  EXPECT_TRUE(RunOrderedPipeline(6, 40, stages, &budget));
+  EXPECT_EQ(trace.finished, UpTo(40));
+  EXPECT_EQ(trace.mostWorking.load(), 2);
+  EXPECT_EQ(besideTheBigOne.load(), 0);
+  EXPECT_LE(budget.PeakCommitted(), kLimit);
+  EXPECT_EQ(budget.Reserved(), 0u);
 }
 
 struct RunFiles {

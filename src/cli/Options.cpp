@@ -19,6 +19,7 @@
 
 #include "cli/Argument.h"
 #include "base/LeadingInteger.h"
+#include "base/MachineShare.h"
 #include "cli/OptionTable.h"
 #include "base/PrintableText.h"
 #include "reconcile/Cost.h"
@@ -447,6 +448,10 @@ std::string UsageText() {
           "  trirec -d examples/domains.txt -g examples/genes/ "
           "-s examples/species.tree -o report.txt\n";
   return text.str();
+}
+
+int ThreadBudget(const Settings& settings) {
+  return settings.threads > 0 ? settings.threads : DefaultThreadCount();
 }
 
 }  // namespace trirec

@@ -42,6 +42,10 @@ struct Settings {
   std::string htmlPath;         // -html, the picture's page; empty: none
 };
 
+// The threads a run's parallel work may use, the run's thread budget: -t,
+// or the machine's share (DefaultThreadCount) when -t is not given.
+int ThreadBudget(const Settings& settings);
+
 // Largest -maxmem accepted, in MiB (1 PiB); more is no limit at all.
 inline constexpr std::uint64_t kMaxMaxmemMiB = std::uint64_t{1} << 30;
 

@@ -363,9 +363,9 @@ RunTotals SumTotals(const RunView& view) {
 
 // Each tree's part of the view reads only its own record and values (a
 // domain tree's also its gene trees' parts, made before it), so each is
-// made on a worker.
+// made on a worker, of at most threads.
 RunView BuildRunView(const RunValues& values, const EventCosts& costs,
-                     const RunInputs& inputs) {
+                     const RunInputs& inputs, int threads) {
   RunView view;
   view.inputs = inputs;
   view.costs = costs;
@@ -377,7 +377,7 @@ RunView BuildRunView(const RunValues& values, const EventCosts& costs,
     return g < geneCount ? values.genes[g].geneTree->NodeCount()
                          : values.speciesTree->NodeCount();
   };
-  EachInParallelWeighed(geneCount + 1, kTreeNodesPerRun, geneNodes,
+  EachInParallelWeighed(threads, geneCount + 1, kTreeNodesPerRun, geneNodes,
                         [&](size_t g) {
     if (g == geneCount) {
       const tree& species = *values.speciesTree;
@@ -403,7 +403,7 @@ RunView BuildRunView(const RunValues& values, const EventCosts& costs,
   const auto domainNodes = [&](size_t i) {
     return values.domains[i].domainTree->NodeCount();
   };
-  EachInParallelWeighed(domainCount, kTreeNodesPerRun, domainNodes,
+  EachInParallelWeighed(threads, domainCount, kTreeNodesPerRun, domainNodes,
                         [&](size_t i) {
     const DomainValues& domain = values.domains[i];
     const tree& domainTree = *domain.domainTree;

@@ -71,10 +71,10 @@ struct RunValues {
   const KeyTable* speciesKeyTable = nullptr;
 };
 
-// Each tree's part is made on a worker; the view is the same with any
-// number of threads.
+// Each tree's part is made on a worker, of at most threads; the view is
+// the same with any number of threads.
 RunView BuildRunView(const RunValues& values, const EventCosts& costs,
-                     const RunInputs& inputs);
+                     const RunInputs& inputs, int threads = 1);
 
 // The summary's counts and costs of values without the view: the same
 // formulas over the same values, so they equal BuildRunView's totals.

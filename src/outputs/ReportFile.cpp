@@ -32,7 +32,8 @@ std::string SameFileMessage(const std::string& reportPath,
 ReportAppend AppendReport(const std::string& path, std::string_view text,
                           const std::vector<RunInput>& inputs,
                           std::string* err, const AppendCheck& alsoCheck,
-                          const AfterAppend& afterWrite, int* error) {
+                          const AfterAppend& afterWrite, int* error,
+                          int threads) {
   // A run may read thousands of files: they are looked at on the workers,
   // and the first in input order that is the report is named.
   const auto notAnInput = [&](const struct stat& report, std::string* why) {
@@ -40,7 +41,7 @@ ReportAppend AppendReport(const std::string& path, std::string_view text,
     std::vector<char> same(inputs.size(), 0);
     // A look at a file is a few microseconds: dozens go to a worker.
     EachInParallel(
-        inputs.size(),
+        threads, inputs.size(),
         [&](size_t i) { same[i] = IdentityOf(inputs[i].path) == opened; },
         kFileLooksPerRun);
     for (size_t i = 0; i < inputs.size(); ++i) {

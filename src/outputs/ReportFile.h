@@ -36,12 +36,12 @@ enum class ReportAppend { Appended, IsAnInput, Failed };
 //
 // alsoCheck runs under the lock after that check (the run's other outputs
 // looked at once more; false refuses, as IsAnInput); afterWrite and *error
-// are as for AppendLocked.
+// are as for AppendLocked. The inputs are looked at on threads threads.
 ReportAppend AppendReport(const std::string& path, std::string_view text,
                           const std::vector<RunInput>& inputs,
                           std::string* err,
                           const AppendCheck& alsoCheck = nullptr,
                           const AfterAppend& afterWrite = nullptr,
-                          int* error = nullptr);
+                          int* error = nullptr, int threads = 1);
 
 }  // namespace trirec

@@ -115,6 +115,7 @@ std::optional<int> RunOutputs::Stage(const OutputPlan& plan,
                                      const RunView& view,
                                      const SweepResult& sweep,
                                      std::string* err) {
+  threads_ = ThreadBudget(settings);
   // Both recPhyloXML files come from one pass over the view, so they are
   // staged together, when the first of them comes.
   const auto stageRec = [&](std::string* why, int* error) {
@@ -224,7 +225,7 @@ std::optional<int> RunOutputs::Commit(const OutputPlan& plan,
   std::string problem;
   const ReportAppend appended =
       AppendReport(plan.outputs[0].path, reportText, inputs, &problem,
-                   outputsStillApart, putInPlace, &error);
+                   outputsStillApart, putInPlace, &error, threads_);
   if (appended == ReportAppend::Appended) {
     for (const auto& file : staged_) file->Settle();
     staged_.clear();

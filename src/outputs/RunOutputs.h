@@ -56,6 +56,7 @@ class RunOutputs {
 
   CommitSignals signals_;
   std::vector<std::unique_ptr<StagedFile>> staged_;
+  int threads_ = 1;  // the run's thread budget, from the settings
 };
 
 // What ran out when a write failed with errno error ("the disk is full"),

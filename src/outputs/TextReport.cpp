@@ -292,13 +292,13 @@ std::string TextReport(const RunView& view) {
   return std::string(report.Text());
 }
 
-bool MakeTextReport(const RunView& view, ReportText* report) {
+bool MakeTextReport(const RunView& view, ReportText* report, int threads) {
   *report = ReportText();
   try {
     const PiecePlan plan = PlanPieces(view);
     const size_t count = plan.pieces.size();
     std::vector<size_t> offset(count + 1, 0);
-    EachInParallel(count, [&](size_t i) {
+    EachInParallel(threads, count, [&](size_t i) {
       CountSink size;
       for (const Segment& s : plan.pieces[i]) PutSegment(view, s, size);
       offset[i + 1] = size.Size();
@@ -306,7 +306,7 @@ bool MakeTextReport(const RunView& view, ReportText* report) {
     for (size_t i = 0; i < count; ++i) offset[i + 1] += offset[i];
     // Left uninitialised: every byte is written below.
     std::unique_ptr<char[]> bytes(new char[offset[count]]);
-    EachInParallel(count, [&](size_t i) {
+    EachInParallel(threads, count, [&](size_t i) {
       CopySink at(bytes.get() + offset[i]);
       for (const Segment& s : plan.pieces[i]) PutSegment(view, s, at);
     });

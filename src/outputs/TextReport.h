@@ -36,8 +36,8 @@ struct ReportText {
 // The whole report of a run.
 std::string TextReport(const RunView& view);
 
-// The same into *report, its parts made on the workers; false, with
-// *report empty, when it could not be made whole (out of memory).
-bool MakeTextReport(const RunView& view, ReportText* report);
+// The same into *report, its parts made on at most threads threads; false,
+// with *report empty, when it could not be made whole (out of memory).
+bool MakeTextReport(const RunView& view, ReportText* report, int threads = 1);
 
 }  // namespace trirec

@@ -39,24 +39,26 @@ inline void RethrowFirst(const std::vector<std::exception_ptr>& thrown) {
 }
 
 // Makes pieces 0 .. count - 1, piecesPerRun consecutive ones to a worker at
-// a time.
+// a time, on at most threads threads.
 template <typename MakePiece>
-void EachInParallel(std::size_t count, MakePiece makePiece,
+void EachInParallel(int threads, std::size_t count, MakePiece makePiece,
                     std::size_t piecesPerRun = 1) {
   std::vector<std::exception_ptr> thrown(count);
-  ParallelFor(count, piecesPerRun, [&](std::size_t begin, std::size_t end) {
+  ParallelFor(threads, count, piecesPerRun,
+              [&](std::size_t, std::size_t begin, std::size_t end) {
     MakeHeld(begin, end, makePiece, &thrown);
   });
   RethrowFirst(thrown);
 }
 
-// Makes pieces 0 .. count - 1, cut into runs of consecutive pieces that
+// Makes pieces 0 .. count - 1 on at most threads threads, cut into runs of consecutive pieces that
 // weigh at least minWeight together (weightOf(i) each), one run to a
 // worker at a time: pieces too light to be worth a worker go with the
 // next ones, and a call whose pieces weigh less than minWeight in all
 // runs here.
 template <typename WeightOf, typename MakePiece>
-void EachInParallelWeighed(std::size_t count, std::uint64_t minWeight,
+void EachInParallelWeighed(int threads, std::size_t count,
+                           std::uint64_t minWeight,
                            WeightOf weightOf, MakePiece makePiece) {
   std::vector<std::size_t> runStarts;
   std::uint64_t weight = minWeight;  // piece 0 starts a run
@@ -69,7 +71,8 @@ void EachInParallelWeighed(std::size_t count, std::uint64_t minWeight,
   }
   runStarts.push_back(count);
   std::vector<std::exception_ptr> thrown(count);
-  ParallelFor(runStarts.size() - 1, 1, [&](std::size_t begin, std::size_t end) {
+  ParallelFor(threads, runStarts.size() - 1, 1,
+              [&](std::size_t, std::size_t begin, std::size_t end) {
     MakeHeld(runStarts[begin], runStarts[end], makePiece, &thrown);
   });
   RethrowFirst(thrown);

@@ -1,10 +1,11 @@
 // The pool: a call publishes its body, then a ticket that holds the call's
-// generation and the number of chunks not yet taken; every thread takes a
-// chunk by counting the ticket of the generation it saw down by one, so a
-// thread that comes late to a call that is over finds nothing to take and
-// reads nothing of it. The caller waits only for the chunks to be done, not
-// for every worker to look in: a worker that was asleep costs the call
-// nothing.
+// generation, its thread budget and the number of chunks not yet taken;
+// every thread takes a chunk by counting the ticket of the generation it
+// saw down by one, so a thread that comes late to a call that is over
+// finds nothing to take and reads nothing of it, and a worker whose index
+// is not within the budget of the ticket it read takes nothing. The caller
+// waits only for the chunks to be done, not for every worker to look in: a
+// worker that was asleep costs the call nothing.
 //
 // A chunk whose body throws marks the call failed at its index: chunks
 // after it that are taken later are counted done without running, those
@@ -14,10 +15,8 @@
 // the body.
 
 #include "parallel/ParallelFor.h"
-#include "base/MachineShare.h"
 
 #include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,7 +24,6 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -41,39 +39,24 @@ namespace {
 // caller spins for the last chunks instead of sleeping on them.
 constexpr int kSpinsBeforeSleep = 1 << 14;
 
-// A ticket: the call's generation in the upper half, the chunks left to
-// take in the lower one.
+// A ticket: the call's generation in the top 20 bits, its thread budget in
+// the next 12, the chunks left to take in the lower 32.
 constexpr std::uint64_t kChunksMask = 0xffffffffu;
-constexpr std::uint64_t kGenerationStep = kChunksMask + 1;
+constexpr int kBudgetShift = 32;
+constexpr std::uint64_t kBudgetMask = 0xfff;
+constexpr int kGenerationShift = 44;
+constexpr std::uint64_t kGenerationMask = ~std::uint64_t{0} << kGenerationShift;
+constexpr int kMostThreads = static_cast<int>(kBudgetMask);
+
+std::uint64_t GenerationOf(std::uint64_t ticket) {
+  return ticket & kGenerationMask;
+}
+std::size_t BudgetOf(std::uint64_t ticket) {
+  return static_cast<std::size_t>((ticket >> kBudgetShift) & kBudgetMask);
+}
 
 class Pool {
  public:
-  // The workers are made by a thread of their own, which ends once they
-  // are: a new thread made by the main thread was queued on the main
-  // thread's processor, and on two threads both then shared it for
-  // milliseconds before the system moved one. A call made before every
-  // worker is there is shared by those that are.
-  explicit Pool(int threads) : threads_(std::max(1, threads)) {
-    if (threads_.load() == 1) return;
-    const WorkerSignalMask mask;  // inherited by the maker, then the workers
-    try {
-      maker_ = std::thread([this] { MakeWorkers(); });
-    } catch (const std::system_error&) {
-      MakeWorkers();
-    }
-  }
-  ~Pool() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_.store(true);
-    }
-    wake_.notify_all();
-    if (maker_.joinable()) maker_.join();
-    for (std::thread& t : workers_) t.join();
-  }
-
-  int Threads() const { return threads_.load(); }
-
   void Wake() {
     // Sequentially consistent with the sleepers' count, as in Run.
     nudges_.fetch_add(1);
@@ -82,16 +65,17 @@ class Pool {
       wake_.notify_all();
     }
   }
-  bool Busy() const { return busy_.load(); }
 
-  void Run(std::size_t count, std::size_t grain,
-           const std::function<void(std::size_t, std::size_t)>& body) {
+  void Run(int threads, std::size_t count, std::size_t grain,
+           const ChunkBody& body) {
     grain = std::max<std::size_t>(grain, 1);
-    if (threads_.load() == 1 || count <= grain || busy_.exchange(true)) {
-      body(0, count);
+    threads = std::min(threads, kMostThreads);
+    if (threads <= 1 || count <= grain || busy_.exchange(true)) {
+      body(0, 0, count);
       return;
     }
-    // The chunk count must fit its half of the ticket.
+    Grow(threads);
+    // The chunk count must fit its part of the ticket.
     grain = std::max<std::size_t>(grain, count / kChunksMask + 1);
     body_ = &body;
     count_ = count;
@@ -101,16 +85,18 @@ class Pool {
     thrown_ = nullptr;
     pending_.store(chunks_, std::memory_order_relaxed);
     const std::uint64_t generation =
-        (ticket_.load(std::memory_order_relaxed) & ~kChunksMask) +
-        kGenerationStep;
+        GenerationOf(GenerationOf(ticket_.load(std::memory_order_relaxed)) +
+                     (std::uint64_t{1} << kGenerationShift));
     // Sequentially consistent with the sleepers' count, so that a worker
     // going to sleep either sees this call or is woken for it.
-    ticket_.store(generation | chunks_);
+    ticket_.store(generation |
+                  (static_cast<std::uint64_t>(threads) << kBudgetShift) |
+                  chunks_);
     if (sleepers_.load() > 0) {
       std::lock_guard<std::mutex> lock(mutex_);
       wake_.notify_all();
     }
-    Work(generation);
+    Work(generation, 0);
     for (int spins = 0; pending_.load(std::memory_order_acquire) != 0;
          ++spins) {
       if (spins > kSpinsBeforeSleep) std::this_thread::yield();
@@ -123,22 +109,42 @@ class Pool {
   }
 
  private:
-  void MakeWorkers() {
-    // A thread the system refuses only leaves fewer workers.
+  // Called by the call that holds the pool. The workers are made by a
+  // thread of their own, which ends once they are: a new thread made by
+  // the main thread was queued on the main thread's processor, and on two
+  // threads both then shared it for milliseconds before the system moved
+  // one. A call made before every worker is there is shared by those that
+  // are.
+  void Grow(int threads) {
+    if (threads - 1 <= wanted_ || refused_.load()) return;
+    wanted_ = threads - 1;
+    if (maker_.joinable()) maker_.join();
+    const WorkerSignalMask mask;  // inherited by the maker, then the workers
     try {
-      for (int i = 1; i < threads_.load() && !stop_.load(); ++i) {
-        workers_.emplace_back([this] { Loop(); });
-      }
+      maker_ = std::thread([this, wanted = wanted_] { MakeWorkers(wanted); });
     } catch (const std::system_error&) {
-      threads_.store(static_cast<int>(workers_.size()) + 1);
+      MakeWorkers(wanted_);
     }
   }
 
-  // Takes chunks of the call of this generation until none is left.
-  void Work(std::uint64_t generation) {
+  void MakeWorkers(int wanted) {
+    // A thread the system refuses only leaves fewer workers, for good.
+    try {
+      while (static_cast<int>(workers_.size()) < wanted) {
+        const std::size_t index = workers_.size() + 1;
+        workers_.emplace_back([this, index] { Loop(index); });
+      }
+    } catch (const std::system_error&) {
+      refused_.store(true);
+    }
+  }
+
+  // Takes chunks of the call of this generation until none is left, or
+  // none within the call's budget.
+  void Work(std::uint64_t generation, std::size_t index) {
     std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
-    while ((ticket & ~kChunksMask) == generation &&
-           (ticket & kChunksMask) != 0) {
+    while (GenerationOf(ticket) == generation &&
+           (ticket & kChunksMask) != 0 && index < BudgetOf(ticket)) {
       if (!ticket_.compare_exchange_weak(ticket, ticket - 1,
                                          std::memory_order_acq_rel,
                                          std::memory_order_acquire)) {
@@ -151,7 +157,7 @@ class Pool {
       if (chunk < failedChunk_.load(std::memory_order_acquire)) {
         const std::size_t begin = chunk * grain_;
         try {
-          (*body_)(begin, std::min(count_, begin + grain_));
+          (*body_)(index, begin, std::min(count_, begin + grain_));
         } catch (...) {
           Failed(chunk, HeldException());
         }
@@ -169,13 +175,11 @@ class Pool {
     failedChunk_.store(chunk, std::memory_order_release);
   }
 
-  void Loop() {
+  void Loop(std::size_t index) {
     std::uint64_t seen = 0;
     std::uint64_t nudgesSeen = 0;
     while (true) {
-      auto called = [&] {
-        return stop_.load() || (ticket_.load() & ~kChunksMask) != seen;
-      };
+      auto called = [&] { return GenerationOf(ticket_.load()) != seen; };
       for (int spins = 0; spins < kSpinsBeforeSleep && !called(); ++spins) {
       }
       if (!called()) {
@@ -189,24 +193,23 @@ class Pool {
         // Woken without a call: spin again for the one to come.
         if (!called()) continue;
       }
-      if (stop_.load()) return;
-      seen = ticket_.load() & ~kChunksMask;
-      Work(seen);
+      seen = GenerationOf(ticket_.load());
+      Work(seen, index);
     }
   }
 
-  std::atomic<int> threads_;  // this one included; fewer once refused
+  int wanted_ = 0;  // workers asked for; read and written by the holder
+  std::atomic<bool> refused_{false};
   std::thread maker_;
-  std::vector<std::thread> workers_;  // made by maker_, read once it ended
+  std::vector<std::thread> workers_;  // made by maker_, one after the other
   std::mutex mutex_;
   std::condition_variable wake_;
   std::atomic<int> sleepers_{0};
   std::atomic<std::uint64_t> nudges_{0};
   std::atomic<bool> busy_{false};
-  std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> ticket_{0};
   std::atomic<std::size_t> pending_{0};  // chunks not yet done
-  const std::function<void(std::size_t, std::size_t)>* body_ = nullptr;
+  const ChunkBody* body_ = nullptr;
   std::size_t count_ = 0;
   std::size_t grain_ = 1;
   std::size_t chunks_ = 0;
@@ -218,47 +221,23 @@ class Pool {
   std::exception_ptr thrown_;
 };
 
-thread_local bool runInline = false;
-
 // Never destroyed: at exit the sleeping workers end with the process,
 // where joining them one by one would cost a small run half a millisecond.
-std::unique_ptr<Pool>& ThePool() {
-  static auto* pool = new std::unique_ptr<Pool>;
-  return *pool;
-}
-
-Pool& GetPool() {
-  std::unique_ptr<Pool>& pool = ThePool();
-  if (pool == nullptr) pool = std::make_unique<Pool>(DefaultWorkerThreads());
+Pool& ThePool() {
+  static Pool* pool = new Pool;
   return *pool;
 }
 
 }  // namespace
 
-void SetWorkerThreads(int threads) {
-  std::unique_ptr<Pool>& pool = ThePool();
-  threads = std::max(1, threads);
-  if (pool != nullptr && pool->Threads() == threads) return;
-  pool.reset();
-  pool = std::make_unique<Pool>(threads);
+void WakeWorkers(int threads) {
+  if (threads > 1) ThePool().Wake();
 }
 
-int WorkerThreads() { return GetPool().Threads(); }
-
-void WakeWorkers() {
-  if (!runInline) GetPool().Wake();
-}
-
-int ThreadsHere() { return runInline || GetPool().Busy() ? 1 : WorkerThreads(); }
-
-void ParallelFor(std::size_t count, std::size_t grain,
-                 const std::function<void(std::size_t, std::size_t)>& body) {
+void ParallelFor(int threads, std::size_t count, std::size_t grain,
+                 const ChunkBody& body) {
   if (count == 0) return;
-  if (runInline) {
-    body(0, count);
-    return;
-  }
-  GetPool().Run(count, grain, body);
+  ThePool().Run(threads, count, grain, body);
 }
 
 WorkerSignalMask::WorkerSignalMask() {
@@ -271,11 +250,5 @@ WorkerSignalMask::WorkerSignalMask() {
 WorkerSignalMask::~WorkerSignalMask() {
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
-
-ParallelForInline::ParallelForInline() : previous_(runInline) {
-  runInline = true;
-}
-
-ParallelForInline::~ParallelForInline() { runInline = previous_; }
 
 }  // namespace trirec

@@ -1,6 +1,8 @@
 #pragma once
-// A small parallel-for over indices on one process-wide pool of worker
-// threads. The caller works too, so one thread means no worker at all.
+// A small parallel-for over indices on the process's one pool of worker
+// threads. Each call says how many threads it may use (its thread budget,
+// handed down from the run's settings), the caller included, so one thread
+// means no worker at all; the pool grows to the largest budget asked.
 
 #include <signal.h>
 
@@ -9,29 +11,27 @@
 
 namespace trirec {
 
-// Threads that ParallelFor uses, the caller included; 1 runs every body
-// inline. Until set, DefaultWorkerThreads(). Not to be called while a
-// ParallelFor runs.
-void SetWorkerThreads(int threads);
-int WorkerThreads();
-// The threads a ParallelFor made here would use: 1 inside a body or under
-// ParallelForInline, else WorkerThreads().
-int ThreadsHere();
+// The body of a call: a chunk begin .. end - 1, made by the thread of
+// index worker (0 the caller, at most threads - 1), which runs one chunk
+// at a time: scratch kept per worker index needs no lock.
+using ChunkBody =
+    std::function<void(std::size_t worker, std::size_t begin, std::size_t end)>;
 
-// Calls body(begin, end) on disjoint chunks of at least grain indices that
-// cover 0 .. count - 1, and returns when all are done. When a body throws,
-// the chunks after its own are skipped (those not yet begun), every thread
-// leaves the body, and the exception of the earliest chunk that threw is
-// rethrown here. A call made while another one runs (from a body, say)
-// runs inline.
-void ParallelFor(std::size_t count, std::size_t grain,
-                 const std::function<void(std::size_t, std::size_t)>& body);
+// Calls body on disjoint chunks of at least grain indices that cover
+// 0 .. count - 1 on at most threads threads, and returns when all are done.
+// When a body throws, the chunks after its own are skipped (those not yet
+// begun), every thread leaves the body, and the exception of the earliest
+// chunk that threw is rethrown here. A call with a budget of 1, or one
+// made while another call holds the pool (from a body, say), runs inline,
+// as worker 0.
+void ParallelFor(int threads, std::size_t count, std::size_t grain,
+                 const ChunkBody& body);
 
 // Wakes sleeping workers so that they spin, for about as long as after a
-// call, instead of sleeping: for a caller about to start parallel work
-// after serial setup, so that the workers' wake-up overlaps the setup.
-// Nothing under ParallelForInline.
-void WakeWorkers();
+// call, instead of sleeping: for a caller about to start parallel work on
+// threads threads after serial setup, so that the workers' wake-up
+// overlaps the setup. Nothing with a budget of 1.
+void WakeWorkers(int threads);
 
 // Threads started while one lives (they inherit the signal mask) leave
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT to the main thread, which holds them
@@ -45,19 +45,6 @@ class WorkerSignalMask {
 
  private:
   sigset_t previous_;
-};
-
-// While one lives, ParallelFor calls made on this thread run inline: for
-// threads that are themselves one of several workers.
-class ParallelForInline {
- public:
-  ParallelForInline();
-  ~ParallelForInline();
-  ParallelForInline(const ParallelForInline&) = delete;
-  ParallelForInline& operator=(const ParallelForInline&) = delete;
-
- private:
-  bool previous_;
 };
 
 }  // namespace trirec

@@ -333,7 +333,8 @@ void ValueRow(const Context& ctx, const RowIndex& left, const RowIndex& right,
               DenseSubtree* denseLeft, DenseSubtree* denseRight,
               TransferScan::Row* scanRow, RowIndex* self, Row* row) {
   ctx.scan.PrepareRow(scanRow, {denseLeft->Fill(left.row()), &left.row().keys},
-                      {denseRight->Fill(right.row()), &right.row().keys});
+                      {denseRight->Fill(right.row()), &right.row().keys}, {},
+                      ctx.in.threads);
   const size_t size = row->keys.size();
   row->exact.assign(size, kInf);
   row->subtree.assign(size, kInf);
@@ -345,7 +346,7 @@ void ValueRow(const Context& ctx, const RowIndex& left, const RowIndex& right,
   // A cell's E reads only the children's rows, so the cells of a large row
   // run in parallel (a small one is not worth waking the workers); the
   // subtree summary reads the row's own cells and comes after.
-  const auto cells = [&](size_t begin, size_t end) {
+  const auto cells = [&](size_t, size_t begin, size_t end) {
     for (size_t p = begin; p < end; ++p) {
       const int g = row->keys[p];
       Cost best = kInf;
@@ -364,9 +365,9 @@ void ValueRow(const Context& ctx, const RowIndex& left, const RowIndex& right,
     }
   };
   if (size < kCellsForWorkers) {
-    cells(0, size);
+    cells(0, 0, size);
   } else {
-    ParallelFor(size, kCellsPerChunk, cells);
+    ParallelFor(ctx.in.threads, size, kCellsPerChunk, cells);
   }
   self->Attach(row);
   for (size_t p = 0; p < size; ++p) {  // children before parents
@@ -416,7 +417,7 @@ void Mark(const RowIndex& index, Row* row, const Target& t) {
 void CountRow(const Context& ctx, const RowIndex& left, const RowIndex& right,
               RowIndex* self, Row* row) {
   const size_t size = row->keys.size();
-  const auto cells = [&](size_t begin, size_t end) {
+  const auto cells = [&](size_t, size_t begin, size_t end) {
     for (size_t p = begin; p < end; ++p) {
       if (!row->reachedExact[p]) continue;
       const Cost value = row->exact[p];
@@ -430,9 +431,9 @@ void CountRow(const Context& ctx, const RowIndex& left, const RowIndex& right,
     }
   };
   if (size < kCellsForWorkers) {
-    cells(0, size);
+    cells(0, 0, size);
   } else {
-    ParallelFor(size, kCellsPerChunk, cells);
+    ParallelFor(ctx.in.threads, size, kCellsPerChunk, cells);
   }
   self->Attach(row);
   for (size_t p = 0; p < size; ++p) {  // children before parents
@@ -637,9 +638,9 @@ bool CountDomainGene(const DomainGeneCountInput& in,
     return false;
   }
   const TransferWeights weights(in.geneKeyTable, *in.speciesKeyTable, in.DTA,
-                                in.DTB);
+                                in.DTB, in.threads);
   const TransferScan scan(in.geneKeyTable, *in.speciesKeyTable, in.DTA,
-                          in.DTB);
+                          in.DTB, nullptr, in.threads);
   const Context ctx{in, genes, weights, scan};
 
   try {

@@ -40,6 +40,7 @@ struct DomainGeneCountInput {
   Cost DTB = 0;
   // The count stops with a message rather than need more than this.
   std::uint64_t memoryLimitBytes = std::numeric_limits<std::uint64_t>::max();
+  int threads = 1;  // that the count may use
 
   DomainGeneCountInput() = default;
   DomainGeneCountInput(const DomainGeneCountInput&) = delete;

@@ -82,6 +82,7 @@ struct RowContext {
   Cost* exact = nullptr;    // row d being written
   Cost* subtree = nullptr;  // row d being written
   std::int32_t* keys = nullptr;  // K of row d by gene key, being written
+  size_t threads = 1;  // that the row's cells are spread over
 };
 
 // E(d, g) and the cell's choice; reads only the children's rows.
@@ -183,19 +184,20 @@ size_t TreeBoundaryFrom(const RowContext& ctx, size_t cells, size_t x) {
 // One domain row: every active cell's E and choice, in parallel across gene
 // nodes, then the subtree summary, which reads other cells of the row.
 void FillRow(const RowContext& ctx, size_t cells) {
-  const size_t threads = static_cast<size_t>(ThreadsHere());
+  const size_t threads = ctx.threads;
+  const int budget = static_cast<int>(threads);
   const size_t grain =
       std::clamp(cells / (threads * kChunksPerThread), kLeastCellsPerChunk,
                  kCellsPerChunk);
-  ParallelFor(cells, threads == 1 ? cells : grain, [&](size_t begin,
-                                                      size_t end) {
+  ParallelFor(budget, cells, threads == 1 ? cells : grain,
+              [&](size_t, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) ComputeCell(ctx, i);
   });
-  // (Inside a worker that fills a whole subtree, ParallelFor runs inline.)
   // Keys are post-order, so rising keys meet children before parents; a
   // summary reads only cells of its own gene tree, so chunks cut where gene
   // trees end are independent.
-  ParallelFor(cells, kSummaryCellsPerChunk, [&](size_t begin, size_t end) {
+  ParallelFor(budget, cells, kSummaryCellsPerChunk,
+              [&](size_t, size_t begin, size_t end) {
     const size_t last = TreeBoundaryFrom(ctx, cells, end);
     for (size_t i = TreeBoundaryFrom(ctx, cells, begin); i < last; ++i) {
       SummarizeCell(ctx, i);
@@ -378,6 +380,9 @@ struct FillShared {
   std::atomic<size_t>* rowsDone;
   size_t rows;
   RowBank* bank;  // takes handed-over rows once they are read
+  // That each row's cells and scan are spread over: 1 where a worker
+  // fills whole subtrees or rows side by side with others.
+  size_t threads;
 };
 
 // One worker's rows and scan state.
@@ -468,7 +473,7 @@ std::unique_ptr<CostRow> FillInOrder(const std::vector<const node*>& order,
     shared.scan->PrepareRow(&filler->scanRow,
                             {left.subtree.data(), &left.active},
                             {right.subtree.data(), &right.active},
-                            *shared.spare);
+                            *shared.spare, static_cast<int>(shared.threads));
     const RowContext ctx{
         .stored = tables->AddRow(
             tables->rowOfDomainKey[static_cast<size_t>(x->key)], out.active),
@@ -482,6 +487,7 @@ std::unique_ptr<CostRow> FillInOrder(const std::vector<const node*>& order,
         .exact = out.exact.data(),
         .subtree = out.subtree.data(),
         .keys = out.keys.data(),
+        .threads = shared.threads,
     };
     FillRow(ctx, out.active.size());
     for (const node* child : {x->left, x->right}) {
@@ -499,21 +505,14 @@ std::unique_ptr<CostRow> FillInOrder(const std::vector<const node*>& order,
   return filler->pool.Take(slot);
 }
 
-// Subtrees per thread that the fill hands out whole, so that workers with
-// uneven subtrees, or sharing the cores with other steps, still finish
-// close together.
-constexpr size_t kSubtreesPerThread = 4;
-// A step alone hands out at least this many, and one per thread beyond:
-// each node above them costs a row spread over every thread, which gains
-// less the more threads share it, so at 8 or 15 threads one subtree per
-// thread is faster there.
+// The fill hands out at least this many subtrees whole, and one per
+// thread beyond: each node above them costs a row spread over every
+// thread, which gains less the more threads share it, so at 8 or 15
+// threads one subtree per thread is faster there.
 constexpr size_t kLeastSubtreesAlone = 8;
 
-thread_local bool stepAlone = false;
-
 size_t SubtreesWanted(size_t threads) {
-  return stepAlone ? std::max(threads, kLeastSubtreesAlone)
-                   : threads * kSubtreesPerThread;
+  return std::max(threads, kLeastSubtreesAlone);
 }
 
 // A subtree with fewer leaves is not split further.
@@ -638,6 +637,7 @@ std::unique_ptr<CostRow> FillAbove(const node* d,
       }
       FillShared spreadShared = shared;
       spreadShared.spare = &spare;
+      spreadShared.threads = threads;
       handedOver[static_cast<size_t>(x->key)] =
           FillInOrder({x}, spreadShared, spread);
       fillers->Release(spread);
@@ -647,23 +647,19 @@ std::unique_ptr<CostRow> FillAbove(const node* d,
                        [&](const node* a, const node* b) {
                          return cellsOf(a) > cellsOf(b);
                        });
-      std::vector<char> failed(ready.size(), 0);
-      ParallelFor(ready.size(), 1, [&](size_t begin, size_t end) {
+      // Each row whole by one worker.
+      FillShared rowShared = shared;
+      rowShared.threads = 1;
+      ParallelFor(static_cast<int>(threads), ready.size(), 1,
+                  [&](size_t, size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-          try {
-            Filler* filler = fillers->Acquire();
-            std::unique_ptr<CostRow> row =
-                FillInOrder({ready[i]}, shared, filler);
-            fillers->Release(filler);
-            handedOver[static_cast<size_t>(ready[i]->key)] = std::move(row);
-          } catch (const std::bad_alloc&) {
-            failed[i] = 1;
-          }
+          Filler* filler = fillers->Acquire();
+          std::unique_ptr<CostRow> row =
+              FillInOrder({ready[i]}, rowShared, filler);
+          fillers->Release(filler);
+          handedOver[static_cast<size_t>(ready[i]->key)] = std::move(row);
         }
       });
-      if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
-        throw std::bad_alloc();
-      }
       ready.clear();
     }
     later.insert(later.end(), ready.begin(), ready.end());
@@ -673,10 +669,6 @@ std::unique_ptr<CostRow> FillAbove(const node* d,
 }
 
 }  // namespace
-
-DomainStepAlone::DomainStepAlone() : previous_(stepAlone) { stepAlone = true; }
-
-DomainStepAlone::~DomainStepAlone() { stepAlone = previous_; }
 
 bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
                         const std::vector<tree*>& geneTrees, int geneNodeTotal,
@@ -690,8 +682,9 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
   const size_t rowLength = static_cast<size_t>(geneNodeTotal);
   const size_t domainNodeCount = static_cast<size_t>(domainTree.NodeCount());
   try {
+    const size_t threads = static_cast<size_t>(std::max(1, tables->threads));
     const TransferScan scan(geneKeyTable, speciesKeyTable, costs.DTA,
-                            costs.DTB, familyIndex);
+                            costs.DTB, familyIndex, tables->threads);
     std::vector<std::unique_ptr<CostRow>> handedOver(domainNodeCount);
     std::atomic<size_t> rowsDone{0};
     const size_t rows = static_cast<size_t>(d->key - lowestkey(d)) / 2;
@@ -699,11 +692,11 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
     RowBank bank;
     FillShared shared{tables,      &geneKeyTable,   &scan,       costs.DD,
                       rowLength,   domainNodeCount, &handedOver, &noSpare,
-                      &onRow,      &rowsDone,       rows,        &bank};
+                      &onRow,      &rowsDone,       rows,        &bank,
+                      threads};
 
     // Independent subtrees first, each by one worker, then the nodes above
     // them with the cells of each row spread over the workers.
-    const size_t threads = static_cast<size_t>(ThreadsHere());
     std::vector<const node*> above;
     const std::vector<const node*> parts =
         threads > 1
@@ -712,24 +705,21 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
             : std::vector<const node*>{d};
     FillerPool fillers(rowLength, &bank);
     std::vector<size_t> topBytes(parts.size(), 0);
-    std::vector<char> partFailed(parts.size(), 0);
-    ParallelFor(parts.size(), 1, [&](size_t begin, size_t end) {
+    // Parts side by side each fill their rows alone; one part alone
+    // spreads its rows over every thread.
+    FillShared partShared = shared;
+    if (parts.size() > 1) partShared.threads = 1;
+    ParallelFor(static_cast<int>(threads), parts.size(), 1,
+                [&](size_t, size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) {
-        try {
-          Filler* filler = fillers.Acquire();
-          std::unique_ptr<CostRow> top = FillInOrder(
-              FillOrder(parts[i], domainNodeCount), shared, filler);
-          fillers.Release(filler);
-          topBytes[i] = top->Bytes();
-          handedOver[static_cast<size_t>(parts[i]->key)] = std::move(top);
-        } catch (const std::bad_alloc&) {
-          partFailed[i] = 1;
-        }
+        Filler* filler = fillers.Acquire();
+        std::unique_ptr<CostRow> top = FillInOrder(
+            FillOrder(parts[i], domainNodeCount), partShared, filler);
+        fillers.Release(filler);
+        topBytes[i] = top->Bytes();
+        handedOver[static_cast<size_t>(parts[i]->key)] = std::move(top);
       }
     });
-    if (std::find(partFailed.begin(), partFailed.end(), 1) != partFailed.end()) {
-      throw std::bad_alloc();
-    }
     std::unique_ptr<CostRow> top;
     size_t aboveBytes = 0;
     if (above.empty()) {

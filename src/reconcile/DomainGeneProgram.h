@@ -22,7 +22,7 @@ using RowProgress = std::function<void(std::size_t done, std::size_t total)>;
 // before parents. Gene nodes must carry their species mapKey and event.
 // Returns false and fills *err when the working rows cannot be allocated.
 // familyIndex, when not null, is the ExtraLoss index of these key tables,
-// built once for the family.
+// built once for the family. Runs on tables->threads threads.
 bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
                         const std::vector<tree*>& geneTrees, int geneNodeTotal,
                         const node* d, const KeyTable& geneKeyTable,
@@ -30,21 +30,5 @@ bool MaxPostorderDomain(DomainGeneTables* tables, const tree& domainTree,
                         const EventCosts& costs, std::string* err,
                         const RowProgress& onRow = {},
                         const ExtraLossIndex* familyIndex = nullptr);
-
-// While one lives, the domain steps this thread runs are the only work of
-// the run, so that a step splits its fill for its threads alone: fewer
-// subtrees, and fewer rows above them spread over every thread. Steps that
-// run side by side with others share the cores and balance better with
-// more subtrees.
-class DomainStepAlone {
- public:
-  DomainStepAlone();
-  ~DomainStepAlone();
-  DomainStepAlone(const DomainStepAlone&) = delete;
-  DomainStepAlone& operator=(const DomainStepAlone&) = delete;
-
- private:
-  bool previous_;
-};
 
 }  // namespace trirec

@@ -101,6 +101,7 @@ struct DomainGeneTables {
   std::vector<StoredRow> rows;          // by internal row
   std::vector<Cost> rootExactCost;      // E of the domain root's row
   std::size_t peakWorkingBytes = 0;     // cost rows and scan, at most
+  int threads = 1;  // the threads the fill and traceback may use
 
   static constexpr std::size_t kNoCell = static_cast<std::size_t>(-1);
 

@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "reconcile/Cost.h"
-#include "parallel/HeldException.h"
 #include "parallel/ParallelFor.h"
 #include "reconcile/TransferGeneCost.h"
 #include "trees/Numbering.h"
@@ -89,8 +88,8 @@ constexpr size_t kSubtreesPerThread = 8;
 bool TraceBackOnWorkers(const node* d, int k, const DomainGeneTables& tables,
                         int geneNodeTotal,
                         std::vector<DomainPlacement>* placements) {
-  const size_t threads = static_cast<size_t>(ThreadsHere());
-  if (threads == 1 || d->key - lowestkey(d) + 1 < kNodesForWorkers) {
+  const size_t threads = static_cast<size_t>(tables.threads);
+  if (threads <= 1 || d->key - lowestkey(d) + 1 < kNodesForWorkers) {
     return UpLocaltraceback(d, k, tables, geneNodeTotal, placements);
   }
   struct Part {
@@ -126,20 +125,13 @@ bool TraceBackOnWorkers(const node* d, int k, const DomainGeneTables& tables,
   }
   parts.insert(parts.end(), open.begin(), open.end());
   std::vector<char> placed(parts.size(), 0);
-  std::vector<std::exception_ptr> thrown(parts.size());
-  ParallelFor(parts.size(), 1, [&](size_t begin, size_t end) {
+  ParallelFor(tables.threads, parts.size(), 1,
+              [&](size_t, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
-      try {
-        placed[i] = UpLocaltraceback(parts[i].x, parts[i].key, tables,
-                                     geneNodeTotal, placements);
-      } catch (...) {
-        thrown[i] = HeldException();  // rethrown here, in order
-      }
+      placed[i] = UpLocaltraceback(parts[i].x, parts[i].key, tables,
+                                   geneNodeTotal, placements);
     }
   });
-  for (const std::exception_ptr& e : thrown) {
-    if (e) std::rethrow_exception(e);
-  }
   return std::find(placed.begin(), placed.end(), 0) == placed.end();
 }
 
@@ -152,10 +144,10 @@ constexpr size_t kGeneNodesPerChunk = 4096;
 // placements.
 std::vector<int> LiftLevels(const std::vector<int>& maxLift,
                             const KeyTable& geneKeyTable,
-                            const KeyTable& speciesKeyTable) {
+                            const KeyTable& speciesKeyTable, int threads) {
   std::vector<int> levels(maxLift.size(), 0);
-  ParallelFor(geneKeyTable.size(), kGeneNodesPerChunk,
-              [&](size_t begin, size_t end) {
+  ParallelFor(threads, geneKeyTable.size(), kGeneNodesPerChunk,
+              [&](size_t, size_t begin, size_t end) {
                 for (size_t k = begin; k < end; ++k) {
                   if (maxLift[k] == 0) continue;
                   const node* g = geneKeyTable[k];
@@ -217,7 +209,8 @@ bool UptracebackReal(const tree* domainTree, const DomainGeneTables& tables,
                     speciesKeyTable);
     }
   }
-  traceback.lift = LiftLevels(maxLift, geneKeyTable, speciesKeyTable);
+  traceback.lift =
+      LiftLevels(maxLift, geneKeyTable, speciesKeyTable, tables.threads);
   traceback.toDuplication.assign(geneCount, 0);
   for (size_t k = 0; k < geneCount; ++k) {
     traceback.toDuplication[k] = speciationFlags[k] != 0 ? 1 : 0;

@@ -84,7 +84,8 @@ bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
                    const KeyTable& speciesKeyTable, const EventCosts& costs,
                    DomainTraceback* result, std::string* err,
                    DomainReconciliationStats* stats,
-                   const RowProgress& onRow, const FamilyShare& share) {
+                   const RowProgress& onRow, const FamilyShare& share,
+                   int threads) {
   if (costs.DTB < 0 || costs.DTA < 0 || costs.DD < 0) {
     *err = "domain event costs must be 0 or more (DTB " +
            std::to_string(costs.DTB) + ", DTA " + std::to_string(costs.DTA) +
@@ -97,6 +98,7 @@ bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
     return false;
   }
   DomainGeneTables tables;
+  tables.threads = threads;
   if (!InitDomainGeneTables(&tables, *domainTree, domainKeyTable, geneKeyTable,
                             err) ||
       !MaxPostorderDomain(&tables, *domainTree, geneTrees, geneNodeTotal,

@@ -32,7 +32,8 @@ struct FamilyShare {
 // Returns in *result every domain node's placement and what the chosen
 // transfers demand of the gene nodes; writes no node. Returns false and
 // fills *err when a cost is negative, the input is inconsistent, the tables
-// cannot be allocated, or the domain root has no possible placement.
+// cannot be allocated, or the domain root has no possible placement. Runs
+// on at most threads threads.
 bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
                    int geneNodeTotal, const KeyTable& domainKeyTable,
                    const KeyTable& geneKeyTable,
@@ -40,6 +41,6 @@ bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
                    DomainTraceback* result, std::string* err,
                    DomainReconciliationStats* stats = nullptr,
                    const RowProgress& onRow = {},
-                   const FamilyShare& share = {});
+                   const FamilyShare& share = {}, int threads = 1);
 
 }  // namespace trirec

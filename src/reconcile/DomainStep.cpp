@@ -28,7 +28,6 @@
 
 #include "reconcile/DomainReconciliation.h"
 #include "reconcile/ExtraLossIndex.h"
-#include "parallel/HeldException.h"
 #include "parallel/ParallelFor.h"
 #include "trees/TreeWalk.h"
 
@@ -146,7 +145,7 @@ bool CheckLayout(const DomainStep& step, std::string* err) {
 // The step's own copy of its gene trees.
 std::shared_ptr<StepFamilyCopy> CopyFamily(
     const DomainStep& step,
-    const std::vector<const GeneSpeciesResult*>& geneSpecies) {
+    const std::vector<const GeneSpeciesResult*>& geneSpecies, int threads) {
   auto copy =
       std::make_shared<StepFamilyCopy>(static_cast<size_t>(step.geneNodeTotal));
   StepFamilyCopy& family = *copy;
@@ -157,29 +156,37 @@ std::shared_ptr<StepFamilyCopy> CopyFamily(
     family.treePointers.push_back(family.trees.back().get());
   }
   // Gene trees share nothing in the copy, so workers copy them side by side.
-  std::vector<std::exception_ptr> thrown(treeCount);
   const size_t grain =
       static_cast<size_t>(step.geneNodeTotal) < kNodesForWorkers
           ? treeCount
           : 1;
-  ParallelFor(treeCount, grain, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      const size_t offset = static_cast<size_t>(step.keyOffsets[i]);
-      family.nodes.Build(
-          offset,
-          offset + static_cast<size_t>(step.geneTrees[i]->NodeCount()));
-      try {
+  // Each tree's nodes are built just before it is copied; when a copy
+  // throws, the trees skipped after it are built all the same, so that
+  // the block ends whole.
+  std::vector<char> built(treeCount, 0);
+  const auto build = [&](size_t i) {
+    const size_t offset = static_cast<size_t>(step.keyOffsets[i]);
+    family.nodes.Build(
+        offset, offset + static_cast<size_t>(step.geneTrees[i]->NodeCount()));
+    built[i] = 1;
+  };
+  try {
+    ParallelFor(threads, treeCount, grain,
+                [&](size_t, size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        build(i);
         CopyGeneTree(*step.geneTrees[i], step.keyOffsets[i], *geneSpecies[i],
                      &family, family.trees[i].get());
-      } catch (...) {
-        thrown[i] = HeldException();
       }
+    });
+  } catch (...) {
+    for (size_t i = 0; i < treeCount; ++i) {
+      if (!built[i]) build(i);
     }
-  });
-  family.nodes.AllBuilt();
-  for (const std::exception_ptr& e : thrown) {
-    if (e) std::rethrow_exception(e);
+    family.nodes.AllBuilt();
+    throw;
   }
+  family.nodes.AllBuilt();
   return copy;
 }
 
@@ -274,22 +281,23 @@ bool RunDomainStep(const DomainStep& step,
                    const std::vector<const GeneSpeciesResult*>& geneSpecies,
                    const KeyTable& speciesKeyTable, const EventCosts& costs,
                    DomainStepResult* result, std::string* err, Cost* minimum,
-                   const RowProgress& onRow, StepFamilyCache* families) {
+                   const RowProgress& onRow, StepFamilyCache* families,
+                   int threads) {
   if (!CheckLayout(step, err)) return false;
   KeepFreedMemory();
   // The workers may have slept through the steps before this one.
-  WakeWorkers();
+  WakeWorkers(threads);
   std::shared_ptr<const StepFamilyCopy> family;
   if (families != nullptr) {
     family = families->Find(step, geneSpecies, speciesKeyTable);
   }
   if (family == nullptr) {
-    std::shared_ptr<StepFamilyCopy> made = CopyFamily(step, geneSpecies);
+    std::shared_ptr<StepFamilyCopy> made = CopyFamily(step, geneSpecies, threads);
     if (families != nullptr && !step.domainTree->root->isLeaf) {
       // Without room for it, the program makes one of its own, or says
       // there is none.
       try {
-        made->index.emplace(made->keyTable, speciesKeyTable);
+        made->index.emplace(made->keyTable, speciesKeyTable, threads);
       } catch (const std::bad_alloc&) {
         made->index.reset();
       }
@@ -305,7 +313,7 @@ bool RunDomainStep(const DomainStep& step,
                           family->placementsChecked.load()};
   if (!ComputeBounds(step.domainTree, family->treePointers, step.geneNodeTotal,
                      step.domainKeyTable, family->keyTable, speciesKeyTable,
-                     costs, &traceback, err, &stats, onRow, share)) {
+                     costs, &traceback, err, &stats, onRow, share, threads)) {
     return false;
   }
   family->placementsChecked.store(true);

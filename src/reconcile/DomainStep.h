@@ -77,12 +77,13 @@ class StepFamilyCache {
 // are by local key, one per gene tree. Returns false and fills *err when
 // the domain tree cannot be reconciled. minimum, when not null, receives the
 // program's least cost. With families, the step reads the kept family when
-// it is its own, and otherwise makes its own and keeps it there.
+// it is its own, and otherwise makes its own and keeps it there. Runs on
+// at most threads threads.
 bool RunDomainStep(const DomainStep& step,
                    const std::vector<const GeneSpeciesResult*>& geneSpecies,
                    const KeyTable& speciesKeyTable, const EventCosts& costs,
                    DomainStepResult* result, std::string* err,
                    Cost* minimum = nullptr, const RowProgress& onRow = {},
-                   StepFamilyCache* families = nullptr);
+                   StepFamilyCache* families = nullptr, int threads = 1);
 
 }  // namespace trirec

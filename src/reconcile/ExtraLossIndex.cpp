@@ -36,7 +36,8 @@ constexpr size_t kJumpsPerChunk = 8192;
 }  // namespace
 
 void ExtraLossIndex::Jumps::Build(const UninitializedVector<int>& parent,
-                                  const UninitializedVector<int>& depthOf) {
+                                  const UninitializedVector<int>& depthOf,
+                                  int threads) {
   depth = &depthOf;
   int maxDepth = 0;
   for (int d : depthOf) maxDepth = std::max(maxDepth, d);
@@ -48,7 +49,8 @@ void ExtraLossIndex::Jumps::Build(const UninitializedVector<int>& parent,
         j == 0 ? parent : up[static_cast<size_t>(j - 1)];
     UninitializedVector<int>& full = up[static_cast<size_t>(j)];
     full.resize(parent.size());
-    ParallelFor(parent.size(), kJumpsPerChunk, [&](size_t begin, size_t end) {
+    ParallelFor(threads, parent.size(), kJumpsPerChunk,
+                [&](size_t, size_t begin, size_t end) {
       for (size_t v = begin; v < end; ++v) {
         if (j == 0) {
           full[v] = parent[v];
@@ -88,7 +90,7 @@ constexpr size_t kNodesPerChunk = 2048;
 }  // namespace
 
 ExtraLossIndex::ExtraLossIndex(const KeyTable& geneKeyTable,
-                               const KeyTable& speciesKeyTable)
+                               const KeyTable& speciesKeyTable, int threads)
     : geneKeyTable_(geneKeyTable), speciesKeyTable_(speciesKeyTable) {
   const size_t geneCount = geneKeyTable.size();
   const size_t speciesCount = speciesKeyTable.size();
@@ -115,7 +117,7 @@ ExtraLossIndex::ExtraLossIndex(const KeyTable& geneKeyTable,
   // placement, or its parent's key is not above its own.
   std::vector<char> climbs(chunks, 1);
   std::vector<char> keysRise(chunks, 1);
-  ParallelFor(chunks, 1, [&](size_t first, size_t last) {
+  ParallelFor(threads, chunks, 1, [&](size_t, size_t first, size_t last) {
     for (size_t c = first; c < last; ++c) {
       const size_t end = std::min(geneCount, (c + 1) * kNodesPerChunk);
       for (size_t k = c * kNodesPerChunk; k < end; ++k) {
@@ -152,7 +154,7 @@ ExtraLossIndex::ExtraLossIndex(const KeyTable& geneKeyTable,
     speciesDepth_ = {};
     return;
   }
-  speciesJumps_.Build(speciesParent, speciesDepth_);
+  speciesJumps_.Build(speciesParent, speciesDepth_, threads);
 
   // Keys are post-order, so a parent's key is larger than its child's and
   // a gene tree's root holds its largest key: descending keys reach every
@@ -192,7 +194,8 @@ ExtraLossIndex::ExtraLossIndex(const KeyTable& geneKeyTable,
   if (apart) {
     // Checked before any sum is taken: every key of a tree's range is one
     // of its nodes.
-    ParallelFor(treeEnds.size(), 1, [&](size_t first, size_t last) {
+    ParallelFor(threads, treeEnds.size(), 1,
+                [&](size_t, size_t first, size_t last) {
       for (size_t t = first; t < last; ++t) {
         const size_t begin = t == 0 ? 0 : treeEnds[t - 1];
         const int root = static_cast<int>(treeEnds[t] - 1);
@@ -205,7 +208,8 @@ ExtraLossIndex::ExtraLossIndex(const KeyTable& geneKeyTable,
             treeApart.end();
   }
   if (apart) {
-    ParallelFor(treeEnds.size(), 1, [&](size_t first, size_t last) {
+    ParallelFor(threads, treeEnds.size(), 1,
+                [&](size_t, size_t first, size_t last) {
       for (size_t t = first; t < last; ++t) {
         sumDown(t == 0 ? 0 : treeEnds[t - 1], treeEnds[t]);
       }
@@ -213,7 +217,7 @@ ExtraLossIndex::ExtraLossIndex(const KeyTable& geneKeyTable,
   } else {
     sumDown(0, geneCount);
   }
-  geneJumps_.Build(geneParent_, geneDepth_);
+  geneJumps_.Build(geneParent_, geneDepth_, threads);
 }
 
 inline Cost ExtraLossIndex::PathSum(int start, int end, int lcaDepth) const {

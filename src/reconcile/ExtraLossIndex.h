@@ -19,7 +19,9 @@ namespace trirec {
 // kind and every answer comes from the walks themselves.
 class ExtraLossIndex {
  public:
-  ExtraLossIndex(const KeyTable& geneKeyTable, const KeyTable& speciesKeyTable);
+  // Built on threads threads.
+  ExtraLossIndex(const KeyTable& geneKeyTable, const KeyTable& speciesKeyTable,
+                 int threads = 1);
 
   // Equal to ExtraLoss(geneKeyTable[g], geneKeyTable[h], speciesKeyTable).
   Cost Pair(int g, int h) const;
@@ -42,7 +44,7 @@ class ExtraLossIndex {
     std::vector<UninitializedVector<int>> up;
     const UninitializedVector<int>* depth = nullptr;
     void Build(const UninitializedVector<int>& parent,
-               const UninitializedVector<int>& depth);
+               const UninitializedVector<int>& depth, int threads);
     int Lca(int a, int b) const;
   };
 

@@ -83,11 +83,11 @@ TransferPick Combine(Cost a, int keyA, Cost b, int keyB) {
 
 TransferScan::TransferScan(const KeyTable& geneKeyTable,
                            const KeyTable& speciesKeyTable, Cost dta, Cost dtb,
-                           const ExtraLossIndex* index)
+                           const ExtraLossIndex* index, int threads)
     : genes_(geneKeyTable),
-      weights_(index != nullptr
-                   ? TransferWeights(geneKeyTable, *index, dta, dtb)
-                   : TransferWeights(geneKeyTable, speciesKeyTable, dta, dtb)) {
+      weights_(index != nullptr ? TransferWeights(geneKeyTable, *index, dta, dtb)
+                                : TransferWeights(geneKeyTable, speciesKeyTable,
+                                                  dta, dtb, threads)) {
   if (!weights_.ExtraLosses().UsesPrefixSums()) {
     throw std::invalid_argument(
         "the transfer scan needs every gene node placed on or below its "
@@ -263,10 +263,11 @@ void TransferScan::SpanSegments(const Side& piece, Side* into) {
 }
 
 void TransferScan::PrepareRow(Row* row, ChildRow left, ChildRow right,
-                              const std::vector<Row*>& spare) const {
+                              const std::vector<Row*>& spare,
+                              int budget) const {
   const size_t cells = left.active->size() + right.active->size();
   const Scope scope = ScopeOf(left, right);
-  const size_t threads = static_cast<size_t>(ThreadsHere());
+  const size_t threads = static_cast<size_t>(std::max(1, budget));
   size_t pieces = 1;
   if (threads > 1 && cells >= 2 * kCellsPerPiece) {
     // Each side in pieces, so that both together give every thread work
@@ -275,8 +276,8 @@ void TransferScan::PrepareRow(Row* row, ChildRow left, ChildRow right,
   }
   if (pieces <= 1) {
     // The two sides share nothing; big ones are built side by side.
-    ParallelFor(2, cells < kCellsForTwoWorkers ? 2 : 1,
-                [&](size_t begin, size_t end) {
+    ParallelFor(budget, 2, cells < kCellsForTwoWorkers ? 2 : 1,
+                [&](size_t, size_t begin, size_t end) {
                   for (size_t i = begin; i < end; ++i) {
                     Side* side = &row->sides_[i];
                     const ChildRow r = i == 0 ? right : left;
@@ -287,25 +288,27 @@ void TransferScan::PrepareRow(Row* row, ChildRow left, ChildRow right,
                 });
     return;
   }
-  PrepareRowInPieces(row, left, right, spare, pieces, scope);
+  PrepareRowInPieces(row, left, right, spare, pieces, scope, budget);
 }
 
 void TransferScan::PrepareRowInPieces(Row* row, ChildRow left, ChildRow right,
                                       const std::vector<Row*>& spare,
-                                      size_t pieces) const {
-  PrepareRowInPieces(row, left, right, spare, pieces, ScopeOf(left, right));
+                                      size_t pieces, int threads) const {
+  PrepareRowInPieces(row, left, right, spare, pieces, ScopeOf(left, right),
+                     threads);
 }
 
 void TransferScan::PrepareRowInPieces(Row* row, ChildRow left, ChildRow right,
                                       const std::vector<Row*>& spare,
-                                      size_t pieces, const Scope& scope) const {
+                                      size_t pieces, const Scope& scope,
+                                      int threads) const {
   pieces = std::clamp<size_t>(pieces, 1, spare.size() + 1);
   auto pieceOf = [&](size_t side, size_t p) -> Side* {
     return p == 0 ? &row->sides_[side] : &spare[p - 1]->sides_[side];
   };
   auto rowOf = [&](size_t side) { return side == 0 ? right : left; };
   // Piece p of a side takes the p-th of equal ranges of its active keys.
-  ParallelFor(2 * pieces, 1, [&](size_t begin, size_t end) {
+  ParallelFor(threads, 2 * pieces, 1, [&](size_t, size_t begin, size_t end) {
     for (size_t t = begin; t < end; ++t) {
       const size_t side = t / pieces;
       const size_t p = t % pieces;
@@ -327,7 +330,7 @@ void TransferScan::PrepareRowInPieces(Row* row, ChildRow left, ChildRow right,
                 kGroupsPerSpecies
           : 0;
   const size_t chunks = (groups + kGroupsPerChunk - 1) / kGroupsPerChunk;
-  ParallelFor(2 * chunks, 1, [&](size_t begin, size_t end) {
+  ParallelFor(threads, 2 * chunks, 1, [&](size_t, size_t begin, size_t end) {
     for (size_t t = begin; t < end; ++t) {
       const size_t side = t / chunks;
       const size_t from = first + (t % chunks) * kGroupsPerChunk;

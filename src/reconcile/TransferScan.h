@@ -111,18 +111,20 @@ class TransferScan {
   // must be placed on or below its parent's placement, as the gene-species
   // program places them; throws std::invalid_argument otherwise.
   TransferScan(const KeyTable& geneKeyTable, const KeyTable& speciesKeyTable,
-               Cost dta, Cost dtb, const ExtraLossIndex* index = nullptr);
+               Cost dta, Cost dtb, const ExtraLossIndex* index = nullptr,
+               int threads = 1);
 
   // A big row is built in pieces, by candidate ranges, on the workers: the
   // sides of the spare rows (idle until this row's picks are done) hold the
   // pieces, which are then merged into row's sides group by group.
+  // On at most threads threads.
   void PrepareRow(Row* row, ChildRow left, ChildRow right,
-                  const std::vector<Row*>& spare = {}) const;
+                  const std::vector<Row*>& spare = {}, int threads = 1) const;
   // PrepareRow in exactly `pieces` pieces per side (at most 1 + the spare
   // rows), whatever the row's size and the thread count.
   void PrepareRowInPieces(Row* row, ChildRow left, ChildRow right,
                           const std::vector<Row*>& spare,
-                          std::size_t pieces) const;
+                          std::size_t pieces, int threads = 1) const;
   // The best transfer of donor gene key k, when it costs less than best;
   // k is one of the active keys of the row's children.
   TransferPick Pick(const Row& row, int k, Cost best) const;
@@ -137,7 +139,7 @@ class TransferScan {
   Scope ScopeOf(ChildRow left, ChildRow right) const;
   void PrepareRowInPieces(Row* row, ChildRow left, ChildRow right,
                           const std::vector<Row*>& spare, std::size_t pieces,
-                          const Scope& scope) const;
+                          const Scope& scope, int threads) const;
   static void ResetSide(Side* side, ChildRow row, const Scope& scope);
   // Enters the candidates at active indices begin .. end - 1 of row.
   void FillSide(Side* side, ChildRow row, std::size_t begin,

@@ -8,11 +8,11 @@ namespace trirec {
 
 TransferWeights::TransferWeights(const KeyTable& geneKeyTable,
                                  const KeyTable& speciesKeyTable, Cost dta,
-                                 Cost dtb)
+                                 Cost dtb, int threads)
     : geneKeyTable_(geneKeyTable),
       dta_(dta),
       dtb_(dtb),
-      own_(std::in_place, geneKeyTable, speciesKeyTable) {}
+      own_(std::in_place, geneKeyTable, speciesKeyTable, threads) {}
 
 TransferWeights::TransferWeights(const KeyTable& geneKeyTable,
                                  const ExtraLossIndex& index, Cost dta,

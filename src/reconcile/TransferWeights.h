@@ -17,8 +17,9 @@ namespace trirec {
 
 class TransferWeights {
  public:
+  // Its own index is built on threads threads.
   TransferWeights(const KeyTable& geneKeyTable, const KeyTable& speciesKeyTable,
-                  Cost dta, Cost dtb);
+                  Cost dta, Cost dtb, int threads = 1);
   // With an index built before over the same key tables (shared by the
   // domain trees of one family); it must outlive the weights.
   TransferWeights(const KeyTable& geneKeyTable, const ExtraLossIndex& index,

@@ -10,16 +10,13 @@
 #include "run/CostSweep.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -96,10 +93,11 @@ bool RunSweep(const RunState& run, const SweepSpec& spec,
     }
   }
 
-  // Points are independent: a few threads take them in turn, no more than
-  // the run's worker threads (-t), nor than the memory limit holds of the
-  // largest step at once. Each point's steps then run on its own thread.
-  const int cores = std::max(1, WorkerThreads());
+  // Points are independent: the pool's threads take them in turn, no more
+  // than the run's thread budget (-t), nor than the memory limit holds of
+  // the largest step at once. Each point's steps then run on the one
+  // thread that took it.
+  const int cores = std::max(1, ThreadBudget(settings));
   std::uint64_t largestStep = 1;
   for (const DomainStep& step : run.steps) {
     largestStep = std::max(
@@ -124,32 +122,19 @@ bool RunSweep(const RunState& run, const SweepSpec& spec,
   const std::size_t workers = static_cast<std::size_t>(
       std::min<std::uint64_t>({static_cast<std::uint64_t>(cores), count,
                                fitting}));
-  std::atomic<std::size_t> next{0};
-  std::mutex failure;
-  std::string firstError;
-  std::size_t firstFailed = count;
-  const auto work = [&] {
-    const ParallelForInline inlineSteps;
-    for (std::size_t i = next++; i < count; i = next++) {
-      std::string problem;
-      if (!RunPoint(run, pointSettings[i], &result->points[i], &problem)) {
-        const std::lock_guard<std::mutex> lock(failure);
-        if (i < firstFailed) {
-          firstFailed = i;
-          firstError = problem;
-        }
-      }
+  for (Settings& s : pointSettings) s.threads = 1;
+  std::vector<std::string> problems(count);
+  std::vector<char> failed(count, 0);
+  ParallelFor(static_cast<int>(workers), count, 1,
+              [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      failed[i] =
+          !RunPoint(run, pointSettings[i], &result->points[i], &problems[i]);
     }
-  };
-  std::vector<std::thread> threads;
-  {
-    const WorkerSignalMask mask;  // signals stay with the main thread
-    for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work);
-  }
-  work();
-  for (std::thread& t : threads) t.join();
-  if (firstFailed < count) {
-    *err = firstError;
+  });
+  const auto first = std::find(failed.begin(), failed.end(), 1);
+  if (first != failed.end()) {
+    *err = problems[static_cast<std::size_t>(first - failed.begin())];
     return false;
   }
   AssignRegions(result);

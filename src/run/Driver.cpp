@@ -148,8 +148,8 @@ int Run(int argc, const char* const* argv, std::ostream& plainOut,
   TerminalStreams terminal(plainOut, plainErr, &progress);
   std::ostream& stdOut = terminal.Out();
   std::ostream& err = terminal.Err();
-  SetWorkerThreads(settings.threads > 0 ? settings.threads
-                                        : DefaultThreadCount());
+  // The thread budget, handed down from here with the settings.
+  settings.threads = ThreadBudget(settings);
   DiscardingBuffer discard;
   std::ostream silent(&discard);
   std::ostream& out = settings.quiet ? silent : stdOut;
@@ -230,7 +230,7 @@ int Run(int argc, const char* const* argv, std::ostream& plainOut,
     return PrintError(err, problem);
   }
   ReportText& report = memory->report;
-  if (!MakeTextReport(view, &report)) {
+  if (!MakeTextReport(view, &report, settings.threads)) {
     return PrintError(err, settings.reportPath +
                                ": the report could not be made whole in "
                                "memory: out of memory; the report and every "

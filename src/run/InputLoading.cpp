@@ -123,15 +123,17 @@ std::string SpeciesTreeHint(const std::string& path) {
 void ReadNewGeneTrees(const Settings& settings,
                       const std::vector<std::string>& names,
                       const GeneTreeCache& cache, std::uint64_t maxFileBytes,
-                      std::unordered_map<std::string, GeneTreeRead>* parsed) {
+                      std::unordered_map<std::string, GeneTreeRead>* parsed,
+                      int threads) {
   std::vector<std::pair<const std::string*, GeneTreeRead*>> todo;
   for (const std::string& name : names) {
     if (cache.byName.count(name) != 0 || parsed->count(name) != 0) continue;
     todo.emplace_back(&name, nullptr);
   }
-  if (todo.size() < 2 || ThreadsHere() < 2) return;
+  if (todo.size() < 2 || threads < 2) return;
   for (auto& [name, read] : todo) read = &(*parsed)[*name];
-  ParallelFor(todo.size(), 1, [&](std::size_t begin, std::size_t end) {
+  ParallelFor(threads, todo.size(), 1,
+              [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       *todo[i].second = ReadGeneTree(settings, *todo[i].first, maxFileBytes);
     }
@@ -249,18 +251,15 @@ GeneTreeRead ReadGeneTreeOnSpecies(const Settings& settings,
   return read;
 }
 
-// Reads the domain tree and, on the other threads while it is parsed, the
-// gene trees new to the cache that its leaves name, found by a first scan
-// of its text, each mapped onto the species tree and placed on it. Each
-// read gives what it gives in its turn: nothing a load writes is read
-// before the load's own log write, which follows them all. The gene trees
-// that the tree turns out not to name are dropped.
+}  // namespace
+
 DomainTreeRead ReadDomainTreeAndGenes(const Settings& settings,
                                       const std::string& path, int lineNumber,
                                       const GeneTreeCache& cache,
                                       const tree& speciesTree,
-                                      std::uint64_t maxFileBytes) {
-  if (ThreadsHere() < 2) {
+                                      std::uint64_t maxFileBytes,
+                                      int threads) {
+  if (threads < 2) {
     return ReadDomainTree(settings, path, lineNumber, maxFileBytes);
   }
   DomainTreeRead read;
@@ -286,7 +285,8 @@ DomainTreeRead ReadDomainTreeAndGenes(const Settings& settings,
   }
   std::vector<GeneTreeRead> genes(names.size());
   // The domain tree first: it is the longest read.
-  ParallelFor(names.size() + 1, 1, [&](std::size_t begin, std::size_t end) {
+  ParallelFor(threads, names.size() + 1, 1,
+              [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       if (i > 0) {
         genes[i - 1] = ReadGeneTreeOnSpecies(settings, names[i - 1], *species,
@@ -306,6 +306,8 @@ DomainTreeRead ReadDomainTreeAndGenes(const Settings& settings,
   }
   return read;
 }
+
+namespace {
 
 // A map log that the gene prefix names (<prefix>NAME.tree) may be a gene
 // tree that a later domain tree reads: misses appended to it would change
@@ -475,13 +477,13 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
                     GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
                     DomainStep* step, std::ostream& out, std::string* err,
                     std::uint64_t maxFileBytes,
-                    const MapLogWriter* writeLog) {
+                    const MapLogWriter* writeLog, int threads) {
   return LoadDomainTree(settings, path,
                         ReadDomainTreeAndGenes(settings, path, lineNumber,
                                                *cache, speciesTree,
-                                               maxFileBytes),
+                                               maxFileBytes, threads),
                         speciesTree, cache, domainTree, step, out, err,
-                        maxFileBytes, writeLog);
+                        maxFileBytes, writeLog, threads);
 }
 
 bool LoadDomainTree(const Settings& settings, const std::string& path,
@@ -489,12 +491,12 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
                     GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
                     DomainStep* step, std::ostream& out, std::string* err,
                     std::uint64_t maxFileBytes,
-                    const MapLogWriter* writeLog) {
+                    const MapLogWriter* writeLog, int threads) {
   const int lineNumber = read.lineNumber;
   MapFailures geneMisses;
   if (!TakeDomainFamily(settings, path, std::move(read), speciesTree, cache,
                         domainTree, step, out, err, maxFileBytes,
-                        &geneMisses)) {
+                        &geneMisses, threads)) {
     return false;
   }
   const MapFailures domainMisses =
@@ -507,7 +509,8 @@ bool TakeDomainFamily(const Settings& settings, const std::string& path,
                       DomainTreeRead read, const tree& speciesTree,
                       GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
                       DomainStep* step, std::ostream& out, std::string* err,
-                      std::uint64_t maxFileBytes, MapFailures* geneMisses) {
+                      std::uint64_t maxFileBytes, MapFailures* geneMisses,
+                      int threads) {
   if (read.thrown) std::rethrow_exception(read.thrown);
   out << read.out;
   *domainTree = std::move(read.domainTree);
@@ -525,7 +528,8 @@ bool TakeDomainFamily(const Settings& settings, const std::string& path,
   step->geneNodeTotal = 0;
   std::unordered_map<std::string, GeneTreeRead> parsed =
       std::move(read.geneTrees);
-  ReadNewGeneTrees(settings, domain->geneNames, *cache, maxFileBytes, &parsed);
+  ReadNewGeneTrees(settings, domain->geneNames, *cache, maxFileBytes, &parsed,
+                   threads);
   std::optional<SpeciesSide> species;  // made when -reroot first needs it
   for (const std::string& name : domain->geneNames) {
     tree* gene = TakeGeneTree(settings, name, speciesTree, &species, cache,

@@ -109,13 +109,27 @@ DomainTreeRead ReadDomainTree(const Settings& settings, const std::string& path,
                               int lineNumber,
                               std::uint64_t maxFileBytes = kNoSizeLimit);
 
+// Reads the domain tree and, on the other threads of threads while it is
+// parsed, the gene trees new to the cache that its leaves name, found by a
+// first scan of its text, each mapped onto the species tree and placed on
+// it. Each read gives what it gives in its turn: nothing a load writes is
+// read before the load's own log write, which follows them all. The gene
+// trees that the tree turns out not to name are dropped.
+DomainTreeRead ReadDomainTreeAndGenes(const Settings& settings,
+                                      const std::string& path, int lineNumber,
+                                      const GeneTreeCache& cache,
+                                      const tree& speciesTree,
+                                      std::uint64_t maxFileBytes,
+                                      int threads);
+
 // Reads and numbers the domain tree listed at lineNumber of the domain list,
 // takes its gene trees from the cache (reading and numbering new ones),
 // gives them their key offsets in this step's family (the gene nodes' own
 // keys are left to the end of the run) and maps
 // gene and domain leaves, appending the misses of both mappings to "Maplog.txt" in
 // one write (through writeLog, when given, which has AppendMapLog's
-// contract). Fails on any leaf left unmatched.
+// contract). Fails on any leaf left unmatched. New gene trees are read on
+// at most threads threads.
 using MapLogWriter =
     std::function<bool(const std::vector<std::string>&, std::string*)>;
 bool LoadDomainTree(const Settings& settings, const std::string& path,
@@ -123,7 +137,7 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
                     GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
                     DomainStep* step, std::ostream& out, std::string* err,
                     std::uint64_t maxFileBytes = kNoSizeLimit,
-                    const MapLogWriter* writeLog = nullptr);
+                    const MapLogWriter* writeLog = nullptr, int threads = 1);
 
 // The same with the domain tree already read (by ReadDomainTree).
 bool LoadDomainTree(const Settings& settings, const std::string& path,
@@ -131,7 +145,7 @@ bool LoadDomainTree(const Settings& settings, const std::string& path,
                     GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
                     DomainStep* step, std::ostream& out, std::string* err,
                     std::uint64_t maxFileBytes = kNoSizeLimit,
-                    const MapLogWriter* writeLog = nullptr);
+                    const MapLogWriter* writeLog = nullptr, int threads = 1);
 
 // A load in three parts, so that the middle one, which touches nothing
 // shared, may run on another thread while later domain trees are taken.
@@ -143,7 +157,8 @@ bool TakeDomainFamily(const Settings& settings, const std::string& path,
                       DomainTreeRead read, const tree& speciesTree,
                       GeneTreeCache* cache, std::unique_ptr<tree>* domainTree,
                       DomainStep* step, std::ostream& out, std::string* err,
-                      std::uint64_t maxFileBytes, MapFailures* geneMisses);
+                      std::uint64_t maxFileBytes, MapFailures* geneMisses,
+                      int threads = 1);
 
 // Then the step's key offsets and the domain leaves mapped onto the gene
 // leaves by family key (each leaf's gene leaf kept in the step), returning

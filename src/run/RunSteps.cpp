@@ -9,22 +9,21 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <cstdint>
 #include <cstddef>
-#include <deque>
+#include <condition_variable>
 #include <exception>
 #include <functional>
-#include <future>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "parallel/BatchThreads.h"
-#include "run/DomainReadAhead.h"
 #include "trees/MappingChecks.h"
 #include "run/PhaseMemory.h"
 #include "reconcile/DomainGeneProgram.h"
@@ -35,6 +34,7 @@
 #include "outputs/MapLog.h"
 #include "outputs/EventViewBuilder.h"
 #include "parallel/EachInParallel.h"
+#include "parallel/OrderedPipeline.h"
 #include "base/MemoryBudget.h"
 #include "trees/Numbering.h"
 
@@ -54,14 +54,20 @@ RowProgress StartStepProgress(ProgressLine* progress, const DomainStep& step,
   };
 }
 
+// A gene tree with no placement on the species tree, by its place among
+// those computed.
+struct NoPlacement {
+  std::size_t index;
+};
+
 // The gene-species values of the step's gene trees, computing the missing
-// ones (each on a worker: a gene tree's placement reads only it and the
-// species tree); fails on the first gene tree in step order with no
-// placement.
+// ones (each on a worker of threads: a gene tree's placement reads only it
+// and the species tree); fails on the first gene tree in step order with
+// no placement, or rethrows what the first one that threw threw.
 bool GeneSpeciesOf(const DomainStep& step, const Settings& settings,
                    RunState* run,
                    std::vector<const GeneSpeciesResult*>* values,
-                   std::string* err) {
+                   std::string* err, int threads) {
   std::vector<const tree*> missing;
   for (const tree* gene : step.geneTrees) {
     const auto ahead = run->geneTrees.placedAhead.find(gene);
@@ -75,27 +81,23 @@ bool GeneSpeciesOf(const DomainStep& step, const Settings& settings,
     }
   }
   std::vector<GeneSpeciesResult> computed(missing.size());
-  std::vector<char> placed(missing.size(), 0);
-  std::vector<std::exception_ptr> thrown(missing.size());
-  ParallelFor(missing.size(), 1, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      try {
-        placed[i] = ReconcileGeneSpecies(*missing[i], *run->speciesTree,
-                                         run->speciesKeyTable,
-                                         settings.costs.GD, settings.costs.GL,
-                                         &computed[i]);
-      } catch (...) {
-        thrown[i] = HeldException();  // rethrown here, in order
+  try {
+    ParallelFor(threads, missing.size(), 1,
+                [&](std::size_t, std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        if (!ReconcileGeneSpecies(*missing[i], *run->speciesTree,
+                                  run->speciesKeyTable, settings.costs.GD,
+                                  settings.costs.GL, &computed[i])) {
+          throw NoPlacement{i};
+        }
       }
-    }
-  });
+    });
+  } catch (const NoPlacement& none) {
+    *err = missing[none.index]->root->treeName +
+           ": the gene tree has no placement on the species tree";
+    return false;
+  }
   for (std::size_t i = 0; i < missing.size(); ++i) {
-    if (thrown[i]) std::rethrow_exception(thrown[i]);
-    if (!placed[i]) {
-      *err = missing[i]->root->treeName +
-             ": the gene tree has no placement on the species tree";
-      return false;
-    }
     run->geneSpecies.emplace(missing[i], std::move(computed[i]));
   }
   values->clear();
@@ -161,386 +163,300 @@ std::string StepFailure(const std::string& path, const std::string& reason) {
          reason;
 }
 
-// Small steps go to a worker in batches: a batch is handed over once its
-// steps hold this many cells (internal domain nodes times gene nodes)
-// together, about a millisecond of work, so that starting a thread costs
-// little beside it. A step at least this big makes a batch of its own.
-constexpr std::uint64_t kCellsPerBatch = std::uint64_t{1} << 18;
+// A read made ahead of its turn gives what a read in its turn gives, but
+// for a file not found (a load before may create the log), the map log
+// itself (a load before may append to it) and a read that threw: those are
+// made again in their turn.
+bool ReadAgainInTurn(const FileIdentity& identity, bool thrown,
+                     const FileIdentity& log) {
+  return thrown || !identity.known || identity == log;
+}
 
-// One domain tree of a pipelined run: what its load printed, held back
-// until every earlier step has succeeded, the part of its load made on a
-// worker, and its step.
-struct PendingStep {
-  std::ostringstream out;
-  int lineNumber = 0;
-  bool taken = false;       // its domain and gene trees were had
-  bool keyedHere = false;   // the step's keys and leaf mapping were made here
-  bool loggedHere = false;  // and its misses logged, in its turn
-  MapFailures geneMisses;   // found as its gene trees were taken
-  bool placed = false;      // and its gene trees have placements
-  std::string err;  // the load's failure, or the gene trees' placement's
-  std::vector<const GeneSpeciesResult*> geneSpecies;
-  // Made by the work, read once its value is set:
-  MapFailures domainMisses;
-  bool fits = false;        // the step's tables fit in the memory limit
-  std::string fitsErr;
-  std::string loose;        // its loose-match warning, if any
-  std::string reason;       // why the step failed
-  std::exception_ptr thrown;
-  std::uint64_t bytes = 0;  // the share of the memory budget it holds
-  std::uint64_t room = 0;   // the limit less what the run held at its load
-  // The rest of the load and the step, until its batch is handed over.
-  std::function<bool(GeneLeafIndexCache*)> work;
-  bool handedOver = false;  // its batch went to a worker
-  bool endsBatch = false;   // the last step of its batch
-  std::promise<bool> done;
-  std::future<bool> step;
+// Gene trees read ahead of their loads, each by the first domain tree read
+// ahead that names it, mapped onto the species tree and placed on it there;
+// a load takes those of its gene trees new to the run, waiting for a read
+// still under way (which waits for nothing).
+class GeneReadsAhead {
+ public:
+  // The names of names no earlier call claimed, now claimed by the caller,
+  // which reads each and puts it here.
+  // A claim that fails (out of memory) claims nothing.
+  std::vector<std::string> Claim(const std::vector<std::string>& names) {
+    std::vector<std::string> claimed;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    claimed.reserve(names.size());
+    for (const std::string& name : names) {
+      try {
+        if (!reads_.try_emplace(name).second) continue;
+      } catch (...) {
+        for (const std::string& made : claimed) reads_.erase(made);
+        throw;
+      }
+      claimed.push_back(name);  // within what was reserved
+    }
+    return claimed;
+  }
+  void Put(const std::string& name, GeneTreeRead read) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      Entry& entry = reads_.at(name);
+      entry.read = std::move(read);
+      entry.ready = true;
+    }
+    ready_.notify_all();
+  }
+  // The read of name made ahead, once; nothing when none was claimed.
+  std::optional<GeneTreeRead> Take(const std::string& name) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto found = reads_.find(name);
+    if (found == reads_.end() || found->second.taken) return std::nullopt;
+    Entry& entry = found->second;
+    ready_.wait(lock, [&] { return entry.ready; });
+    entry.taken = true;
+    return std::move(entry.read);
+  }
+
+ private:
+  struct Entry {
+    bool ready = false;
+    bool taken = false;
+    GeneTreeRead read;
+  };
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::unordered_map<std::string, Entry> reads_;
 };
 
-// Runs one step's work and sets its value.
-void RunPending(PendingStep* p, GeneLeafIndexCache* leafIndex) {
-  // Taken out first: once its value is set, p may be gone.
-  const std::function<bool(GeneLeafIndexCache*)> work = std::move(p->work);
+// One domain tree of the run from its read to its report: what its load
+// printed, held for its turn to report, and what its load and step found.
+struct DomainTreeRun {
+  DomainTreeRead read;     // made ahead of the load
+  std::ostringstream out;  // what the load printed
+  int lineNumber = 0;
+  bool taken = false;      // its domain and gene trees were had
+  bool keyed = false;      // its keys and leaf mapping are made
+  bool logged = false;     // its misses were logged in its load
+  MapFailures geneMisses;
+  MapFailures domainMisses;
+  bool placed = false;     // its gene trees have placements
+  std::string err;         // the load's failure, or the placements'
+  std::vector<const GeneSpeciesResult*> geneSpecies;
+  bool fits = false;       // the step's tables fit in the memory limit
+  std::string fitsErr;
+  std::string loose;       // its loose-match warning, if any
   bool stepped = false;
-  // Whatever escapes the step's own handling (an allocation on the way in,
-  // out of memory) is rethrown in its turn, not left to end a worker.
-  try {
-    stepped = work(leafIndex);
-  } catch (...) {
-    if (!p->thrown) p->thrown = HeldException();
-  }
-  p->done.set_value(stepped);
-}
+  std::string reason;      // why the step failed
+};
 
-// Runs a batch's steps one after the other, in list order; domain trees
-// naming the same gene trees as the one before share its leaf index.
-void RunBatch(const std::vector<PendingStep*>& batch) {
-  GeneLeafIndexCache leafIndex;
-  for (PendingStep* p : batch) RunPending(p, &leafIndex);
-}
-
-// True when the first step of the queue has finished.
-bool FrontDone(const std::deque<std::unique_ptr<PendingStep>>& queue) {
-  return !queue.empty() && queue.front()->handedOver &&
-         queue.front()->step.wait_for(std::chrono::seconds(0)) ==
-             std::future_status::ready;
-}
-
-// With several threads, batches of steps run on worker threads while this
-// one takes the domain trees after them; when all threads - 1 of them are
-// busy, this one runs the next batch itself. Free threads read the next
-// domain trees ahead (DomainReadAhead: a few chunks of them at most,
-// whatever the list's length).
-// Here, in list order, a load takes only what must be taken in turn: the
-// domain tree's output, its gene trees (each read once, its messages in
-// the load of the first domain tree naming it) and their gene-species
-// placements. The rest of the load (the step's keys, the domain leaves'
-// mapping, the memory estimate, the loose-match check) runs with the step
-// on a worker: it reads the shared gene trees and writes only its own
-// step and domain tree. Each batch runs its steps one at a time, so at
-// most `threads` steps hold their tables at once; a load reserves a share
-// of the memory limit from its tree sizes alone (every cell stored), and
-// its work gives back what its estimate does not need: threads and memory
-// grow with the thread count, not with the list. A load's progress lines
-// are written, its misses logged and its failure reported once every
-// earlier step has succeeded, so output, log and the first failure in list
-// order are a one-thread run's; the log is created at the first load, as
-// on one thread.
-bool ReconcilePipelined(const Settings& settings, RunState* run,
-                        size_t inFlight, std::ostream& out, std::string* err,
-                        ProgressLine* progress) {
+// The run's domain trees as one ordered pipeline: each is read ahead (a
+// pure function of its file), then loaded in list order (its output held,
+// its gene trees taken from the run's cache or read now, their gene-species
+// placements made), then stepped on any worker (its keys and leaf mapping,
+// the memory check, the domain step, which read the shared trees and write
+// only its own step and results), then reported in list order: its output,
+// its map-log lines, its warning or its failure, as one thread would. A
+// load with no earlier domain tree still to report (the first, and every
+// one on one thread) prints what it printed in its turn; the first, and
+// every one on one thread, keys and logs there too: the first creates the
+// log, which a later read may meet.
+//
+// With several domain trees on several threads, each domain tree's step
+// runs on one thread, side by side with the others, and the gene trees new
+// to the run are read ahead too; with one, or on one thread, each step has
+// every thread. A step reserves from the run's memory budget its tables
+// with every cell stored before it starts, waiting while the steps in
+// flight hold the budget, and gives back what its own estimate does not
+// need once it is known.
+bool ReconcileInPipeline(const Settings& settings, RunState* run,
+                         std::ostream& out, std::string* err,
+                         ProgressLine* progress) {
   const size_t count = run->domainList.size();
+  const int threads = std::max(1, ThreadBudget(settings));
+  const bool sideBySide = threads > 1 && count > 1;
+  const int inFlight = sideBySide ? threads : 1;
+  // What each load and step may spread over.
+  const int loadThreads = sideBySide ? 1 : threads;
+  const int stepThreads = sideBySide ? 1 : threads;
   const EventCosts costs = settings.costs;  // for the steps' workers
   const std::uint64_t limit = run->memoryLimitBytes;
   MemoryBudget& budget = RunMemoryBudget();
-  std::deque<std::unique_ptr<PendingStep>> queue;
-  size_t front = 0;  // list index of queue.front()
-  std::vector<PendingStep*> batch;  // steps not yet handed over
-  std::uint64_t batchCells = 0;
-  size_t batchesUnderWay = 0;
-  // The domain trees after the one being loaded are read on a thread that
-  // no batch holds: batchesUnderWay also counts finished batches whose
-  // steps are not yet taken, batchesRunning only those still running.
-  std::atomic<size_t> batchesRunning{0};
-  DomainReadAhead ahead(settings, run->domainList, limit, *run->speciesTree);
-  // Steps still running read the run's trees: they finish before it ends.
-  BatchThreads workers(inFlight);
-  auto threadsBusy = [&]() {
-    return batchesUnderWay + ahead.Busy();
-  };
-  // Hands the batch to a worker; it runs here when the system gives no
-  // thread.
-  auto handOver = [&]() {
-    if (batch.empty()) return;
-    for (PendingStep* p : batch) p->handedOver = true;
-    batch.back()->endsBatch = true;
-    ++batchesUnderWay;
-    batchesRunning.fetch_add(1);
-    const bool given = workers.Give([batch, &batchesRunning] {
-      RunBatch(batch);
-      batchesRunning.fetch_sub(1);
-    });
-    if (!given) {
-      batchesRunning.fetch_sub(1);
-      RunBatch(batch);
+  std::vector<std::unique_ptr<DomainTreeRun>> runs(count);
+  std::vector<GeneLeafIndexCache> leafIndexOf(static_cast<size_t>(inFlight));
+  GeneReadsAhead genesAhead;
+  std::optional<SpeciesSide> species;
+  if (sideBySide) species.emplace(*run->speciesTree);
+  std::atomic<size_t> reported{0};  // domain trees reported so far
+
+  PipelineStages stages;
+  stages.ahead = [&](size_t, size_t i) {
+    runs[i] = std::make_unique<DomainTreeRun>();
+    DomainTreeRun& r = *runs[i];
+    const std::string& path = run->domainList[i];
+    const int lineNumber = static_cast<int>(i) + 1;
+    if (!sideBySide) {
+      // Nothing else runs: the cache stands as the load finds it.
+      r.read = ReadDomainTreeAndGenes(settings, path, lineNumber,
+                                      run->geneTrees, *run->speciesTree, limit,
+                                      loadThreads);
+      return;
     }
-    batch.clear();
-    batchCells = 0;
-  };
-  // Runs the batch on this thread, when nothing is left to overlap with.
-  auto runHere = [&]() {
-    for (PendingStep* p : batch) p->handedOver = true;
-    RunBatch(batch);
-    batch.clear();
-    batchCells = 0;
-  };
-  // While every worker is busy: runs the batch's steps here one at a time
-  // and hands the rest over as soon as a worker is free, so that this
-  // thread is back to loading (which only it does) without keeping a
-  // worker idle for a whole batch.
-  auto runSomeHere = [&]() {
-    GeneLeafIndexCache leafIndex;
-    size_t ran = 0;
-    while (ran < batch.size()) {
-      batch[ran]->handedOver = true;
-      RunPending(batch[ran], &leafIndex);
-      ++ran;
-      if (batchesRunning.load() < inFlight) break;
-    }
-    batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(ran));
-    if (batch.empty()) {
-      batchCells = 0;
-    } else {
-      handOver();
+    r.read = ReadDomainTree(settings, path, lineNumber, limit);
+    if (r.read.domainTree == nullptr) return;
+    for (const std::string& name :
+         genesAhead.Claim(r.read.domainTree->geneNames)) {
+      GeneTreeRead gene = ReadGeneTree(settings, name, limit);
+      if (gene.gene != nullptr && !gene.thrown) {
+        try {
+          PlaceOnSpecies(settings, *species, &gene);
+        } catch (...) {
+          gene.thrown = HeldException();  // read again in its turn
+        }
+      }
+      genesAhead.Put(name, std::move(gene));
     }
   };
-  auto finishFront = [&]() {
-    PendingStep& p = *queue.front();
-    const std::string& path = run->domainList[front];
-    out << p.out.str();
-    if (!p.taken) {
-      *err = p.err;
-      return false;
-    }
-    // Every earlier step is finished: nothing is left to overlap with.
-    if (!p.handedOver) runHere();
-    const bool stepped = p.step.get();
-    budget.Release(p.bytes);
-    if (p.endsBatch) --batchesUnderWay;
-    if (p.thrown) std::rethrow_exception(p.thrown);
-    if (!p.loggedHere &&
-        !LogLeafMisses(settings, path, p.lineNumber, run->steps[front],
-                       *run->speciesTree, p.geneMisses, p.domainMisses, err)) {
-      return false;
-    }
-    if (!p.fits) {
-      *err = p.fitsErr;
-      return false;
-    }
-    if (!p.loose.empty()) run->warnings.push_back(std::move(p.loose));
-    if (!p.placed) {
-      *err = p.err;
-      return false;
-    }
-    if (!stepped) {
-      *err = StepFailure(path, p.reason);
-      return false;
-    }
-    if (!out.flush()) {
-      *err = kOutputBrokenMessage;
-      return false;
-    }
-    queue.pop_front();
-    ++front;
-    return true;
-  };
-  auto drain = [&]() {
-    while (!queue.empty()) {
-      if (!finishFront()) return false;
-    }
-    return true;
-  };
-  std::vector<tree*> indexedHere;  // the gene trees of the last load keyed here
-  for (size_t i = 0; i < count; ++i) {
-    auto pending = std::make_unique<PendingStep>();
-    PendingStep* p = pending.get();
+  stages.take = [&](size_t, size_t i) -> PipelineTake {
+    DomainTreeRun& r = *runs[i];
     const std::string& path = run->domainList[i];
     DomainStep& step = run->steps[i];
     std::unique_ptr<tree>& domainTree = run->domainTrees[i];
-    DomainTreeRead read = ahead.Take(i);
-    const size_t running = batchesRunning.load();
-    if (running < inFlight) ahead.StartAfter(i + 1, inFlight - running);
-    p->lineNumber = read.lineNumber;
-    p->taken = TakeDomainFamily(settings, path, std::move(read),
-                                *run->speciesTree, &run->geneTrees,
-                                &domainTree, &step, p->out, &p->err, limit,
-                                &p->geneMisses);
-    // With no earlier step pending, the load ends here, as on one thread:
-    // the first one creates the log, which a later load may read. A load
-    // naming the gene trees the last one here named maps its leaves here
-    // too, with the gene-leaf index already built.
-    if (p->taken && (queue.empty() || step.geneTrees == indexedHere)) {
-      p->domainMisses =
-          KeyDomainFamily(domainTree.get(), &step, &run->geneTrees.leafIndex);
-      p->keyedHere = true;
-      indexedHere = step.geneTrees;
+    DomainTreeRead read = std::move(r.read);
+    if (sideBySide) {
+      const FileIdentity log = IdentityOf(settings.mapLogPath);
+      if (ReadAgainInTurn(read.identity, read.thrown != nullptr, log)) {
+        read = ReadDomainTree(settings, path, static_cast<int>(i) + 1, limit);
+      }
+      if (read.domainTree != nullptr) {
+        for (const std::string& name : read.domainTree->geneNames) {
+          if (run->geneTrees.byName.count(name) != 0) continue;
+          std::optional<GeneTreeRead> gene = genesAhead.Take(name);
+          if (gene && !ReadAgainInTurn(gene->identity,
+                                       gene->thrown != nullptr, log)) {
+            read.geneTrees.emplace(name, std::move(*gene));
+          }
+        }
+      }
     }
-    if (p->taken && queue.empty()) {
-      p->loggedHere = true;
-      p->taken = LogLeafMisses(settings, path, p->lineNumber, step,
-                               *run->speciesTree, p->geneMisses,
-                               p->domainMisses, &p->err);
+    r.lineNumber = read.lineNumber;
+    r.taken = TakeDomainFamily(settings, path, std::move(read),
+                               *run->speciesTree, &run->geneTrees, &domainTree,
+                               &step, r.out, &r.err, limit, &r.geneMisses,
+                               loadThreads);
+    if (reported.load() == i) {
+      // Every domain tree before it is reported: what the load printed goes
+      // out now, as on one thread.
+      out << r.out.str();
+      r.out.str("");
+      // The first load keys and logs here, creating the log that later
+      // reads may meet; later ones on several threads key on their worker
+      // and log in their report.
+      if (r.taken && (!sideBySide || i == 0)) {
+        r.domainMisses = KeyDomainFamily(domainTree.get(), &step,
+                                         &run->geneTrees.leafIndex);
+        r.keyed = true;
+        r.logged = true;
+        r.taken = LogLeafMisses(settings, path, r.lineNumber, step,
+                                *run->speciesTree, r.geneMisses,
+                                r.domainMisses, &r.err);
+      }
     }
     // A gene tree with a leaf that names no species has no placement to
     // make: the load fails.
-    if (p->taken && p->geneMisses.count == 0) {
-      p->placed = GeneSpeciesOf(step, settings, run, &p->geneSpecies, &p->err);
+    if (r.taken && r.geneMisses.count == 0) {
+      r.placed = GeneSpeciesOf(step, settings, run, &r.geneSpecies, &r.err,
+                               loadThreads);
     }
-    if (p->taken) {
-      // Every cell stored: no more than the estimate the work makes.
-      const DomainStepSize bound{
-          static_cast<std::uint64_t>(domainTree->NodeCount()),
-          static_cast<std::uint64_t>(step.geneNodeTotal),
-          static_cast<std::uint64_t>(run->speciesTree->NodeCount()), 0, 1};
-      const std::uint64_t reserved =
-          p->placed ? EstimateDomainStepBytes(bound) : 0;
-      // Steps loaded and not finished share the memory budget; one that
-      // would not fit even alone is reserved anyway, and its work decides
-      // from the estimate it makes whether it fits.
-      budget.GiveBackFreedNear(reserved);
-      while (budget.TryReserve(reserved) != MemoryBudget::Fit::Now) {
-        if (queue.empty()) {
-          budget.ForceReserve(reserved);
-          break;
-        }
-        if (!finishFront()) return false;
-      }
-      p->room = RoomBesideHeld(budget, reserved);
-      const RowProgress onRow =
-          p->placed ? StartStepProgress(progress, step, i, count)
-                    : RowProgress{};
-      p->work = [run, i, p, costs, reserved, &step, &path, &domainTree,
-                 &budget, onRow](GeneLeafIndexCache* leafIndex) {
-        // Gives back all of its share but what the estimate needs.
-        std::uint64_t kept = 0;
-        struct GiveBack {
-          MemoryBudget* budget;
-          std::uint64_t reserved;
-          const std::uint64_t* kept;
-          PendingStep* p;
-          ~GiveBack() {
-            budget->Release(reserved - *kept);
-            p->bytes = *kept;
-          }
-        } giveBack{&budget, reserved, &kept, p};
-        try {
-          if (!p->keyedHere) {
-            p->domainMisses =
-                KeyDomainFamily(domainTree.get(), &step, leafIndex);
-          }
-          if (p->geneMisses.count != 0 || p->domainMisses.count != 0) {
-            return false;
-          }
-          const DomainStepSize size = SizeOf(step, *run->speciesTree, 1);
-          p->fits = StepFits(size, p->room, path, &p->fitsErr);
-          if (!p->fits) return false;
-          p->loose = LooseDomainMatches(*step.domainTree, step.geneTrees,
-                                        step.leafGenes, path);
-          if (!p->placed) return false;
-          kept = std::min(reserved, EstimateDomainStepBytes(size));
-          // The batch threads are the workers here; rows are not split.
-          const ParallelForInline inlineRows;
-          const bool done = RunDomainStep(
-              step, p->geneSpecies, run->speciesKeyTable, costs,
-              &run->domainResults[i], &p->reason, nullptr, onRow,
-              run->stepFamilies.get());
-          // Placements are resolved through the gene trees at the end.
-          KeyTable().swap(step.leafGenes);
-          return done;
-        } catch (...) {
-          p->thrown = HeldException();  // rethrown in its turn
-          return false;
-        }
-      };
-      p->step = p->done.get_future();
-      batch.push_back(p);
-      batchCells += (bound.domainNodes / 2) * bound.geneNodes;
-      if (batchCells >= kCellsPerBatch) {
-        while (threadsBusy() >= inFlight && FrontDone(queue)) {
-          if (!finishFront()) return false;
-        }
-        // With every worker busy this thread takes the batch, rather than
-        // wait for one; a chunk of reads holds its thread only briefly.
-        if (batchesUnderWay < inFlight) {
-          handOver();
-        } else {
-          runSomeHere();
-        }
-      }
+    PipelineTake take;
+    // Nothing after a load known to fail is loaded or run.
+    take.more = r.taken && r.placed;
+    if (take.more) {
+      // Every cell stored: no less than the estimate the step makes.
+      take.bytes = EstimateDomainStepBytes(
+          {static_cast<std::uint64_t>(domainTree->NodeCount()),
+           static_cast<std::uint64_t>(step.geneNodeTotal),
+           static_cast<std::uint64_t>(run->speciesTree->NodeCount()), 0, 1});
     }
-    queue.push_back(std::move(pending));
-    // Nothing after a load known to fail is loaded or run: the queue
-    // drains up to that load, which ends the run.
-    if (!p->taken || !p->placed) return drain();
-  }
-  return drain();
-}
-
-// One domain tree after the other, each step spread over the threads.
-bool ReconcileInOrder(const Settings& settings, RunState* run, size_t threads,
-                      std::ostream& out, std::string* err,
-                      ProgressLine* progress) {
-  const size_t count = run->domainList.size();
-  for (size_t i = 0; i < count; ++i) {
+    return take;
+  };
+  stages.work = [&](size_t worker, size_t i, std::uint64_t* reserved) {
+    DomainTreeRun& r = *runs[i];
+    if (!r.taken) return;
     const std::string& path = run->domainList[i];
     DomainStep& step = run->steps[i];
-    std::vector<const GeneSpeciesResult*> geneSpecies;
-    if (!LoadDomainTree(settings, path, static_cast<int>(i) + 1,
-                        *run->speciesTree, &run->geneTrees,
-                        &run->domainTrees[i], &step, out, err,
-                        run->memoryLimitBytes)) {
-      return false;
+    if (!r.keyed) {
+      r.domainMisses = KeyDomainFamily(run->domainTrees[i].get(), &step,
+                                       &leafIndexOf[worker]);
+      r.keyed = true;
     }
+    if (r.geneMisses.count != 0 || r.domainMisses.count != 0) return;
     // A step that fits only on one thread runs on one: threads never
     // change a result, and only they would make it too big.
-    RunMemoryBudget().GiveBackFreedNear(0);
-    const std::uint64_t room = RoomBesideHeld(RunMemoryBudget());
-    // Steps run one at a time here, so a family kept now is the one the
-    // step reads: it is held already, and not made again.
+    budget.GiveBackFreedNear(0);  // its reservation is counted already
+    const std::uint64_t room = RoomBesideHeld(budget, *reserved);
+    // With one step at a time, a family kept now is the one the step
+    // reads: it is held already, and not made again.
     const bool copies =
-        !run->stepFamilies->Holds(step, run->speciesKeyTable);
+        sideBySide || !run->stepFamilies->Holds(step, run->speciesKeyTable);
     const DomainStepSize spread =
-        SizeOf(step, *run->speciesTree, threads, copies);
+        SizeOf(step, *run->speciesTree,
+               static_cast<std::uint64_t>(stepThreads), copies);
     const bool spreadFits = EstimateDomainStepBytes(spread) <= room;
-    if (!StepFits(spreadFits ? spread
-                             : SizeOf(step, *run->speciesTree, 1, copies),
-                  room, path, err)) {
-      return false;
-    }
-    std::string loose =
-        LooseDomainMatches(*step.domainTree, step.geneTrees,
-                           step.leafGenes, path);
-    if (!loose.empty()) run->warnings.push_back(std::move(loose));
-    if (!GeneSpeciesOf(step, settings, run, &geneSpecies, err)) return false;
+    const DomainStepSize size =
+        spreadFits ? spread : SizeOf(step, *run->speciesTree, 1, copies);
+    r.fits = StepFits(size, room, path, &r.fitsErr);
+    if (!r.fits) return;
+    r.loose = LooseDomainMatches(*step.domainTree, step.geneTrees,
+                                 step.leafGenes, path);
+    if (!r.placed) return;
+    const std::uint64_t kept =
+        std::min(*reserved, EstimateDomainStepBytes(size));
+    budget.Release(*reserved - kept);
+    *reserved = kept;
     const RowProgress onRow = StartStepProgress(progress, step, i, count);
-    std::string reason;
-    std::optional<ParallelForInline> oneThread;
-    if (!spreadFits) oneThread.emplace();
-    const DomainStepAlone alone;
-    if (!RunDomainStep(step, geneSpecies, run->speciesKeyTable,
-                       settings.costs, &run->domainResults[i], &reason,
-                       nullptr, onRow, run->stepFamilies.get())) {
-      *err = StepFailure(path, reason);
-      return false;
-    }
+    r.stepped = RunDomainStep(step, r.geneSpecies, run->speciesKeyTable, costs,
+                              &run->domainResults[i], &r.reason, nullptr,
+                              onRow, run->stepFamilies.get(),
+                              spreadFits ? stepThreads : 1);
     // Placements are resolved through the gene trees at the end.
     KeyTable().swap(step.leafGenes);
+  };
+  stages.finish = [&](size_t i, const std::exception_ptr& thrown) {
+    const std::unique_ptr<DomainTreeRun> taken = std::move(runs[i]);
+    if (taken == nullptr) return false;  // its read ahead threw
+    DomainTreeRun& r = *taken;
+    const std::string& path = run->domainList[i];
+    out << r.out.str();
+    if (thrown) return false;
+    if (!r.taken) {
+      *err = r.err;
+      return false;
+    }
+    if (!r.logged &&
+        !LogLeafMisses(settings, path, r.lineNumber, run->steps[i],
+                       *run->speciesTree, r.geneMisses, r.domainMisses, err)) {
+      return false;
+    }
+    if (!r.fits) {
+      *err = r.fitsErr;
+      return false;
+    }
+    if (!r.loose.empty()) run->warnings.push_back(std::move(r.loose));
+    if (!r.placed) {
+      *err = r.err;
+      return false;
+    }
+    if (!r.stepped) {
+      *err = StepFailure(path, r.reason);
+      return false;
+    }
     if (!out.flush()) {
       *err = kOutputBrokenMessage;
       return false;
     }
-  }
-  return true;
+    reported.store(i + 1);
+    return true;
+  };
+  return RunOrderedPipeline(inFlight, count, stages, &budget);
 }
 
 // Where each gene tree, in read order, was last named: the domain step and
@@ -581,11 +497,8 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
   run->domainTrees.resize(count);
   run->steps.resize(count);
   run->domainResults.resize(count);
-  const size_t threads = static_cast<size_t>(WorkerThreads());
   const bool reconciled =
-      threads > 1 && count > 1
-          ? ReconcilePipelined(settings, run, threads - 1, out, err, progress)
-          : ReconcileInOrder(settings, run, threads, out, err, progress);
+      ReconcileInPipeline(settings, run, out, err, progress);
   run->stepFamilies->Clear();
   if (!reconciled) return false;
   // The view is made from what the run holds now, and only when it fits.
@@ -595,7 +508,7 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
 
 RunValues ValuesOf(const RunState& run,
                    const std::vector<DomainStepResult>& results,
-                   std::vector<GeneSpeciesResult>* shown) {
+                   std::vector<GeneSpeciesResult>* shown, int threads) {
   const std::vector<tree*>& genes = run.geneTrees.inReadOrder;
   const std::vector<LastNamed> last = LastNamingSteps(run);
   RunValues values;
@@ -609,8 +522,8 @@ RunValues ValuesOf(const RunState& run,
     indexOf[genes[i]] = static_cast<int>(i);
   }
   // Each gene tree's values are made by one worker only.
-  EachInParallelWeighed(genes.size(), kTreeNodesPerRun, GeneNodes(genes),
-                        [&](size_t i) {
+  EachInParallelWeighed(threads, genes.size(), kTreeNodesPerRun,
+                        GeneNodes(genes), [&](size_t i) {
     const GeneTreeCommit& commit =
         results[last[i].step].commits[last[i].position];
     const GeneSpeciesResult& own = run.geneSpecies.at(genes[i]);
@@ -647,11 +560,12 @@ RunValues ValuesOf(const RunState& run,
 }
 
 RunView MakeRunView(const Settings& settings, const RunState& run) {
+  const int threads = ThreadBudget(settings);
   std::vector<GeneSpeciesResult> shown;
-  const RunValues values = ValuesOf(run, run.domainResults, &shown);
+  const RunValues values = ValuesOf(run, run.domainResults, &shown, threads);
   const RunInputs inputs{settings.domainListPath, settings.geneFolder,
                          settings.speciesTreePath, settings.reportPath};
-  return BuildRunView(values, settings.costs, inputs);
+  return BuildRunView(values, settings.costs, inputs, threads);
 }
 
 }  // namespace trirec

@@ -62,10 +62,10 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
 // from results (the run's own, or another's over the same steps, in list
 // order), each gene tree's own placement with the commit of the last domain
 // tree that names it. *shown keeps the placements a commit changed, for as
-// long as the values are read.
+// long as the values are read. Made on at most threads threads.
 RunValues ValuesOf(const RunState& run,
                    const std::vector<DomainStepResult>& results,
-                   std::vector<GeneSpeciesResult>* shown);
+                   std::vector<GeneSpeciesResult>* shown, int threads = 1);
 
 // The run's event view, from its trees and its values.
 RunView MakeRunView(const Settings& settings, const RunState& run);
