@@ -25,7 +25,6 @@
 #include <exception>
 #include <limits>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -109,7 +108,9 @@ class Pool {
   }
 
  private:
-  // Called by the call that holds the pool. The workers are made by a
+  // Called by the call that holds the pool; never throws: a pool that
+  // cannot grow (no thread, or no memory for one) runs on the workers it
+  // has. The workers are made by a
   // thread of their own, which ends once they are: a new thread made by
   // the main thread was queued on the main thread's processor, and on two
   // threads both then shared it for milliseconds before the system moved
@@ -122,19 +123,20 @@ class Pool {
     const WorkerSignalMask mask;  // inherited by the maker, then the workers
     try {
       maker_ = std::thread([this, wanted = wanted_] { MakeWorkers(wanted); });
-    } catch (const std::system_error&) {
+    } catch (...) {
       MakeWorkers(wanted_);
     }
   }
 
   void MakeWorkers(int wanted) {
-    // A thread the system refuses only leaves fewer workers, for good.
+    // A thread the system refuses (or has no memory for) only leaves
+    // fewer workers, for good.
     try {
       while (static_cast<int>(workers_.size()) < wanted) {
         const std::size_t index = workers_.size() + 1;
         workers_.emplace_back([this, index] { Loop(index); });
       }
-    } catch (const std::system_error&) {
+    } catch (...) {
       refused_.store(true);
     }
   }

@@ -50,9 +50,10 @@ inline constexpr const char* kOutputBrokenMessage =
 // For each domain tree of run->domainList, in list order: loads it and its
 // gene trees, reconciles each gene tree not yet reconciled with the species
 // tree, then runs its domain step, once its tables are known to fit in
-// run->memoryLimitBytes. Stops at the first failure, and when out can no
-// longer be written. Adds to run->warnings the domain trees whose leaves
-// matched looser than named.
+// run->memoryLimitBytes, on the thread budget of the settings (-t). Stops
+// at the first failure, and when out can no longer be written. Adds to
+// run->warnings the domain trees whose leaves matched looser than named;
+// what it writes and the failure it reports are a one-thread run's.
 // A progress line, when given, follows the domain steps row by row.
 bool ReconcileDomainTrees(const Settings& settings, RunState* run,
                           std::ostream& out, std::string* err,
