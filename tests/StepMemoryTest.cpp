@@ -181,7 +181,6 @@ TEST(StepMemory, CoversTheMeasuredPeakOfWholeSteps) {
       {"wide domain tree, tiny family", 8, TreeShape::Joins, 1, 6,
        TreeShape::Joins, 2000, TreeShape::Joins, 1},
   };
-  const int before = WorkerThreads();
   std::mt19937 rng(27);
   for (const Shape& c : shapes) {
     SCOPED_TRACE(c.name);
@@ -195,7 +194,6 @@ TEST(StepMemory, CoversTheMeasuredPeakOfWholeSteps) {
     // makes its copy of the gene trees, then it reads the kept one.
     for (const int threads : {1, 4}) {
       SCOPED_TRACE(Numbered("threads ", threads));
-      SetWorkerThreads(threads);
       StepFamilyCache families;
       for (const bool copies : {true, false}) {
         SCOPED_TRACE(copies ? "family copied" : "family kept");
@@ -208,7 +206,7 @@ TEST(StepMemory, CoversTheMeasuredPeakOfWholeSteps) {
         StartHeapPeak();
         const bool done = RunDomainStep(step, s.geneSpecies, s.speciesKeys,
                                         {6, 4, 2}, &result, &err, nullptr, {},
-                                        &families);
+                                        &families, threads);
         const std::uint64_t peak = StopHeapPeak() - start;
         ASSERT_TRUE(done) << err;
         const std::uint64_t estimate = EstimateDomainStepBytes(size);
@@ -221,7 +219,6 @@ TEST(StepMemory, CoversTheMeasuredPeakOfWholeSteps) {
       }
     }
   }
-  SetWorkerThreads(before);
 }
 
 // Without a bound on the stored cells, every cell of every internal row
