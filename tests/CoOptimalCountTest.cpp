@@ -193,9 +193,10 @@ RandomCase MakeCase(std::mt19937* rng) {
   return c;
 }
 
-// The counting pass against the enumeration: the minimum equals the
-// fill's and the enumeration's, and the count of co-optimal
-// reconciliations and every printed event's support agree.
+// Both counting passes, the one on its own and the one from the fill's
+// tables, against the enumeration: the minimum equals the fill's and the
+// enumeration's, and the count of co-optimal reconciliations and every
+// printed event's support agree.
 TEST(CoOptimalCount, MatchesEnumerationOnRandomFamilies) {
   std::mt19937 rng(1422);
   int placed = 0;
@@ -229,11 +230,12 @@ TEST(CoOptimalCount, MatchesEnumerationOnRandomFamilies) {
     for (const Cost v : tables.rootExactCost) fillMinimum = std::min(fillMinimum, v);
 
     DomainTraceback traceback;
+    DomainCoOptimal fromTables;
     const bool reconciled =
         ComputeBounds(f.domain.get(), f.geneTrees, f.GeneNodeTotal(),
                       f.domainKeys, f.geneKeys, f.speciesKeys,
                       {.DD = c.dd, .DTA = c.dta, .DTB = c.dtb}, &traceback,
-                      &err);
+                      &err, nullptr, {}, {}, 1, &fromTables);
     const std::vector<PrintedDomainEvent>& printed = traceback.placements;
     DomainGeneCount count;
     ASSERT_TRUE(CountDomainGene(input, reconciled ? printed
@@ -250,10 +252,13 @@ TEST(CoOptimalCount, MatchesEnumerationOnRandomFamilies) {
     const Brute brute = BruteForce(f, c.dd, c.dta, c.dtb, printed);
     ASSERT_EQ(count.minimum, brute.minimum);
     ASSERT_EQ(count.total, OptimalCount(brute.total));
+    ASSERT_TRUE(fromTables.counted);
+    ASSERT_EQ(fromTables.total, OptimalCount(brute.total));
     if (brute.total > 1) ++tied;
     for (size_t q = 0; q < brute.support.size(); ++q) {
       SCOPED_TRACE(f.domainKeys[q]->label);
       EXPECT_EQ(count.support[q], OptimalCount(brute.support[q]));
+      EXPECT_EQ(fromTables.support[q], OptimalCount(brute.support[q]));
       EXPECT_FALSE(count.support[q].IsZero());  // the printed one is optimal
     }
   }

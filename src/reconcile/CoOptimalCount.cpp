@@ -9,9 +9,10 @@
 // C(d) is the union of its children's), in rising key order, which is
 // post-order and closed under ancestors.
 //
-// Values, bottom-up. Each cell recomputes E and S with the program's
-// saturating arithmetic: the co-divergences and duplications as written,
-// and the least transfer from the program's own grouped search
+// Values. A step that counts reads E and S of every cell from its own
+// fill's tables. Otherwise, bottom-up, each cell recomputes them with the
+// program's saturating arithmetic: the co-divergences and duplications as
+// written, and the least transfer from the program's own grouped search
 // (TransferScan), which also says whether some transfer reaches the
 // cell's E. S(d, g) = min(E(d, g), S(d, gl) + 1, S(d, gr) + 1).
 //
@@ -20,10 +21,11 @@
 // every such cell the targets of its options that reach its value (a
 // child exactly on g, or the subtree summary below some gene node, which
 // reaches every z with E(d, z) = S(d, g) - depth difference along a path
-// of ties). Those cells are few beside the rows, so the options there are
-// tried as written: every transfer candidate with T1 and T2, where
-// candidates are the internal gene nodes at which the moving child's S is
-// finite, taken by rising S until a lower bound passes the cell's value.
+// of ties). Those cells are few beside the rows (a few in a hundred), so
+// only they are kept, and the options there are tried as written: every
+// transfer candidate with T1 and T2, where candidates are the internal
+// gene nodes at which the moving child's S is finite, taken by rising S
+// until a lower bound passes the cell's value.
 //
 // Counts, bottom-up over the cells that matter: each option that reaches
 // the cell's value adds the product of its two child counts, whose
@@ -47,6 +49,7 @@
 #include <limits>
 #include <iterator>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -76,21 +79,98 @@ struct Genes {
   std::vector<int> root;   // key of the root of its gene tree
 };
 
-// One domain node's row over C(d).
+// Where a gene node and its two children sit in one row; -1 where not.
+struct Near {
+  int g = kNone;
+  int gl = kNone;
+  int gr = kNone;
+};
+
+// A cell that some co-optimal reconciliation uses: exactly, or through the
+// subtree summary. Counts are those of the assignments below it; shares
+// those of the ways to complete one above and beside it.
+struct Cell {
+  int position = kNone;
+  bool exact = false;
+  bool subtree = false;
+  bool spread = false;  // its summary's marks are handed down
+  // Its gene node's place in the children's rows, and its gene children's
+  // in its own row, once looked up.
+  bool nearMade = false;
+  Near nearLeft;
+  Near nearRight;
+  Near own;
+  OptimalCount exactCount;
+  OptimalCount subtreeCount;
+  OptimalCount exactShare;
+  OptimalCount subtreeShare;
+};
+
+// One domain node's row over C(d): its keys, E and S are the row's own
+// or a fill's stored row.
 struct Row {
-  std::vector<int> keys;  // rising gene keys
-  std::vector<Cost> exact;
-  std::vector<Cost> subtree;
-  std::vector<OptimalCount> exactCount;    // where reachedExact only
-  std::vector<OptimalCount> subtreeCount;  // where reachedSubtree only
-  std::vector<char> transferTies;  // some transfer reaches E here
-  // Cells some co-optimal reconciliation uses: exactly, or through the
-  // subtree summary.
-  std::vector<char> reachedExact;
-  std::vector<char> reachedSubtree;
-  // Internal gene nodes of the row where S is finite: the candidates of a
-  // transfer that moves this row's domain node, by rising S.
+  std::span<const int> keys;  // rising gene keys
+  std::span<const Cost> exact;
+  std::span<const Cost> subtree;
+  std::vector<int> ownKeys;
+  std::vector<Cost> ownExact;
+  std::vector<Cost> ownSubtree;
+  // A leaf's row: its counts, by position (every cell's are known).
+  std::vector<OptimalCount> leafExactCount;
+  std::vector<OptimalCount> leafSubtreeCount;
+  // Whether some transfer reaches E, by cell; empty when not known, and
+  // then every cell's transfers are tried.
+  std::vector<char> transferTies;
+  // The cells some co-optimal reconciliation uses, and where each is kept
+  // by position (-1 for none; empty until the first).
+  std::vector<Cell> cells;
+  std::vector<int> slot;
+  // Internal gene nodes of the row where S is finite, at most the bound it
+  // was made for: the candidates of a transfer that moves this row's
+  // domain node, by rising S.
   std::vector<int> candidates;  // positions in keys
+  bool candidatesMade = false;
+
+  void UseOwn() {
+    keys = ownKeys;
+    exact = ownExact;
+    subtree = ownSubtree;
+  }
+  bool TransfersMayTie(size_t p) const {
+    return transferTies.empty() || transferTies[p] != 0;
+  }
+  const Cell* CellAt(size_t p) const {
+    if (slot.empty() || slot[p] < 0) return nullptr;
+    return &cells[static_cast<size_t>(slot[p])];
+  }
+  Cell* CellAt(size_t p) {
+    return const_cast<Cell*>(static_cast<const Row*>(this)->CellAt(p));
+  }
+  // The cell at p, kept from now on.
+  Cell& Use(size_t p) {
+    if (slot.empty()) slot.assign(keys.size(), kNone);
+    if (slot[p] < 0) {
+      slot[p] = static_cast<int>(cells.size());
+      Cell cell;
+      cell.position = static_cast<int>(p);
+      cells.push_back(cell);
+      if (!leafExactCount.empty()) {
+        cells.back().exactCount = leafExactCount[p];
+        cells.back().subtreeCount = leafSubtreeCount[p];
+      }
+    }
+    return cells[static_cast<size_t>(slot[p])];
+  }
+  OptimalCount ExactCount(size_t p) const {
+    if (!leafExactCount.empty()) return leafExactCount[p];
+    const Cell* c = CellAt(p);
+    return c == nullptr ? OptimalCount() : c->exactCount;
+  }
+  OptimalCount SubtreeCount(size_t p) const {
+    if (!leafSubtreeCount.empty()) return leafSubtreeCount[p];
+    const Cell* c = CellAt(p);
+    return c == nullptr ? OptimalCount() : c->subtreeCount;
+  }
 };
 
 // Where each gene key sits in one row; -1 when it is not in the row.
@@ -110,21 +190,9 @@ class RowIndex {
     row_ = nullptr;
   }
   int Pos(int k) const { return pos_[static_cast<size_t>(k)]; }
-  Cost E(int k) const {
-    const int p = Pos(k);
-    return p < 0 ? kInf : row_->exact[static_cast<size_t>(p)];
-  }
   Cost S(int k) const {
     const int p = Pos(k);
     return p < 0 ? kInf : row_->subtree[static_cast<size_t>(p)];
-  }
-  OptimalCount NE(int k) const {
-    const int p = Pos(k);
-    return p < 0 ? OptimalCount() : row_->exactCount[static_cast<size_t>(p)];
-  }
-  OptimalCount NS(int k) const {
-    const int p = Pos(k);
-    return p < 0 ? OptimalCount() : row_->subtreeCount[static_cast<size_t>(p)];
   }
   const Row& row() const { return *row_; }
 
@@ -138,6 +206,7 @@ class RowIndex {
 struct Target {
   bool exact;
   int key;
+  int position;  // in the child's row, -1 when not there
 };
 
 struct Term {
@@ -146,60 +215,97 @@ struct Term {
   Target target;
 };
 
-Term ExactTerm(const RowIndex& child, int k) {
-  return {child.E(k), child.NE(k), {true, k}};
+// p is key k's position in row, or -1.
+Term ExactTerm(const Row& row, int p, int k) {
+  if (p < 0) return {kInf, OptimalCount(), {true, k, p}};
+  const size_t i = static_cast<size_t>(p);
+  return {row.exact[i], row.ExactCount(i), {true, k, p}};
 }
-Term SubtreeTerm(const RowIndex& child, int k, Cost extra) {
-  return {AddCost(child.S(k), extra), child.NS(k), {false, k}};
+Term SubtreeTerm(const Row& row, int p, int k, Cost extra) {
+  if (p < 0) return {kInf, OptimalCount(), {false, k, p}};
+  const size_t i = static_cast<size_t>(p);
+  return {AddCost(row.subtree[i], extra), row.SubtreeCount(i),
+          {false, k, p}};
 }
 
+// Where each gene key sits in a row, by a search of its keys: for the few
+// cells of a row that co-optimal reconciliations use.
+class SortedIndex {
+ public:
+  void Attach(const Row* row) { row_ = row; }
+  void Detach() { row_ = nullptr; }
+  int Pos(int k) const {
+    const auto at = std::lower_bound(row_->keys.begin(), row_->keys.end(), k);
+    return at == row_->keys.end() || *at != k
+               ? kNone
+               : static_cast<int>(at - row_->keys.begin());
+  }
+
+ private:
+  const Row* row_ = nullptr;
+};
+
 struct Context {
-  const DomainGeneCountInput& in;
+  Cost dd;
   const Genes& genes;
   const TransferWeights& weights;
-  const TransferScan& scan;
+  int threads;  // that the count may use
 };
 
 // Calls visit(value, leftTerm, rightTerm, event, recipient) on every option
 // of cell (d, g) in the program's order, the transfers only when transfers
 // is set. Transfer candidates whose lower bound exceeds threshold are
 // skipped: none of their options can reach it.
+template <typename Index>
+Near NearOf(const Genes& genes, const Index& index, int g) {
+  Near near;
+  near.g = index.Pos(g);
+  const size_t gi = static_cast<size_t>(g);
+  if (genes.left[gi] != kNone) {
+    near.gl = index.Pos(genes.left[gi]);
+    near.gr = index.Pos(genes.right[gi]);
+  }
+  return near;
+}
+
+// nearLeft and nearRight: where g and its children sit in the two rows.
 template <typename Visit>
-void VisitOptions(const Context& ctx, const RowIndex& left,
-                  const RowIndex& right, int g, Cost threshold, bool transfers,
-                  Visit visit) {
+void VisitOptions(const Context& ctx, const Row& leftRow, const Row& rightRow,
+                  const Near& nearLeft, const Near& nearRight, int g,
+                  Cost threshold, bool transfers, Visit visit) {
   const size_t gi = static_cast<size_t>(g);
   const int gl = ctx.genes.left[gi];
   const int gr = ctx.genes.right[gi];
-  const Cost dd = ctx.in.DD;
+  const Cost dd = ctx.dd;
   if (gl == kNone) {
-    const Term l = ExactTerm(left, g);
-    const Term r = ExactTerm(right, g);
+    const Term l = ExactTerm(leftRow, nearLeft.g, g);
+    const Term r = ExactTerm(rightRow, nearRight.g, g);
     visit(AddCost(dd, l.value, r.value), l, r, kDuplication, kNone);
     return;
   }
   {
-    const Term l = SubtreeTerm(left, gl, 0);
-    const Term r = SubtreeTerm(right, gr, 0);
+    const Term l = SubtreeTerm(leftRow, nearLeft.gl, gl, 0);
+    const Term r = SubtreeTerm(rightRow, nearRight.gr, gr, 0);
     visit(AddCost(l.value, r.value), l, r, kCoDivergence, kNone);
-    const Term lx = SubtreeTerm(left, gr, 0);
-    const Term rx = SubtreeTerm(right, gl, 0);
+    const Term lx = SubtreeTerm(leftRow, nearLeft.gr, gr, 0);
+    const Term rx = SubtreeTerm(rightRow, nearRight.gl, gl, 0);
     visit(AddCost(lx.value, rx.value), lx, rx, kCoDivergence, kNone);
   }
-  const auto termOf = [&](ChildPlace place, const RowIndex& child) {
+  const auto termOf = [&](ChildPlace place, const Row& child,
+                          const Near& near) {
     switch (place) {
       case ChildPlace::OnG:
-        return ExactTerm(child, g);
+        return ExactTerm(child, near.g, g);
       case ChildPlace::UnderLeft:
-        return SubtreeTerm(child, gl, kEdgeLoss);
+        return SubtreeTerm(child, near.gl, gl, kEdgeLoss);
       case ChildPlace::UnderRight:
         break;
     }
-    return SubtreeTerm(child, gr, kEdgeLoss);
+    return SubtreeTerm(child, near.gr, gr, kEdgeLoss);
   };
   for (const DuplicationOption& option : kDuplicationOptions) {
-    const Term l = termOf(option.left, left);
-    const Term r = termOf(option.right, right);
+    const Term l = termOf(option.left, leftRow, nearLeft);
+    const Term r = termOf(option.right, rightRow, nearRight);
     visit(AddCost(dd, l.value, r.value), l, r, kDuplication, kNone);
   }
   if (!transfers) return;
@@ -211,11 +317,10 @@ void VisitOptions(const Context& ctx, const RowIndex& left,
   const int ownRoot = ctx.genes.root[gi];
   // Which child stays on g's side: the left (T1) or the right (T2).
   for (const bool leftStays : {true, false}) {
-    const RowIndex& staying = leftStays ? left : right;
-    const RowIndex& moving = leftStays ? right : left;
-    const Term here = SubtreeTerm(staying, g, 0);
+    const Term here = SubtreeTerm(leftStays ? leftRow : rightRow,
+                                  leftStays ? nearLeft.g : nearRight.g, g, 0);
     if (here.value >= kInf) continue;
-    const Row& movingRow = moving.row();
+    const Row& movingRow = leftStays ? rightRow : leftRow;
     // Candidates come by rising S: once even the cheapest weight cannot
     // bring one down to the threshold, none after it can.
     for (const int pos : movingRow.candidates) {
@@ -228,8 +333,8 @@ void VisitOptions(const Context& ctx, const RowIndex& left,
       const int h = movingRow.keys[p];
       const Cost w = ctx.weights.Weight(g, h);
       if (w >= kInf) continue;  // g itself, an ancestor or a descendant
-      const Term away{movingRow.subtree[p], movingRow.subtreeCount[p],
-                      {false, h}};
+      const Term away{movingRow.subtree[p], movingRow.SubtreeCount(p),
+                      {false, h, pos}};
       const Cost value = AddCost(here.value, AddCost(w, away.value));
       const int event =
           ctx.genes.root[static_cast<size_t>(h)] == ownRoot ? kIntra : kInter;
@@ -242,39 +347,68 @@ void VisitOptions(const Context& ctx, const RowIndex& left,
   }
 }
 
-void FinishCandidates(const Genes& genes, Row* row) {
+// The candidates of a row whose S is at most bound; unsorted, and every
+// finite one, when sorted is false.
+void FinishCandidates(const Genes& genes, Cost bound, bool sorted, Row* row) {
+  if (row->candidatesMade) return;
+  row->candidatesMade = true;
   row->candidates.clear();
+  if (!sorted) bound = kInf - 1;
   for (size_t p = 0; p < row->keys.size(); ++p) {
+    if (row->subtree[p] > bound) continue;
     if (genes.left[static_cast<size_t>(row->keys[p])] == kNone) continue;
-    if (row->subtree[p] >= kInf) continue;
     row->candidates.push_back(static_cast<int>(p));
   }
-  std::stable_sort(row->candidates.begin(), row->candidates.end(),
-                   [&](int a, int b) {
-                     return row->subtree[static_cast<size_t>(a)] <
-                            row->subtree[static_cast<size_t>(b)];
-                   });
+  std::vector<int>& candidates = row->candidates;
+  if (!sorted || candidates.size() < 2) return;
+  const auto value = [&](int p) { return row->subtree[static_cast<size_t>(p)]; };
+  const auto [low, high] = std::minmax_element(
+      candidates.begin(), candidates.end(),
+      [&](int a, int b) { return value(a) < value(b); });
+  const Cost least = value(*low);
+  const Cost span = value(*high) - least;
+  // S takes few values within a row as a rule: then a count of each value
+  // puts them in order, else a sort does.
+  if (span > static_cast<Cost>(2 * candidates.size() + 64)) {
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](int a, int b) { return value(a) < value(b); });
+    return;
+  }
+  std::vector<int> start(static_cast<size_t>(span) + 2, 0);
+  for (const int p : candidates) ++start[static_cast<size_t>(value(p) - least) + 1];
+  for (size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
+  std::vector<int> inOrder(candidates.size());
+  for (const int p : candidates) {
+    inOrder[static_cast<size_t>(start[static_cast<size_t>(value(p) - least)]++)] = p;
+  }
+  candidates.swap(inOrder);
+}
+
+// C of a domain leaf on gene leaf seed: the seed and its ancestors.
+void LeafKeys(const KeyTable& genes, int seed, Row* row) {
+  for (const node* z = genes[static_cast<size_t>(seed)]; z != nullptr;
+       z = z->parent) {
+    row->ownKeys.push_back(z->key);
+  }
+  row->keys = row->ownKeys;
 }
 
 // C(d) of every domain node, children first: a leaf's gene leaf and its
 // ancestors, or the union of the children's.
 void RowKeys(const DomainGeneCountInput& in, std::vector<Row>* rows) {
   for (size_t d = 0; d < rows->size(); ++d) {
-    std::vector<int>& keys = (*rows)[d].keys;
+    Row& row = (*rows)[d];
     if (in.domainLeft[d] == kNone) {
-      const node* leaf =
-          in.geneKeyTable[static_cast<size_t>(in.domainLeafGene[d])];
-      for (const node* z = leaf; z != nullptr; z = z->parent) {
-        keys.push_back(z->key);
-      }
+      LeafKeys(in.geneKeyTable, in.domainLeafGene[d], &row);
       continue;
     }
-    const std::vector<int>& a =
+    const std::span<const int> a =
         (*rows)[static_cast<size_t>(in.domainLeft[d])].keys;
-    const std::vector<int>& b =
+    const std::span<const int> b =
         (*rows)[static_cast<size_t>(in.domainRight[d])].keys;
     std::set_union(a.begin(), a.end(), b.begin(), b.end(),
-                   std::back_inserter(keys));
+                   std::back_inserter(row.ownKeys));
+    row.keys = row.ownKeys;
   }
 }
 
@@ -287,21 +421,17 @@ std::uint64_t CountBytes(std::uint64_t cells, std::uint64_t geneNodes) {
   return cells * kPerCell + geneNodes * 3 * sizeof(int);
 }
 
-void LeafRow(const DomainGeneCountInput& in, int seed, const Genes& genes,
-             Row* row) {
-  const node* leaf = in.geneKeyTable[static_cast<size_t>(seed)];
+// The row of a domain leaf on gene leaf seed, its keys made.
+void LeafRow(const KeyTable& geneKeyTable, int seed, Row* row) {
+  const node* leaf = geneKeyTable[static_cast<size_t>(seed)];
   for (const node* z = leaf; z != nullptr; z = z->parent) {
-    row->exact.push_back(z == leaf ? 0 : kInf);
-    row->exactCount.push_back(z == leaf ? OptimalCount(1) : OptimalCount());
-    row->subtree.push_back(leaf->depth - z->depth);
-    row->subtreeCount.push_back(OptimalCount(1));
+    row->ownExact.push_back(z == leaf ? 0 : kInf);
+    row->leafExactCount.push_back(z == leaf ? OptimalCount(1)
+                                            : OptimalCount());
+    row->ownSubtree.push_back(leaf->depth - z->depth);
+    row->leafSubtreeCount.push_back(OptimalCount(1));
   }
-  // Every cell of a leaf's row is counted already; the marks its parent
-  // leaves here are not read.
-  row->transferTies.assign(row->keys.size(), 0);
-  row->reachedExact.assign(row->keys.size(), 0);
-  row->reachedSubtree.assign(row->keys.size(), 0);
-  FinishCandidates(genes, row);
+  row->UseOwn();
 }
 
 // S of one row by gene key, as the transfer search reads it; entries off
@@ -329,20 +459,18 @@ class DenseSubtree {
 };
 
 // E and S of an internal row, and where a transfer reaches E.
-void ValueRow(const Context& ctx, const RowIndex& left, const RowIndex& right,
+void ValueRow(const Context& ctx, const TransferScan& scan,
+              const RowIndex& left, const RowIndex& right,
               DenseSubtree* denseLeft, DenseSubtree* denseRight,
               TransferScan::Row* scanRow, RowIndex* self, Row* row) {
-  ctx.scan.PrepareRow(scanRow, {denseLeft->Fill(left.row()), &left.row().keys},
-                      {denseRight->Fill(right.row()), &right.row().keys}, {},
-                      ctx.in.threads);
+  scan.PrepareRow(scanRow, {denseLeft->Fill(left.row()), &left.row().ownKeys},
+                  {denseRight->Fill(right.row()), &right.row().ownKeys}, {},
+                  ctx.threads);
   const size_t size = row->keys.size();
-  row->exact.assign(size, kInf);
-  row->subtree.assign(size, kInf);
-  row->exactCount.assign(size, OptimalCount());
-  row->subtreeCount.assign(size, OptimalCount());
+  row->ownExact.assign(size, kInf);
+  row->ownSubtree.assign(size, kInf);
+  row->UseOwn();
   row->transferTies.assign(size, 0);
-  row->reachedExact.assign(size, 0);
-  row->reachedSubtree.assign(size, 0);
   // A cell's E reads only the children's rows, so the cells of a large row
   // run in parallel (a small one is not worth waking the workers); the
   // subtree summary reads the row's own cells and comes after.
@@ -350,24 +478,25 @@ void ValueRow(const Context& ctx, const RowIndex& left, const RowIndex& right,
     for (size_t p = begin; p < end; ++p) {
       const int g = row->keys[p];
       Cost best = kInf;
-      VisitOptions(ctx, left, right, g, kInf, false,
+      VisitOptions(ctx, left.row(), right.row(), NearOf(ctx.genes, left, g),
+                   NearOf(ctx.genes, right, g), g, kInf, false,
                    [&](Cost value, const Term&, const Term&, int, int) {
                      best = std::min(best, value);
                    });
       // The search keeps a transfer only below its bound; costs are whole
       // numbers, so "below best + 1" is "at most best".
-      const TransferPick pick = ctx.scan.Pick(*scanRow, g, AddCost(best, 1));
+      const TransferPick pick = scan.Pick(*scanRow, g, AddCost(best, 1));
       if (pick.cost < kInf) {
         best = pick.cost;
         row->transferTies[p] = 1;
       }
-      row->exact[p] = best;
+      row->ownExact[p] = best;
     }
   };
   if (size < kCellsForWorkers) {
     cells(0, 0, size);
   } else {
-    ParallelFor(ctx.in.threads, size, kCellsPerChunk, cells);
+    ParallelFor(ctx.threads, size, kCellsPerChunk, cells);
   }
   self->Attach(row);
   for (size_t p = 0; p < size; ++p) {  // children before parents
@@ -379,112 +508,9 @@ void ValueRow(const Context& ctx, const RowIndex& left, const RowIndex& right,
       value = std::min({value, AddCost(self->S(gl), kEdgeLoss),
                         AddCost(self->S(gr), kEdgeLoss)});
     }
-    row->subtree[p] = value;
+    row->ownSubtree[p] = value;
   }
   self->Detach();
-  FinishCandidates(ctx.genes, row);
-}
-
-// Marks, parents first, the cells of a row that its marked subtree
-// summaries reach: the cell itself when E reaches S, and each gene child's
-// summary one lost edge below.
-void SpreadMarks(const Genes& genes, const RowIndex& index, Row* row) {
-  for (size_t p = row->keys.size(); p-- > 0;) {
-    if (!row->reachedSubtree[p] || row->subtree[p] >= kInf) continue;
-    if (row->exact[p] == row->subtree[p]) row->reachedExact[p] = 1;
-    const size_t g = static_cast<size_t>(row->keys[p]);
-    for (const int child : {genes.left[g], genes.right[g]}) {
-      if (child == kNone) continue;
-      const int q = index.Pos(child);
-      if (q >= 0 &&
-          AddCost(row->subtree[static_cast<size_t>(q)], kEdgeLoss) ==
-              row->subtree[p]) {
-        row->reachedSubtree[static_cast<size_t>(q)] = 1;
-      }
-    }
-  }
-}
-
-void Mark(const RowIndex& index, Row* row, const Target& t) {
-  const int p = index.Pos(t.key);
-  if (p < 0) return;
-  (t.exact ? row->reachedExact : row->reachedSubtree)[static_cast<size_t>(p)] =
-      1;
-}
-
-// The counts of a row's marked cells, whose options' targets in the
-// children's rows are counted already.
-void CountRow(const Context& ctx, const RowIndex& left, const RowIndex& right,
-              RowIndex* self, Row* row) {
-  const size_t size = row->keys.size();
-  const auto cells = [&](size_t, size_t begin, size_t end) {
-    for (size_t p = begin; p < end; ++p) {
-      if (!row->reachedExact[p]) continue;
-      const Cost value = row->exact[p];
-      OptimalCount count;
-      VisitOptions(ctx, left, right, row->keys[p], value,
-                   row->transferTies[p] != 0,
-                   [&](Cost v, const Term& l, const Term& r, int, int) {
-                     if (v == value) count += l.count * r.count;
-                   });
-      row->exactCount[p] = count;
-    }
-  };
-  if (size < kCellsForWorkers) {
-    cells(0, 0, size);
-  } else {
-    ParallelFor(ctx.in.threads, size, kCellsPerChunk, cells);
-  }
-  self->Attach(row);
-  for (size_t p = 0; p < size; ++p) {  // children before parents
-    if (!row->reachedSubtree[p]) continue;
-    const int g = row->keys[p];
-    MinCount summary;
-    summary.Offer(row->exact[p], row->exactCount[p]);
-    const int gl = ctx.genes.left[static_cast<size_t>(g)];
-    if (gl != kNone) {
-      const int gr = ctx.genes.right[static_cast<size_t>(g)];
-      summary.Offer(AddCost(self->S(gl), kEdgeLoss), self->NS(gl));
-      summary.Offer(AddCost(self->S(gr), kEdgeLoss), self->NS(gr));
-    }
-    row->subtreeCount[p] = summary.count;
-  }
-  self->Detach();
-}
-
-// Shares of Out handed to one row: to exact cells and to subtree summaries.
-struct Shares {
-  std::vector<OptimalCount> exact;
-  std::vector<OptimalCount> subtree;
-};
-
-// Moves the subtree summaries' shares of a row to the cells that reach
-// them, parents first; afterwards shares->exact is Out of the row.
-void SpreadSummaries(const Genes& genes, const RowIndex& index, Shares* s) {
-  const Row& row = index.row();
-  for (size_t p = row.keys.size(); p-- > 0;) {
-    const OptimalCount share = s->subtree[p];
-    if (share.IsZero() || row.subtree[p] >= kInf) continue;
-    if (row.exact[p] == row.subtree[p]) s->exact[p] += share;
-    const size_t g = static_cast<size_t>(row.keys[p]);
-    for (const int child : {genes.left[g], genes.right[g]}) {
-      if (child == kNone) continue;
-      const int q = index.Pos(child);
-      if (q >= 0 &&
-          AddCost(row.subtree[static_cast<size_t>(q)], kEdgeLoss) ==
-              row.subtree[p]) {
-        s->subtree[static_cast<size_t>(q)] += share;
-      }
-    }
-  }
-}
-
-void AddShare(const RowIndex& index, Shares* s, const Target& t,
-              OptimalCount amount) {
-  const int p = index.Pos(t.key);
-  if (p < 0 || amount.IsZero()) return;
-  auto& slot = t.exact ? s->exact : s->subtree;
-  slot[static_cast<size_t>(p)] += amount;
 }
 
 bool CheckInput(const DomainGeneCountInput& in, std::string* err) {
@@ -603,6 +629,307 @@ DomainGeneCountInput MakeDomainGeneCountInput(const KeyTable& domainKeyTable,
   return in;
 }
 
+namespace {
+
+// The gene family's shape by gene key.
+Genes ShapeOf(const KeyTable& geneKeyTable) {
+  Genes genes;
+  genes.left.reserve(geneKeyTable.size());
+  genes.right.reserve(geneKeyTable.size());
+  genes.root.reserve(geneKeyTable.size());
+  for (const node* g : geneKeyTable) {
+    genes.left.push_back(g->isLeaf ? kNone : g->left->key);
+    genes.right.push_back(g->isLeaf ? kNone : g->right->key);
+    genes.root.push_back(g->root != nullptr ? g->root->key : g->key);
+  }
+  return genes;
+}
+
+// The domain tree as the count reads it.
+struct DomainShape {
+  const std::vector<int>& left;   // by domain key; -1 at a leaf
+  const std::vector<int>& right;  // by domain key; -1 at a leaf
+};
+
+// From rows whose keys, E and S are made (leaves whole): the marks, the
+// counts of the marked cells and, with printed, the supports. Throws
+// std::bad_alloc.
+// Marks the target of one option in a child's row; a summary newly
+// marked goes on the heap of the summaries still to spread.
+void Mark(Row* row, const Target& t) {
+  if (t.position < 0) return;
+  Cell& c = row->Use(static_cast<size_t>(t.position));
+  (t.exact ? c.exact : c.subtree) = true;
+}
+
+// Hands a row's marked subtree summaries down, parents first: to the cell
+// itself when E reaches S, and to each gene child's summary one lost edge
+// below that reaches it.
+void SpreadMarks(const Genes& genes, const SortedIndex& index, Row* row) {
+  std::vector<int> heap;
+  for (const Cell& c : row->cells) {
+    if (c.subtree) heap.push_back(c.position);
+  }
+  std::make_heap(heap.begin(), heap.end());
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end());
+    const size_t p = static_cast<size_t>(heap.back());
+    heap.pop_back();
+    Cell& cell = *row->CellAt(p);
+    if (cell.spread) continue;
+    cell.spread = true;
+    const Cost value = row->subtree[p];
+    if (value >= kInf) continue;
+    if (row->exact[p] == value) cell.exact = true;
+    cell.own = NearOf(genes, index, row->keys[p]);
+    // Use below may move the cells: cell is not read past here.
+    for (const int q : {cell.own.gl, cell.own.gr}) {
+      if (q < 0 ||
+          AddCost(row->subtree[static_cast<size_t>(q)], kEdgeLoss) != value) {
+        continue;
+      }
+      Cell& below = row->Use(static_cast<size_t>(q));
+      if (!below.subtree) {
+        below.subtree = true;
+        heap.push_back(q);
+        std::push_heap(heap.begin(), heap.end());
+      }
+    }
+  }
+}
+
+// The positions of a row's cells marked through the summary, rising.
+std::vector<int> SubtreeCells(const Row& row) {
+  std::vector<int> out;
+  for (const Cell& c : row.cells) {
+    if (c.subtree) out.push_back(c.position);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// From rows whose keys, E and S are made (leaves whole): the marks, the
+// counts of the marked cells and, with printed, the supports. Throws
+// std::bad_alloc.
+bool CountFromValues(const Context& ctx, const DomainShape& domain,
+                     const std::vector<PrintedDomainEvent>& printed,
+                     std::vector<Row>* rowsIn, DomainGeneCount* result,
+                     std::string* err) {
+  std::vector<Row>& rows = *rowsIn;
+  const size_t n = rows.size();
+  const Genes& genes = ctx.genes;
+  const std::vector<int>& domainLeft = domain.left;
+  const std::vector<int>& domainRight = domain.right;
+  SortedIndex left;
+  SortedIndex right;
+  SortedIndex self;
+  // With placements that climb, no weight is below the cheaper transfer
+  // cost, and the transfers of a cell stop at a bound of S.
+  const bool bounded = ctx.weights.ExtraLosses().UsesPrefixSums();
+  const Cost leastWeight = std::min(ctx.weights.Dta(), ctx.weights.Dtb());
+
+  Row& top = rows[n - 1];
+  Cost minimum = kInf;
+  for (const Cost v : top.exact) minimum = std::min(minimum, v);
+  result->minimum = minimum;
+  if (minimum >= kInf) return true;
+  for (size_t p = 0; p < top.keys.size(); ++p) {
+    if (top.exact[p] == minimum) top.Use(p).exact = true;
+  }
+
+  // The cells that co-optimal reconciliations use, parents first.
+  for (size_t d = n; d-- > 0;) {
+    Row& row = rows[d];
+    self.Attach(&row);
+    SpreadMarks(genes, self, &row);
+    self.Detach();
+    if (domainLeft[d] == kNone) continue;
+    Row& leftRow = rows[static_cast<size_t>(domainLeft[d])];
+    Row& rightRow = rows[static_cast<size_t>(domainRight[d])];
+    left.Attach(&leftRow);
+    right.Attach(&rightRow);
+    // A moving child's candidates need S at most the cell's value less the
+    // staying child's S and the least weight.
+    Cost leftBound = 0;
+    Cost rightBound = 0;
+    for (Cell& c : row.cells) {
+      if (!c.exact) continue;
+      const size_t p = static_cast<size_t>(c.position);
+      const int g = row.keys[p];
+      c.nearLeft = NearOf(genes, left, g);
+      c.nearRight = NearOf(genes, right, g);
+      const Cost value = row.exact[p];
+      if (c.nearRight.g >= 0 && rightRow.subtree[static_cast<size_t>(c.nearRight.g)] < kInf) {
+        leftBound = std::max(
+            leftBound, value - rightRow.subtree[static_cast<size_t>(c.nearRight.g)]);
+      }
+      if (c.nearLeft.g >= 0 && leftRow.subtree[static_cast<size_t>(c.nearLeft.g)] < kInf) {
+        rightBound = std::max(
+            rightBound, value - leftRow.subtree[static_cast<size_t>(c.nearLeft.g)]);
+      }
+    }
+    FinishCandidates(genes, leftBound - leastWeight, bounded, &leftRow);
+    FinishCandidates(genes, rightBound - leastWeight, bounded, &rightRow);
+    for (size_t i = 0; i < row.cells.size(); ++i) {
+      if (!row.cells[i].exact) continue;
+      const size_t p = static_cast<size_t>(row.cells[i].position);
+      const Cost value = row.exact[p];
+      const Cell& c = row.cells[i];
+      VisitOptions(ctx, leftRow, rightRow, c.nearLeft, c.nearRight,
+                   row.keys[p], value, row.TransfersMayTie(p),
+                   [&](Cost v, const Term& l, const Term& r, int, int) {
+                     if (v != value) return;
+                     Mark(&leftRow, l.target);
+                     Mark(&rightRow, r.target);
+                   });
+    }
+    left.Detach();
+    right.Detach();
+  }
+
+  // Their counts, children first.
+  for (size_t d = 0; d < n; ++d) {
+    if (domainLeft[d] == kNone) continue;
+    Row& row = rows[d];
+    const Row& leftRow = rows[static_cast<size_t>(domainLeft[d])];
+    const Row& rightRow = rows[static_cast<size_t>(domainRight[d])];
+    const auto cells = [&](size_t, size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        Cell& c = row.cells[i];
+        if (!c.exact) continue;
+        const size_t p = static_cast<size_t>(c.position);
+        const Cost value = row.exact[p];
+        OptimalCount count;
+        VisitOptions(ctx, leftRow, rightRow, c.nearLeft, c.nearRight,
+                     row.keys[p], value, row.TransfersMayTie(p),
+                     [&](Cost v, const Term& l, const Term& r, int, int) {
+                       if (v == value) count += l.count * r.count;
+                     });
+        c.exactCount = count;
+      }
+    };
+    if (row.cells.size() < kCellsForWorkers) {
+      cells(0, 0, row.cells.size());
+    } else {
+      ParallelFor(ctx.threads, row.cells.size(), kCellsPerChunk, cells);
+    }
+    for (const int q : SubtreeCells(row)) {  // children before parents
+      const size_t p = static_cast<size_t>(q);
+      Cell& c = *row.CellAt(p);
+      MinCount summary;
+      summary.Offer(row.exact[p], row.ExactCount(p));
+      for (const int below : {c.own.gl, c.own.gr}) {
+        if (below < 0) continue;
+        const size_t b = static_cast<size_t>(below);
+        summary.Offer(AddCost(row.subtree[b], kEdgeLoss), row.SubtreeCount(b));
+      }
+      c.subtreeCount = summary.count;
+    }
+  }
+  MinCount rootBest;
+  for (size_t p = 0; p < top.keys.size(); ++p) {
+    rootBest.Offer(top.exact[p], top.ExactCount(p));
+  }
+  result->total = rootBest.count;
+  if (printed.empty()) return true;
+  if (printed.size() != n) {
+    *err = "the printed events do not match the domain tree";
+    return false;
+  }
+
+  // Top-down, parents before children (falling domain keys).
+  result->support.assign(n, OptimalCount());
+  for (size_t p = 0; p < top.keys.size(); ++p) {
+    if (top.exact[p] == minimum) top.CellAt(p)->exactShare = OptimalCount(1);
+  }
+  const auto addShare = [](Row* row, const Target& t, OptimalCount amount) {
+    if (t.position < 0 || amount.IsZero()) return;
+    Cell* c = row->CellAt(static_cast<size_t>(t.position));
+    (t.exact ? c->exactShare : c->subtreeShare) += amount;
+  };
+  for (size_t d = n; d-- > 0;) {
+    Row& row = rows[d];
+    self.Attach(&row);
+    // The summaries' shares go to the cells that reach them, parents first.
+    const std::vector<int> summaries = SubtreeCells(row);
+    for (auto it = summaries.rbegin(); it != summaries.rend(); ++it) {
+      const size_t p = static_cast<size_t>(*it);
+      Cell& c = *row.CellAt(p);
+      const OptimalCount share = c.subtreeShare;
+      if (share.IsZero() || row.subtree[p] >= kInf) continue;
+      if (row.exact[p] == row.subtree[p]) c.exactShare += share;
+      for (const int q : {c.own.gl, c.own.gr}) {
+        if (q >= 0 &&
+            AddCost(row.subtree[static_cast<size_t>(q)], kEdgeLoss) ==
+                row.subtree[p]) {
+          row.CellAt(static_cast<size_t>(q))->subtreeShare += share;
+        }
+      }
+    }
+    const PrintedDomainEvent& shown = printed[d];
+    if (domainLeft[d] == kNone) {
+      const int p = self.Pos(shown.geneKey);
+      const Cell* c = p < 0 ? nullptr : row.CellAt(static_cast<size_t>(p));
+      if (c != nullptr && shown.event == 0 &&
+          row.exact[static_cast<size_t>(p)] == 0) {
+        result->support[d] = c->exactShare;
+      }
+      self.Detach();
+      continue;
+    }
+    const size_t dl = static_cast<size_t>(domainLeft[d]);
+    const size_t dr = static_cast<size_t>(domainRight[d]);
+    for (const Cell& c : row.cells) {
+      const OptimalCount here = c.exactShare;
+      const size_t p = static_cast<size_t>(c.position);
+      const Cost value = row.exact[p];
+      if (here.IsZero() || value >= kInf) continue;
+      const int g = row.keys[p];
+      const bool isShown = g == shown.geneKey;
+      OptimalCount shownCount;
+      VisitOptions(
+          ctx, rows[dl], rows[dr], c.nearLeft, c.nearRight, g, value,
+          row.TransfersMayTie(p),
+          [&](Cost v, const Term& l, const Term& r, int event,
+              int recipient) {
+            if (v != value) return;
+            addShare(&rows[dl], l.target, here * r.count);
+            addShare(&rows[dr], r.target, here * l.count);
+            if (isShown && event == shown.event &&
+                (recipient == kNone || recipient == shown.recipientKey)) {
+              shownCount += l.count * r.count;
+            }
+          });
+      if (isShown) result->support[d] = here * shownCount;
+    }
+    self.Detach();
+    // This row is no longer read: its parent is done and its children
+    // keep their own rows.
+    rows[d] = Row();
+  }
+  return true;
+}
+
+std::uint64_t CountLimitRefusal(std::uint64_t cells, std::uint64_t needed,
+                                std::uint64_t limit, std::string* err) {
+  *err = RunMemoryBudget().Refuse(
+      "counting its co-optimal reconciliations (" + std::to_string(cells) +
+      " cells) needs about " + std::to_string(needed) + " bytes (" +
+      std::to_string((needed + kMiB - 1) / kMiB) +
+      " MiB), more than the memory limit of " + std::to_string(limit) +
+      " bytes (" + std::to_string(limit / kMiB) +
+      " MiB); raise the limit with -maxmem MiB");
+  return needed;
+}
+
+std::string RowsRefusal(size_t geneCount, size_t n) {
+  return "cannot allocate the rows of the co-optimal count (" +
+         std::to_string(geneCount) + " gene nodes, " + std::to_string(n) +
+         " domain nodes)";
+}
+
+}  // namespace
+
 bool CountDomainGene(const DomainGeneCountInput& in,
                      const std::vector<PrintedDomainEvent>& printed,
                      DomainGeneCount* result, std::string* err) {
@@ -610,12 +937,6 @@ bool CountDomainGene(const DomainGeneCountInput& in,
   if (!CheckInput(in, err)) return false;
   const size_t n = in.domainLeft.size();
   const size_t geneCount = in.geneKeyTable.size();
-  Genes genes;
-  for (const node* g : in.geneKeyTable) {
-    genes.left.push_back(g->isLeaf ? kNone : g->left->key);
-    genes.right.push_back(g->isLeaf ? kNone : g->right->key);
-    genes.root.push_back(g->root != nullptr ? g->root->key : g->key);
-  }
   std::vector<Row> rows(n);
   try {
     RowKeys(in, &rows);
@@ -627,165 +948,126 @@ bool CountDomainGene(const DomainGeneCountInput& in,
   for (const Row& row : rows) cells += row.keys.size();
   const std::uint64_t needed = CountBytes(cells, geneCount);
   if (needed > in.memoryLimitBytes) {
-    *err = RunMemoryBudget().Refuse(
-        "counting its co-optimal reconciliations (" + std::to_string(cells) +
-        " cells) needs about " + std::to_string(needed) + " bytes (" +
-        std::to_string((needed + kMiB - 1) / kMiB) +
-        " MiB), more than the memory limit of " +
-        std::to_string(in.memoryLimitBytes) + " bytes (" +
-        std::to_string(in.memoryLimitBytes / kMiB) +
-        " MiB); raise the limit with -maxmem MiB");
+    CountLimitRefusal(cells, needed, in.memoryLimitBytes, err);
     return false;
   }
-  const TransferWeights weights(in.geneKeyTable, *in.speciesKeyTable, in.DTA,
-                                in.DTB, in.threads);
-  const TransferScan scan(in.geneKeyTable, *in.speciesKeyTable, in.DTA,
-                          in.DTB, nullptr, in.threads);
-  const Context ctx{in, genes, weights, scan};
-
   try {
-    RowIndex left(geneCount);
-    RowIndex right(geneCount);
-    RowIndex self(geneCount);
-    DenseSubtree denseLeft(geneCount);
-    DenseSubtree denseRight(geneCount);
-    TransferScan::Row scanRow;
-    for (size_t d = 0; d < n; ++d) {  // post-order: children first
-      if (in.domainLeft[d] == kNone) {
-        LeafRow(in, in.domainLeafGene[d], genes, &rows[d]);
-        continue;
-      }
-      left.Attach(&rows[static_cast<size_t>(in.domainLeft[d])]);
-      right.Attach(&rows[static_cast<size_t>(in.domainRight[d])]);
-      ValueRow(ctx, left, right, &denseLeft, &denseRight, &scanRow, &self,
-               &rows[d]);
-    }
-    left.Detach();
-    right.Detach();
-    denseLeft.Clear();
-    denseRight.Clear();
-
-    Row& top = rows[n - 1];
-    Cost minimum = kInf;
-    for (const Cost v : top.exact) minimum = std::min(minimum, v);
-    result->minimum = minimum;
-    if (minimum >= kInf) return true;
-    if (in.domainLeft[n - 1] != kNone) {
-      for (size_t p = 0; p < top.keys.size(); ++p) {
-        if (top.exact[p] == minimum) top.reachedExact[p] = 1;
-      }
-      // The cells that co-optimal reconciliations use, parents first.
-      for (size_t d = n; d-- > 0;) {
-        if (in.domainLeft[d] == kNone) continue;
-        Row& row = rows[d];
-        self.Attach(&row);
-        SpreadMarks(genes, self, &row);
-        self.Detach();
-        Row& leftRow = rows[static_cast<size_t>(in.domainLeft[d])];
-        Row& rightRow = rows[static_cast<size_t>(in.domainRight[d])];
-        left.Attach(&leftRow);
-        right.Attach(&rightRow);
-        for (size_t p = 0; p < row.keys.size(); ++p) {
-          if (!row.reachedExact[p]) continue;
-          const Cost value = row.exact[p];
-          VisitOptions(ctx, left, right, row.keys[p], value,
-                       row.transferTies[p] != 0,
-                       [&](Cost v, const Term& l, const Term& r, int, int) {
-                         if (v != value) return;
-                         Mark(left, &leftRow, l.target);
-                         Mark(right, &rightRow, r.target);
-                       });
+    const Genes genes = ShapeOf(in.geneKeyTable);
+    const TransferWeights weights(in.geneKeyTable, *in.speciesKeyTable,
+                                  in.DTA, in.DTB, in.threads);
+    const TransferScan scan(in.geneKeyTable, *in.speciesKeyTable, in.DTA,
+                            in.DTB, nullptr, in.threads);
+    const Context ctx{in.DD, genes, weights, in.threads};
+    {
+      RowIndex left(geneCount);
+      RowIndex right(geneCount);
+      RowIndex self(geneCount);
+      DenseSubtree denseLeft(geneCount);
+      DenseSubtree denseRight(geneCount);
+      TransferScan::Row scanRow;
+      for (size_t d = 0; d < n; ++d) {  // post-order: children first
+        if (in.domainLeft[d] == kNone) {
+          LeafRow(in.geneKeyTable, in.domainLeafGene[d], &rows[d]);
+          continue;
         }
-        left.Detach();
-        right.Detach();
-      }
-      // Their counts, children first.
-      for (size_t d = 0; d < n; ++d) {
-        if (in.domainLeft[d] == kNone) continue;
         left.Attach(&rows[static_cast<size_t>(in.domainLeft[d])]);
         right.Attach(&rows[static_cast<size_t>(in.domainRight[d])]);
-        CountRow(ctx, left, right, &self, &rows[d]);
-        left.Detach();
-        right.Detach();
+        ValueRow(ctx, scan, left, right, &denseLeft, &denseRight, &scanRow,
+                 &self, &rows[d]);
       }
     }
-    MinCount rootBest;
-    for (size_t p = 0; p < top.keys.size(); ++p) {
-      rootBest.Offer(top.exact[p], top.exactCount[p]);
-    }
-    result->total = rootBest.count;
-    if (printed.empty()) return true;
-    if (printed.size() != n) {
-      *err = "the printed events do not match the domain tree";
-      return false;
-    }
-
-    // Top-down, parents before children (falling domain keys).
-    result->support.assign(n, OptimalCount());
-    std::vector<Shares> shares(n);
-    shares[n - 1].exact.assign(top.keys.size(), OptimalCount());
-    shares[n - 1].subtree.assign(top.keys.size(), OptimalCount());
-    for (size_t p = 0; p < top.keys.size(); ++p) {
-      if (top.exact[p] == rootBest.value) shares[n - 1].exact[p] = OptimalCount(1);
-    }
-    for (size_t d = n; d-- > 0;) {
-      self.Attach(&rows[d]);
-      SpreadSummaries(genes, self, &shares[d]);
-      const std::vector<OptimalCount>& out = shares[d].exact;
-      const Row& row = rows[d];
-      const PrintedDomainEvent& shown = printed[d];
-      if (in.domainLeft[d] == kNone) {
-        const int p = self.Pos(shown.geneKey);
-        if (p >= 0 && shown.event == 0 && row.exact[static_cast<size_t>(p)] == 0) {
-          result->support[d] = out[static_cast<size_t>(p)];
-        }
-        self.Detach();
-        continue;
-      }
-      const size_t dl = static_cast<size_t>(in.domainLeft[d]);
-      const size_t dr = static_cast<size_t>(in.domainRight[d]);
-      for (const size_t c : {dl, dr}) {
-        shares[c].exact.assign(rows[c].keys.size(), OptimalCount());
-        shares[c].subtree.assign(rows[c].keys.size(), OptimalCount());
-      }
-      left.Attach(&rows[dl]);
-      right.Attach(&rows[dr]);
-      for (size_t p = 0; p < row.keys.size(); ++p) {
-        const OptimalCount here = out[p];
-        const Cost value = row.exact[p];
-        if (here.IsZero() || value >= kInf) continue;
-        const int g = row.keys[p];
-        const bool isShown = g == shown.geneKey;
-        OptimalCount shownCount;
-        VisitOptions(
-            ctx, left, right, g, value, row.transferTies[p] != 0,
-            [&](Cost v, const Term& l, const Term& r, int event,
-                int recipient) {
-              if (v != value) return;
-              AddShare(left, &shares[dl], l.target, here * r.count);
-              AddShare(right, &shares[dr], r.target, here * l.count);
-              if (isShown && event == shown.event &&
-                  (recipient == kNone || recipient == shown.recipientKey)) {
-                shownCount += l.count * r.count;
-              }
-            });
-        if (isShown) result->support[d] = here * shownCount;
-      }
-      self.Detach();
-      left.Detach();
-      right.Detach();
-      // This row is no longer read: its parent is done and its children
-      // keep their own rows.
-      rows[d] = Row();
-      shares[d] = Shares();
-    }
+    return CountFromValues(ctx, {in.domainLeft, in.domainRight}, printed,
+                           &rows, result, err);
   } catch (const std::bad_alloc&) {
-    *err = "cannot allocate the rows of the co-optimal count (" +
-           std::to_string(geneCount) + " gene nodes, " + std::to_string(n) +
-           " domain nodes)";
+    *err = RowsRefusal(geneCount, n);
     return false;
   }
-  return true;
+}
+
+bool CountDomainGeneFromTables(const DomainGeneTables& tables,
+                               const KeyTable& domainKeyTable,
+                               const KeyTable& geneKeyTable,
+                               const KeyTable& speciesKeyTable,
+                               const EventCosts& costs,
+                               const ExtraLossIndex* index,
+                               const std::vector<PrintedDomainEvent>& printed,
+                               std::uint64_t memoryLimitBytes, int threads,
+                               DomainGeneCount* result, std::string* err) {
+  *result = DomainGeneCount();
+  const size_t n = domainKeyTable.size();
+  const size_t geneCount = geneKeyTable.size();
+  if (n == 0 || geneCount == 0 || tables.rowOfDomainKey.size() != n ||
+      tables.seedKeyOfDomainKey.size() != n) {
+    *err = "the domain or gene arrays of the count are empty or uneven";
+    return false;
+  }
+  if (costs.DD < 0 || costs.DTA < 0 || costs.DTB < 0) {
+    *err = "domain event costs must be 0 or more";
+    return false;
+  }
+  std::uint64_t cells = 0;
+  for (size_t d = 0; d < n; ++d) {
+    const int r = tables.rowOfDomainKey[d];
+    if (r >= 0) {
+      const DomainGeneTables::StoredRow& stored =
+          tables.rows[static_cast<size_t>(r)];
+      if (stored.exact == nullptr || stored.subtree == nullptr) {
+        *err = "the tables of the fill kept no costs";
+        return false;
+      }
+      cells += stored.size;
+    } else {
+      const int seed = tables.seedKeyOfDomainKey[d];
+      if (seed < 0 || static_cast<size_t>(seed) >= geneCount) {
+        *err = "domain leaf " + std::to_string(d) + " is on no gene leaf";
+        return false;
+      }
+      cells += static_cast<std::uint64_t>(
+          geneKeyTable[static_cast<size_t>(seed)]->depth + 1);
+    }
+  }
+  // The keys, E and S are the fill's, which leaves the counts, marks and
+  // candidates of each cell and the shares of the supports.
+  constexpr std::uint64_t kPerCell =
+      sizeof(int) + 2 + sizeof(OptimalCount) * 4;
+  const std::uint64_t needed = cells * kPerCell + geneCount * 3 * sizeof(int);
+  if (needed > memoryLimitBytes) {
+    CountLimitRefusal(cells, needed, memoryLimitBytes, err);
+    return false;
+  }
+  try {
+    std::vector<int> domainLeft(n, kNone);
+    std::vector<int> domainRight(n, kNone);
+    std::vector<Row> rows(n);
+    for (size_t d = 0; d < n; ++d) {
+      const node* x = domainKeyTable[d];
+      const int r = tables.rowOfDomainKey[d];
+      if (x->isLeaf || r < 0) {
+        LeafKeys(geneKeyTable, tables.seedKeyOfDomainKey[d], &rows[d]);
+        LeafRow(geneKeyTable, tables.seedKeyOfDomainKey[d], &rows[d]);
+        continue;
+      }
+      domainLeft[d] = x->left->key;
+      domainRight[d] = x->right->key;
+      const DomainGeneTables::StoredRow& stored =
+          tables.rows[static_cast<size_t>(r)];
+      rows[d].keys = {stored.keys, stored.size};
+      rows[d].exact = {stored.exact, stored.size};
+      rows[d].subtree = {stored.subtree, stored.size};
+    }
+    const Genes genes = ShapeOf(geneKeyTable);
+    const TransferWeights weights =
+        index != nullptr
+            ? TransferWeights(geneKeyTable, *index, costs.DTA, costs.DTB)
+            : TransferWeights(geneKeyTable, speciesKeyTable, costs.DTA,
+                              costs.DTB, threads);
+    const Context ctx{costs.DD, genes, weights, threads};
+    return CountFromValues(ctx, {domainLeft, domainRight}, printed, &rows,
+                           result, err);
+  } catch (const std::bad_alloc&) {
+    *err = RowsRefusal(geneCount, n);
+    return false;
+  }
 }
 
 }  // namespace trirec

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "reconcile/Cost.h"
+#include "reconcile/DomainGeneTables.h"
+#include "reconcile/ExtraLossIndex.h"
 #include "reconcile/DomainStep.h"
 #include "reconcile/OptimalCount.h"
 #include "reconcile/Results.h"
@@ -84,5 +86,23 @@ DomainGeneCountInput MakeDomainGeneCountInput(
 bool CountDomainGene(const DomainGeneCountInput& input,
                      const std::vector<PrintedDomainEvent>& printed,
                      DomainGeneCount* result, std::string* err);
+
+// The same count from the tables of the fill that reconciled the domain
+// tree, made with keepCosts: their stored E and S stand for the values, so
+// only the cells that co-optimal reconciliations use are searched.
+// geneKeyTable is the family the fill read, with the placements it started
+// from; index, when not null, is its ExtraLoss index. Runs on at most
+// threads threads. Returns false and
+// fills *err on tables without costs, when the count would need more than
+// memoryLimitBytes, or when it cannot be allocated.
+bool CountDomainGeneFromTables(const DomainGeneTables& tables,
+                               const KeyTable& domainKeyTable,
+                               const KeyTable& geneKeyTable,
+                               const KeyTable& speciesKeyTable,
+                               const EventCosts& costs,
+                               const ExtraLossIndex* index,
+                               const std::vector<PrintedDomainEvent>& printed,
+                               std::uint64_t memoryLimitBytes, int threads,
+                               DomainGeneCount* result, std::string* err);
 
 }  // namespace trirec

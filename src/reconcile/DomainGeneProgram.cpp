@@ -131,6 +131,7 @@ void ComputeCell(const RowContext& ctx, size_t i) {
     }
   }
   ctx.exact[k] = best;
+  if (ctx.stored->exact != nullptr) ctx.stored->exact[i] = best;
   ctx.stored->choice[i] = choice;
   ctx.stored->recipientKey[i] = recipient;
 }
@@ -157,6 +158,7 @@ void SummarizeCell(const RowContext& ctx, size_t i) {
     }
   }
   ctx.subtree[k] = value;
+  if (ctx.stored->subtree != nullptr) ctx.stored->subtree[i] = value;
   keys[k] = key;
   ctx.stored->subtreeKey[i] = key;
 }

@@ -27,12 +27,18 @@ DomainGeneTables::StoredRow* DomainGeneTables::AddRow(
     int row, const std::vector<int>& keys) {
   StoredRow& r = rows[static_cast<size_t>(row)];
   const size_t n = keys.size();
-  // A byte array from new is aligned for ints: three int columns, then
-  // the choices.
+  // A byte array from new is aligned for any scalar: the two cost columns
+  // when kept, three int columns, then the choices.
+  const size_t costBytes = keepCosts ? 2 * n * sizeof(Cost) : 0;
   r.block = std::make_unique_for_overwrite<std::byte[]>(
-      3 * n * sizeof(std::int32_t) + n * sizeof(CellChoice));
+      costBytes + 3 * n * sizeof(std::int32_t) + n * sizeof(CellChoice));
   r.size = n;
-  r.keys = reinterpret_cast<std::int32_t*>(r.block.get());
+  if (keepCosts) {
+    r.exact = reinterpret_cast<Cost*>(r.block.get());
+    r.subtree = r.exact + n;
+    std::fill(r.exact, r.exact + 2 * n, kInf);
+  }
+  r.keys = reinterpret_cast<std::int32_t*>(r.block.get() + costBytes);
   r.subtreeKey = r.keys + n;
   r.recipientKey = r.subtreeKey + n;
   r.choice = reinterpret_cast<CellChoice*>(r.recipientKey + n);
@@ -158,7 +164,8 @@ std::size_t DomainGeneTables::Bytes() const {
                      sizeof(int) +
                  rootExactCost.size() * sizeof(Cost);
   for (const StoredRow& r : rows) {
-    bytes += r.size * (3 * sizeof(std::int32_t) + sizeof(CellChoice));
+    bytes += r.size * (3 * sizeof(std::int32_t) + sizeof(CellChoice) +
+                       (r.exact != nullptr ? 2 * sizeof(Cost) : 0));
   }
   return bytes;
 }

@@ -92,6 +92,10 @@ struct DomainGeneTables {
     std::int32_t* subtreeKey = nullptr;    // K of the cell, -1 when unset
     std::int32_t* recipientKey = nullptr;  // transfers only, else -1
     CellChoice* choice = nullptr;
+    // E and S of each cell, with keepCosts only (for the co-optimal
+    // count), else null.
+    Cost* exact = nullptr;
+    Cost* subtree = nullptr;
   };
 
   int geneNodeTotal = 0;
@@ -102,6 +106,9 @@ struct DomainGeneTables {
   std::vector<Cost> rootExactCost;      // E of the domain root's row
   std::size_t peakWorkingBytes = 0;     // cost rows and scan, at most
   int threads = 1;  // the threads the fill and traceback may use
+  // Rows added from now on keep each cell's E and S too: 16 bytes more
+  // per stored cell.
+  bool keepCosts = false;
 
   static constexpr std::size_t kNoCell = static_cast<std::size_t>(-1);
 

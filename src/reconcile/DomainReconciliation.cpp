@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/MemoryBudget.h"
+#include "reconcile/CoOptimalCount.h"
 #include "reconcile/DomainGeneProgram.h"
 #include "reconcile/DomainGeneTraceback.h"
 #include "trees/Numbering.h"
@@ -85,7 +88,7 @@ bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
                    DomainTraceback* result, std::string* err,
                    DomainReconciliationStats* stats,
                    const RowProgress& onRow, const FamilyShare& share,
-                   int threads) {
+                   int threads, DomainCoOptimal* coOptimal) {
   if (costs.DTB < 0 || costs.DTA < 0 || costs.DD < 0) {
     *err = "domain event costs must be 0 or more (DTB " +
            std::to_string(costs.DTB) + ", DTA " + std::to_string(costs.DTA) +
@@ -100,8 +103,11 @@ bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
   DomainGeneTables tables;
   tables.threads = threads;
   if (!InitDomainGeneTables(&tables, *domainTree, domainKeyTable, geneKeyTable,
-                            err) ||
-      !MaxPostorderDomain(&tables, *domainTree, geneTrees, geneNodeTotal,
+                            err)) {
+    return false;
+  }
+  tables.keepCosts = coOptimal != nullptr;
+  if (!MaxPostorderDomain(&tables, *domainTree, geneTrees, geneNodeTotal,
                           domainTree->root, geneKeyTable, speciesKeyTable,
                           costs, err, onRow, share.index)) {
     return false;
@@ -115,8 +121,25 @@ bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
       stats->minimum = std::min(stats->minimum, c);
     }
   }
-  return UptracebackReal(domainTree, tables, geneNodeTotal, domainKeyTable,
-                         geneKeyTable, speciesKeyTable, result, err);
+  if (!UptracebackReal(domainTree, tables, geneNodeTotal, domainKeyTable,
+                       geneKeyTable, speciesKeyTable, result, err)) {
+    return false;
+  }
+  if (coOptimal != nullptr) {
+    DomainGeneCount count;
+    std::string reason;
+    *coOptimal = DomainCoOptimal();
+    if (CountDomainGeneFromTables(tables, domainKeyTable, geneKeyTable,
+                                  speciesKeyTable, costs, share.index,
+                                  result->placements,
+                                  RunMemoryBudget().Room(), threads, &count,
+                                  &reason)) {
+      coOptimal->counted = true;
+      coOptimal->total = count.total;
+      coOptimal->support = std::move(count.support);
+    }
+  }
+  return true;
 }
 
 }  // namespace trirec

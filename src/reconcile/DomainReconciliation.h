@@ -9,6 +9,7 @@
 #include "reconcile/DomainGeneProgram.h"
 #include "reconcile/Cost.h"
 #include "reconcile/DomainGeneTraceback.h"
+#include "reconcile/Results.h"
 #include "trees/Tree.h"
 
 namespace trirec {
@@ -33,7 +34,10 @@ struct FamilyShare {
 // transfers demand of the gene nodes; writes no node. Returns false and
 // fills *err when a cost is negative, the input is inconsistent, the tables
 // cannot be allocated, or the domain root has no possible placement. Runs
-// on at most threads threads.
+// on at most threads threads. coOptimal, when not null, also gets the
+// co-optimal count, made from the fill's own tables (which then keep every
+// cell's costs); it stays uncounted when the count does not fit in the
+// memory left.
 bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
                    int geneNodeTotal, const KeyTable& domainKeyTable,
                    const KeyTable& geneKeyTable,
@@ -41,6 +45,7 @@ bool ComputeBounds(const tree* domainTree, const std::vector<tree*>& geneTrees,
                    DomainTraceback* result, std::string* err,
                    DomainReconciliationStats* stats = nullptr,
                    const RowProgress& onRow = {},
-                   const FamilyShare& share = {}, int threads = 1);
+                   const FamilyShare& share = {}, int threads = 1,
+                   DomainCoOptimal* coOptimal = nullptr);
 
 }  // namespace trirec

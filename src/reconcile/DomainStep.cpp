@@ -313,7 +313,8 @@ bool RunDomainStep(const DomainStep& step,
                           family->placementsChecked.load()};
   if (!ComputeBounds(step.domainTree, family->treePointers, step.geneNodeTotal,
                      step.domainKeyTable, family->keyTable, speciesKeyTable,
-                     costs, &traceback, err, &stats, onRow, share, threads)) {
+                     costs, &traceback, err, &stats, onRow, share, threads,
+                     step.countCoOptimal ? &result->coOptimal : nullptr)) {
     return false;
   }
   family->placementsChecked.store(true);

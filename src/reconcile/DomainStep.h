@@ -27,6 +27,8 @@ struct DomainStep {
   // By domain key: the gene leaf each domain leaf maps onto (null at
   // internal nodes), so that no table the size of the family is made.
   KeyTable leafGenes;
+  // Count the co-optimal reconciliations too, from the fill's own tables.
+  bool countCoOptimal = false;
 };
 
 struct StepFamilyCopy;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reconcile/Cost.h"
+#include "reconcile/OptimalCount.h"
 #include "trees/Tree.h"
 
 namespace trirec {
@@ -40,11 +41,22 @@ struct DomainPlacement {
   bool operator==(const DomainPlacement&) const = default;
 };
 
+// A domain tree's co-optimal reconciliations, when its step counted them:
+// how many, and by domain key how many share the node's placement.
+struct DomainCoOptimal {
+  bool counted = false;
+  OptimalCount total;
+  std::vector<OptimalCount> support;
+
+  bool operator==(const DomainCoOptimal&) const = default;
+};
+
 // One domain tree's reconciliation: every node's placement by domain key,
 // and the commit for each of its gene trees, in the step's order.
 struct DomainStepResult {
   std::vector<DomainPlacement> placements;
   std::vector<GeneTreeCommit> commits;
+  DomainCoOptimal coOptimal;  // with DomainStep::countCoOptimal
 
   bool operator==(const DomainStepResult&) const = default;
 };

@@ -497,8 +497,12 @@ bool ReconcileDomainTrees(const Settings& settings, RunState* run,
   run->domainTrees.resize(count);
   run->steps.resize(count);
   run->domainResults.resize(count);
+  // With -support each step counts its co-optimal reconciliations while its
+  // tables exist; the steps a sweep runs again do not.
+  for (DomainStep& step : run->steps) step.countCoOptimal = settings.support;
   const bool reconciled =
       ReconcileInPipeline(settings, run, out, err, progress);
+  for (DomainStep& step : run->steps) step.countCoOptimal = false;
   run->stepFamilies->Clear();
   if (!reconciled) return false;
   // The view is made from what the run holds now, and only when it fits.

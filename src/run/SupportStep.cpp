@@ -2,7 +2,9 @@
 // mark, and for each node its printed event's share of that count. View
 // nodes are in post-order within their tree, which is the domain key order
 // of a domain tree and the order the gene count uses. A domain tree is
-// counted against the placements its step returned; a gene tree against
+// counted against the placements its step returned, by the step itself from
+// its own tables when the count had room then, else here, alone; a gene
+// tree against
 // what it shows, its own placement with the last commit to it, among the
 // co-optimal reconciliations of its own gene-species program (a node that a
 // transfer lifted may show a placement none of them has: support 0).
@@ -48,6 +50,11 @@ bool AddSupportToView(const RunState& run, const Settings& settings,
   for (size_t i = 0; i < run.steps.size() && i < view->domains.size(); ++i) {
     // Near the limit, what the steps' threads and the count before freed
     // goes back first: this thread does not reuse their arenas.
+    const DomainCoOptimal& counted = run.domainResults[i].coOptimal;
+    if (counted.counted) {
+      FillTree(counted.total, counted.support, &view->domains[i]);
+      continue;
+    }
     RunMemoryBudget().GiveBackFreedNear(0);
     const DomainStep& step = run.steps[i];
     std::vector<const GeneSpeciesResult*> geneSpecies;
