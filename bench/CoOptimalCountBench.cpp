@@ -1,9 +1,10 @@
 // The extra time of -support on the large domain-gene case (about 5,000
 // gene nodes in 40 gene trees, a domain tree of 1,000 leaves, as in
-// DomainGeneBench): the fill and traceback alone, and the fill and
-// traceback followed by the co-optimal count and supports, their
-// repetitions interleaved so that both see the same machine; each on all
-// cores (/0) and on one thread (/1). Also the gene-species
+// DomainGeneBench): the fill and traceback alone; the fill and traceback
+// followed by the co-optimal count and supports on their own; and the fill
+// and traceback that count from the fill's own tables, as -support runs;
+// their repetitions interleaved so that all see the same machine; each on
+// all cores (/0) and on one thread (/1). Also the gene-species
 // count of all 40 gene trees against their own program.
 //
 //   build/trirec_bench_support --benchmark_repetitions=9
@@ -117,12 +118,14 @@ int ThreadsOf(const benchmark::State& state) {
                             : DefaultWorkerThreads();
 }
 
-bool Fill(Workload* w, DomainTraceback* traceback, benchmark::State& state) {
+// With coOptimal, the fill keeps its costs and counts from its tables.
+bool Fill(Workload* w, DomainTraceback* traceback, benchmark::State& state,
+          DomainCoOptimal* coOptimal = nullptr) {
   std::string err;
   if (!ComputeBounds(w->domain.get(), w->geneTrees,
                      static_cast<int>(w->geneKeys.size()), w->domainKeys,
                      w->geneKeys, w->speciesKeys, kCosts, traceback, &err,
-                     nullptr, {}, {}, ThreadsOf(state))) {
+                     nullptr, {}, {}, ThreadsOf(state), coOptimal)) {
     state.SkipWithError(err.c_str());
     return false;
   }
@@ -156,6 +159,21 @@ void BM_Large_FillAndSupport(benchmark::State& state) {
   }
 }
 
+void BM_Large_FillCountingFromTables(benchmark::State& state) {
+  Workload& w = Large();
+  for (auto _ : state) {
+    DomainTraceback traceback;
+    DomainCoOptimal count;
+    if (!Fill(&w, &traceback, state, &count)) return;
+    if (!count.counted) {
+      state.SkipWithError("the count did not fit");
+      return;
+    }
+    state.counters["countDigits"] =
+        static_cast<double>(CountText(count.total).size());
+  }
+}
+
 void BM_Large_GeneSpeciesCount(benchmark::State& state) {
   Workload& w = Large();
   for (auto _ : state) {
@@ -171,6 +189,11 @@ void BM_Large_GeneSpeciesCount(benchmark::State& state) {
 
 BENCHMARK(BM_Large_Fill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Large_FillAndSupport)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_Large_FillCountingFromTables)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
