@@ -180,9 +180,12 @@ std::uint64_t EstimateDomainStepBytes(const DomainStepSize& size) {
       Plus(Plus(Times(storedCells, kCellBytes),
                 Times(internalDomain, kStoredRowBytes)),
            Times(size.domainNodes, 2 * 4) + Times(size.geneNodes, kCostBytes));
-  // One filler per worker, one more for the rows above the split, and the
-  // rows handed over between them.
-  const std::uint64_t fillers = workers == 1 ? 1 : workers + 1;
+  // One filler per worker at work (the rows above the split take theirs
+  // from the same ones), and the rows handed over between them; a row
+  // above the split spread over the threads gives each its own scan row.
+  const std::uint64_t fillers = workers;
+  const std::uint64_t scanFillers =
+      parts == 1 ? 1 : std::max<std::uint64_t>(size.workers, 1);
   const std::uint64_t rowsPerFiller =
       size.rowsAlive != 0 ? size.rowsAlive
                           : Log2Ceil(domainLeaves) + kRowsBeyondLog;
@@ -197,7 +200,7 @@ std::uint64_t EstimateDomainStepBytes(const DomainStepSize& size) {
             Plus(Times(size.geneNodes, kRowBytes),
                  Times(widest, kActiveBytes)));
   const std::uint64_t scanRows = Times(
-      fillers, Plus(Plus(Times(size.speciesNodes, kGroupBytes),
+      scanFillers, Plus(Plus(Times(size.speciesNodes, kGroupBytes),
                          Times(widest, kCandidateBytes)),
                     Times(std::max<std::uint64_t>(size.geneTrees, 1),
                           kTreeScanBytes)));
