@@ -9,6 +9,7 @@ namespace trirec {
 namespace {
 
 constexpr std::uint64_t kCellBytes = 13;     // key, choice, K, recipient
+constexpr std::uint64_t kKeptCostBytes = 16;  // E and S, for the count
 constexpr std::uint64_t kStoredRowBytes = 96;  // a row's four vectors
 constexpr std::uint64_t kCostBytes = 8;        // one Cost
 // A cost row per gene node: E and S, and K; per cell it holds, an entry of
@@ -177,7 +178,8 @@ std::uint64_t EstimateDomainStepBytes(const DomainStepSize& size) {
   const std::uint64_t workers =
       parts == 1 ? 1 : std::min(std::max<std::uint64_t>(size.workers, 1), parts);
   const std::uint64_t tables =
-      Plus(Plus(Times(storedCells, kCellBytes),
+      Plus(Plus(Times(storedCells,
+                      kCellBytes + (size.keepsCosts ? kKeptCostBytes : 0)),
                 Times(internalDomain, kStoredRowBytes)),
            Times(size.domainNodes, 2 * 4) + Times(size.geneNodes, kCostBytes));
   // One filler per worker at work (the rows above the split take theirs

@@ -34,6 +34,8 @@ struct DomainStepSize {
   // 0 when unknown, which counts four per worker.
   std::uint64_t splitParts = 0;
   std::uint64_t largestGeneTree = 0;  // its nodes, bounding every depth
+  // The stored cells keep their two costs too, for the co-optimal count.
+  bool keepsCosts = false;
 };
 
 // The cells the domain-gene tables store at most: a row keeps only the
@@ -63,7 +65,8 @@ DomainStepSize StepSizeOf(const KeyTable& domainKeyTable,
                           std::uint64_t speciesNodes, std::uint64_t workers,
                           bool copiesFamily);
 
-// The bytes of the traceback tables (13 per stored cell), the cost rows
+// The bytes of the traceback tables (13 per stored cell, 29 when they keep
+// their costs), the cost rows
 // alive at once (24 bytes per gene node each, at most log2 of the domain
 // leaves plus four rows per worker, and the finished rows of the subtrees
 // that workers hand over), each worker's transfer-scan groups and

@@ -112,9 +112,12 @@ bool GeneSpeciesOf(const DomainStep& step, const Settings& settings,
 // the family cache holds the step's copy of its gene trees already.
 DomainStepSize SizeOf(const DomainStep& step, const tree& speciesTree,
                       std::uint64_t workers, bool copiesFamily = true) {
-  return StepSizeOf(step.domainKeyTable, step.leafGenes, step.geneTrees,
-                    static_cast<std::uint64_t>(speciesTree.NodeCount()),
-                    workers, copiesFamily);
+  DomainStepSize size =
+      StepSizeOf(step.domainKeyTable, step.leafGenes, step.geneTrees,
+                 static_cast<std::uint64_t>(speciesTree.NodeCount()), workers,
+                 copiesFamily);
+  size.keepsCosts = step.countCoOptimal;
+  return size;
 }
 
 // The step's tables are allocated only when they fit in the room the
