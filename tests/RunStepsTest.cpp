@@ -11,6 +11,7 @@
 
 #include "RandomFamily.h"
 #include "TestSupport.h"
+#include "parallel/ParallelFor.h"
 #include "reconcile/DuplicationLoss.h"
 #include "outputs/TextReport.h"
 #include "trees/Numbering.h"
@@ -240,6 +241,27 @@ TEST(RunSteps, StepsSharingAFamilyGiveWhatStepsOnTheirOwnGive) {
     }
   }
   EXPECT_GT(transfers, 10) << "too few transfers to show the scan";
+  // Side by side on four threads through one cache of two families, over
+  // and over: a step that finds its family being made by another waits for
+  // it, and every step gives what it gives alone.
+  for (int round = 0; round < 20; ++round) {
+    StepFamilyCache families(2);
+    std::vector<DomainStepResult> side(kDomainTrees);
+    std::vector<char> stepped(kDomainTrees, 0);
+    ParallelFor(4, kDomainTrees, 1,
+                [&](size_t, size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        std::string why;
+        stepped[i] = RunDomainStep(run.steps[i], values[i],
+                                   run.speciesKeyTable, costs, &side[i], &why,
+                                   nullptr, {}, &families);
+      }
+    });
+    for (size_t i = 0; i < kDomainTrees; ++i) {
+      ASSERT_TRUE(stepped[i]) << run.domainList[i];
+      ASSERT_EQ(side[i], alone[i]) << run.domainList[i];
+    }
+  }
 }
 
 // P is named by both domain trees, Q by the first only: the view shows P as

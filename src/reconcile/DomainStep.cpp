@@ -226,40 +226,54 @@ GeneTreeCommit CommitOf(const DomainTraceback& traceback, size_t offset,
 
 }  // namespace
 
-StepFamilyCache::StepFamilyCache() = default;
+StepFamilyCache::StepFamilyCache(std::size_t families)
+    : most_(std::max<std::size_t>(1, families)) {}
 StepFamilyCache::~StepFamilyCache() = default;
 
 void StepFamilyCache::Clear() {
-  std::shared_ptr<const StepFamilyCopy> gone;
+  std::vector<Kept> gone;  // let go after the lock
   const std::lock_guard<std::mutex> lock(mutex_);
-  gone.swap(family_);
-  trees_.clear();
-  offsets_.clear();
-  geneSpecies_.clear();
-  species_ = nullptr;
+  gone.swap(kept_);
+}
+
+std::vector<StepFamilyCache::Kept>::iterator StepFamilyCache::Of(
+    const DomainStep& step,
+    const std::vector<const GeneSpeciesResult*>* geneSpecies,
+    const KeyTable& speciesKeyTable) {
+  return std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) {
+    return k.species == &speciesKeyTable && k.offsets == step.keyOffsets &&
+           (geneSpecies == nullptr || k.geneSpecies == *geneSpecies) &&
+           std::equal(k.trees.begin(), k.trees.end(), step.geneTrees.begin(),
+                      step.geneTrees.end());
+  });
 }
 
 bool StepFamilyCache::Holds(const DomainStep& step,
                             const KeyTable& speciesKeyTable) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  return family_ != nullptr && species_ == &speciesKeyTable &&
-         offsets_ == step.keyOffsets &&
-         std::equal(trees_.begin(), trees_.end(), step.geneTrees.begin(),
-                    step.geneTrees.end());
+  const auto k = Of(step, nullptr, speciesKeyTable);
+  return k != kept_.end() && k->family != nullptr;
 }
 
 std::shared_ptr<const StepFamilyCopy> StepFamilyCache::Find(
     const DomainStep& step,
     const std::vector<const GeneSpeciesResult*>& geneSpecies,
     const KeyTable& speciesKeyTable) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (family_ == nullptr || species_ != &speciesKeyTable ||
-      offsets_ != step.keyOffsets || geneSpecies_ != geneSpecies ||
-      !std::equal(trees_.begin(), trees_.end(), step.geneTrees.begin(),
-                  step.geneTrees.end())) {
-    return nullptr;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    const auto k = Of(step, &geneSpecies, speciesKeyTable);
+    if (k == kept_.end()) break;
+    if (k->family != nullptr) return k->family;
+    made_.wait(lock);  // another step makes it
   }
-  return family_;
+  // Claimed: being made by the caller.
+  Kept claim;
+  claim.trees.assign(step.geneTrees.begin(), step.geneTrees.end());
+  claim.offsets = step.keyOffsets;
+  claim.geneSpecies = geneSpecies;
+  claim.species = &speciesKeyTable;
+  kept_.insert(kept_.begin(), std::move(claim));
+  return nullptr;
 }
 
 void StepFamilyCache::Keep(
@@ -267,14 +281,44 @@ void StepFamilyCache::Keep(
     const std::vector<const GeneSpeciesResult*>& geneSpecies,
     const KeyTable& speciesKeyTable,
     std::shared_ptr<const StepFamilyCopy> family) {
-  std::shared_ptr<const StepFamilyCopy> gone;
-  const std::lock_guard<std::mutex> lock(mutex_);
-  gone.swap(family_);  // let go after the lock
-  family_ = std::move(family);
-  trees_.assign(step.geneTrees.begin(), step.geneTrees.end());
-  offsets_ = step.keyOffsets;
-  geneSpecies_ = geneSpecies;
-  species_ = &speciesKeyTable;
+  std::vector<Kept> gone;  // let go after the lock
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    auto k = Of(step, &geneSpecies, speciesKeyTable);
+    if (k == kept_.end()) {
+      kept_.insert(kept_.begin(), Kept{});
+      k = kept_.begin();
+      k->trees.assign(step.geneTrees.begin(), step.geneTrees.end());
+      k->offsets = step.keyOffsets;
+      k->geneSpecies = geneSpecies;
+      k->species = &speciesKeyTable;
+    }
+    k->family = std::move(family);
+    std::rotate(kept_.begin(), k, k + 1);  // the last made first
+    // The oldest made go beyond the most kept; those being made stay.
+    std::size_t made = 0;
+    for (auto e = kept_.begin(); e != kept_.end();) {
+      if (e->family != nullptr && ++made > most_) {
+        gone.push_back(std::move(*e));
+        e = kept_.erase(e);
+      } else {
+        ++e;
+      }
+    }
+  }
+  made_.notify_all();
+}
+
+void StepFamilyCache::Drop(
+    const DomainStep& step,
+    const std::vector<const GeneSpeciesResult*>& geneSpecies,
+    const KeyTable& speciesKeyTable) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto k = Of(step, &geneSpecies, speciesKeyTable);
+    if (k != kept_.end() && k->family == nullptr) kept_.erase(k);
+  }
+  made_.notify_all();  // a waiting step makes it itself
 }
 
 bool RunDomainStep(const DomainStep& step,
@@ -292,7 +336,16 @@ bool RunDomainStep(const DomainStep& step,
     family = families->Find(step, geneSpecies, speciesKeyTable);
   }
   if (family == nullptr) {
-    std::shared_ptr<StepFamilyCopy> made = CopyFamily(step, geneSpecies, threads);
+    std::shared_ptr<StepFamilyCopy> made;
+    try {
+      made = CopyFamily(step, geneSpecies, threads);
+    } catch (...) {
+      // The steps waiting for this family make their own.
+      if (families != nullptr) {
+        families->Drop(step, geneSpecies, speciesKeyTable);
+      }
+      throw;
+    }
     if (families != nullptr && !step.domainTree->root->isLeaf) {
       // Without room for it, the program makes one of its own, or says
       // there is none.

@@ -6,6 +6,8 @@
 // in the step's family; it writes no gene node, so steps may run in any
 // order.
 
+#include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,28 +35,34 @@ struct DomainStep {
 
 struct StepFamilyCopy;
 
-// The last step family made: its copy of the gene trees and their ExtraLoss
-// index, which the next steps over the same gene trees in the same order,
-// with the same gene-species values, read as they stand instead of making
-// their own. Any number of steps may share one cache at once. The gene
-// trees and gene-species values a step names must stay in place, unchanged,
+// The last step families made: each a copy of the gene trees and their
+// ExtraLoss index, which the next steps over the same gene trees in the
+// same order, with the same gene-species values, read as they stand
+// instead of making their own. Any number of steps may share one cache at
+// once: a step that finds its family being made by another waits for it,
+// so that steps side by side over one family make it once. The gene trees
+// and gene-species values a step names must stay in place, unchanged,
 // while the cache lives.
 class StepFamilyCache {
  public:
-  StepFamilyCache();
+  // Keeps the last `families` families made (as many as steps run side by
+  // side), at least one.
+  explicit StepFamilyCache(std::size_t families = 1);
   ~StepFamilyCache();
   StepFamilyCache(const StepFamilyCache&) = delete;
   StepFamilyCache& operator=(const StepFamilyCache&) = delete;
 
-  // Lets the kept family go (steps still reading it keep it alive).
+  // Lets the kept families go (steps still reading one keep it alive).
   void Clear();
 
-  // True when the kept family is the step's gene trees at its offsets, on
+  // True when a kept family is the step's gene trees at its offsets, on
   // this species tree: in a run, whose gene-species values are made once
   // per gene tree, Find then gives it to the step.
   bool Holds(const DomainStep& step, const KeyTable& speciesKeyTable);
 
-  // The kept family, when it is the one of step and geneSpecies, or null.
+  // The kept family of step and geneSpecies, waiting while another step
+  // makes it; or null, and the caller is to make it and Keep it, or Drop
+  // it when it cannot.
   std::shared_ptr<const StepFamilyCopy> Find(
       const DomainStep& step,
       const std::vector<const GeneSpeciesResult*>& geneSpecies,
@@ -63,14 +71,28 @@ class StepFamilyCache {
             const std::vector<const GeneSpeciesResult*>& geneSpecies,
             const KeyTable& speciesKeyTable,
             std::shared_ptr<const StepFamilyCopy> family);
+  void Drop(const DomainStep& step,
+            const std::vector<const GeneSpeciesResult*>& geneSpecies,
+            const KeyTable& speciesKeyTable);
 
  private:
+  struct Kept {
+    std::vector<const tree*> trees;
+    std::vector<int> offsets;
+    std::vector<const GeneSpeciesResult*> geneSpecies;
+    const KeyTable* species = nullptr;
+    std::shared_ptr<const StepFamilyCopy> family;  // null while being made
+  };
+  // The kept entry of the step, or kept_.end().
+  std::vector<Kept>::iterator Of(
+      const DomainStep& step,
+      const std::vector<const GeneSpeciesResult*>* geneSpecies,
+      const KeyTable& speciesKeyTable);
+
+  const std::size_t most_;
   std::mutex mutex_;
-  std::vector<const tree*> trees_;
-  std::vector<int> offsets_;
-  std::vector<const GeneSpeciesResult*> geneSpecies_;
-  const KeyTable* species_ = nullptr;
-  std::shared_ptr<const StepFamilyCopy> family_;
+  std::condition_variable made_;
+  std::vector<Kept> kept_;  // the last made first
 };
 
 // Reconciles the step's domain tree with its gene trees, each placed on the

@@ -283,6 +283,9 @@ bool ReconcileInPipeline(const Settings& settings, RunState* run,
   const EventCosts costs = settings.costs;  // for the steps' workers
   const std::uint64_t limit = run->memoryLimitBytes;
   MemoryBudget& budget = RunMemoryBudget();
+  // A family for each step side by side, made once for them all.
+  run->stepFamilies =
+      std::make_unique<StepFamilyCache>(static_cast<size_t>(inFlight));
   std::vector<std::unique_ptr<DomainTreeRun>> runs(count);
   std::vector<GeneLeafIndexCache> leafIndexOf(static_cast<size_t>(inFlight));
   GeneReadsAhead genesAhead;
