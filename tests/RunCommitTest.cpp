@@ -333,12 +333,16 @@ TEST(RunCommit, AFailingRunBesideAGoodOneLeavesNothing) {
                        "; echo $? >good.status) &\n"
                        "(ulimit -f 8; " + Binary() + arguments +
                        " 2>bad.err; echo $? >bad.status) &\nwait\n";
-  WriteFile("../pair.sh", script);
+  // Beside the folder, not in it, so that the snapshots see only the run's
+  // files; named after the folder, so that runs of the suite side by side
+  // keep to their own.
+  const std::string pair = "../" + fs::current_path().filename().string() + ".sh";
+  WriteFile(pair, script);
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE(round);
     fs::remove_all("out");
     WriteBefore("", "out/");
-    ASSERT_EQ(RunShell("bash ../pair.sh").status, 0);
+    ASSERT_EQ(RunShell("bash " + pair).status, 0);
     EXPECT_EQ(ReadFile("good.status"), "0\n");
     EXPECT_EQ(ReadFile("bad.status"), "3\n") << ReadFile("bad.err");
     for (const char* name : {"good.status", "bad.status", "bad.err"}) {
@@ -346,7 +350,7 @@ TEST(RunCommit, AFailingRunBesideAGoodOneLeavesNothing) {
     }
     EXPECT_TRUE(Snapshot() == lone) << "not the good run's files alone";
   }
-  fs::remove("../pair.sh");
+  fs::remove(pair);
 }
 
 // trirec | head -1: whichever side of the commit the closed pipe is found
