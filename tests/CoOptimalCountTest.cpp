@@ -266,6 +266,57 @@ TEST(CoOptimalCount, MatchesEnumerationOnRandomFamilies) {
   EXPECT_GT(tied, 120);  // many ties, the point of the comparison
 }
 
+// Families too big to enumerate, with domain trees big enough to be split
+// into parts counted side by side: the count from the fill's tables on
+// 1, 3 and 8 threads, and the one made on its own, agree exactly.
+TEST(CoOptimalCount, CountsAlikeOnAnyThreadCountOnBigFamilies) {
+  std::mt19937 rng(2027);
+  for (int round = 0; round < 12; ++round) {
+    const testing::RandomFamily family =
+        testing::DrawFamily({.species = {4, 30},
+                             .geneTrees = {1, 6},
+                             .geneLeaves = {2, 40},
+                             .domainTrees = {1, 1},
+                             .domainLeaves = {70, 300}},
+                            &rng);
+    SCOPED_TRACE(family.Describe());
+    Family f = LoadFamily(family);
+    const int zeroCosts = round % 3 == 0;  // ties everywhere
+    const EventCosts costs{.DD = zeroCosts ? 0 : 2,
+                           .DTA = zeroCosts ? 0 : 3,
+                           .DTB = zeroCosts ? 0 : 4};
+    for (tree* gene : f.geneTrees) {
+      DLdynamicalgorithm(gene, f.species.get(), gene->NodeCount(),
+                         f.species->NodeCount(), f.speciesKeys, 2, 1);
+    }
+    std::vector<DomainCoOptimal> counts;
+    DomainTraceback traceback;
+    for (const int threads : {1, 3, 8}) {
+      std::string err;
+      DomainCoOptimal count;
+      ASSERT_TRUE(ComputeBounds(f.domain.get(), f.geneTrees, f.GeneNodeTotal(),
+                                f.domainKeys, f.geneKeys, f.speciesKeys, costs,
+                                &traceback, &err, nullptr, {}, {}, threads,
+                                &count))
+          << err;
+      ASSERT_TRUE(count.counted);
+      counts.push_back(count);
+    }
+    DomainGeneCount alone;
+    std::string err;
+    ASSERT_TRUE(CountDomainGene(
+        MakeDomainGeneCountInput(f.domainKeys, f.geneKeys, f.speciesKeys,
+                                 costs.DTB, costs.DTA, costs.DD),
+        traceback.placements, &alone, &err))
+        << err;
+    for (const DomainCoOptimal& count : counts) {
+      EXPECT_EQ(count.total, alone.total);
+      EXPECT_EQ(count.support, alone.support);
+    }
+    EXPECT_FALSE(alone.total.IsZero());
+  }
+}
+
 // Gene trees (a, b) and (c, d), both roots speciations on the species
 // root, so a transfer between the roots costs DTB alone; DD and DTB 0. A
 // cherry (x on a, y on c) has one co-optimal reconciliation on either root

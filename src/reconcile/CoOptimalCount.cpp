@@ -651,6 +651,86 @@ struct DomainShape {
   const std::vector<int>& right;  // by domain key; -1 at a leaf
 };
 
+// Independent subtrees of the domain tree, for the passes of the count
+// to run side by side: each part is the keys low .. root of a subtree
+// (keys are post-order), above are the nodes in none of them.
+struct Split {
+  std::vector<std::pair<size_t, size_t>> parts;  // first and last key
+  std::vector<char> inPart;                       // by domain key
+};
+
+// A subtree with fewer nodes is not split further.
+constexpr size_t kLeastSplitNodes = 64;
+// Parts per thread, so that uneven ones still finish close together.
+constexpr size_t kPartsPerThread = 4;
+
+Split SplitDomain(const DomainShape& domain, int threads) {
+  const size_t n = domain.left.size();
+  std::vector<size_t> low(n);
+  for (size_t d = 0; d < n; ++d) {
+    low[d] = domain.left[d] == kNone
+                 ? d
+                 : low[static_cast<size_t>(domain.left[d])];
+  }
+  const auto nodes = [&](size_t x) { return x - low[x] + 1; };
+  std::vector<size_t> roots{n - 1};
+  const size_t wanted =
+      threads > 1 ? static_cast<size_t>(threads) * kPartsPerThread : 1;
+  while (roots.size() < wanted) {
+    const auto most = std::max_element(
+        roots.begin(), roots.end(),
+        [&](size_t a, size_t b) { return nodes(a) < nodes(b); });
+    const size_t x = *most;
+    if (nodes(x) < kLeastSplitNodes || domain.left[x] == kNone) break;
+    *most = static_cast<size_t>(domain.left[x]);
+    roots.push_back(static_cast<size_t>(domain.right[x]));
+  }
+  Split split;
+  split.inPart.assign(n, 0);
+  for (const size_t x : roots) {
+    split.parts.push_back({low[x], x});
+    std::fill(split.inPart.begin() + static_cast<long>(low[x]),
+              split.inPart.begin() + static_cast<long>(x) + 1, 1);
+  }
+  // Largest first.
+  std::sort(split.parts.begin(), split.parts.end(),
+            [](const auto& a, const auto& b) {
+              return a.second - a.first > b.second - b.first;
+            });
+  return split;
+}
+
+// visit(d) on every domain key, parents before children: the nodes above
+// the parts, then each part on a thread of its own.
+template <typename Visit>
+void EachTopDown(const Split& split, int threads, const Visit& visit) {
+  for (size_t d = split.inPart.size(); d-- > 0;) {
+    if (!split.inPart[d]) visit(d);
+  }
+  ParallelFor(threads, split.parts.size(), 1,
+              [&](size_t, size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) {
+                  const auto [first, last] = split.parts[i];
+                  for (size_t d = last + 1; d-- > first;) visit(d);
+                }
+              });
+}
+
+// visit(d) on every domain key, children before parents.
+template <typename Visit>
+void EachBottomUp(const Split& split, int threads, const Visit& visit) {
+  ParallelFor(threads, split.parts.size(), 1,
+              [&](size_t, size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) {
+                  const auto [first, last] = split.parts[i];
+                  for (size_t d = first; d <= last; ++d) visit(d);
+                }
+              });
+  for (size_t d = 0; d < split.inPart.size(); ++d) {
+    if (!split.inPart[d]) visit(d);
+  }
+}
+
 // From rows whose keys, E and S are made (leaves whole): the marks, the
 // counts of the marked cells and, with printed, the supports. Throws
 // std::bad_alloc.
@@ -720,9 +800,9 @@ bool CountFromValues(const Context& ctx, const DomainShape& domain,
   const Genes& genes = ctx.genes;
   const std::vector<int>& domainLeft = domain.left;
   const std::vector<int>& domainRight = domain.right;
-  SortedIndex left;
-  SortedIndex right;
-  SortedIndex self;
+  const Split split = SplitDomain(domain, ctx.threads);
+  // Inside a part, a row's cells stay on its thread.
+  const int threadsPerNode = split.parts.size() > 1 ? 1 : ctx.threads;
   // With placements that climb, no weight is below the cheaper transfer
   // cost, and the transfers of a cell stop at a bound of S.
   const bool bounded = ctx.weights.ExtraLosses().UsesPrefixSums();
@@ -738,12 +818,15 @@ bool CountFromValues(const Context& ctx, const DomainShape& domain,
   }
 
   // The cells that co-optimal reconciliations use, parents first.
-  for (size_t d = n; d-- > 0;) {
+  const auto markNode = [&](size_t d) {
+    SortedIndex left;
+    SortedIndex right;
+    SortedIndex self;
     Row& row = rows[d];
     self.Attach(&row);
     SpreadMarks(genes, self, &row);
     self.Detach();
-    if (domainLeft[d] == kNone) continue;
+    if (domainLeft[d] == kNone) return;
     Row& leftRow = rows[static_cast<size_t>(domainLeft[d])];
     Row& rightRow = rows[static_cast<size_t>(domainRight[d])];
     left.Attach(&leftRow);
@@ -759,14 +842,13 @@ bool CountFromValues(const Context& ctx, const DomainShape& domain,
       c.nearLeft = NearOf(genes, left, g);
       c.nearRight = NearOf(genes, right, g);
       const Cost value = row.exact[p];
-      if (c.nearRight.g >= 0 && rightRow.subtree[static_cast<size_t>(c.nearRight.g)] < kInf) {
-        leftBound = std::max(
-            leftBound, value - rightRow.subtree[static_cast<size_t>(c.nearRight.g)]);
-      }
-      if (c.nearLeft.g >= 0 && leftRow.subtree[static_cast<size_t>(c.nearLeft.g)] < kInf) {
-        rightBound = std::max(
-            rightBound, value - leftRow.subtree[static_cast<size_t>(c.nearLeft.g)]);
-      }
+      const auto hereOf = [](const Row& staying, int at) {
+        return at < 0 ? kInf : staying.subtree[static_cast<size_t>(at)];
+      };
+      const Cost rightHere = hereOf(rightRow, c.nearRight.g);
+      const Cost leftHere = hereOf(leftRow, c.nearLeft.g);
+      if (rightHere < kInf) leftBound = std::max(leftBound, value - rightHere);
+      if (leftHere < kInf) rightBound = std::max(rightBound, value - leftHere);
     }
     FinishCandidates(genes, leftBound - leastWeight, bounded, &leftRow);
     FinishCandidates(genes, rightBound - leastWeight, bounded, &rightRow);
@@ -785,11 +867,12 @@ bool CountFromValues(const Context& ctx, const DomainShape& domain,
     }
     left.Detach();
     right.Detach();
-  }
+  };
+  EachTopDown(split, ctx.threads, markNode);
 
   // Their counts, children first.
-  for (size_t d = 0; d < n; ++d) {
-    if (domainLeft[d] == kNone) continue;
+  const auto countNode = [&](size_t d) {
+    if (domainLeft[d] == kNone) return;
     Row& row = rows[d];
     const Row& leftRow = rows[static_cast<size_t>(domainLeft[d])];
     const Row& rightRow = rows[static_cast<size_t>(domainRight[d])];
@@ -811,7 +894,7 @@ bool CountFromValues(const Context& ctx, const DomainShape& domain,
     if (row.cells.size() < kCellsForWorkers) {
       cells(0, 0, row.cells.size());
     } else {
-      ParallelFor(ctx.threads, row.cells.size(), kCellsPerChunk, cells);
+      ParallelFor(threadsPerNode, row.cells.size(), kCellsPerChunk, cells);
     }
     for (const int q : SubtreeCells(row)) {  // children before parents
       const size_t p = static_cast<size_t>(q);
@@ -825,7 +908,8 @@ bool CountFromValues(const Context& ctx, const DomainShape& domain,
       }
       c.subtreeCount = summary.count;
     }
-  }
+  };
+  EachBottomUp(split, ctx.threads, countNode);
   MinCount rootBest;
   for (size_t p = 0; p < top.keys.size(); ++p) {
     rootBest.Offer(top.exact[p], top.ExactCount(p));
@@ -847,7 +931,8 @@ bool CountFromValues(const Context& ctx, const DomainShape& domain,
     Cell* c = row->CellAt(static_cast<size_t>(t.position));
     (t.exact ? c->exactShare : c->subtreeShare) += amount;
   };
-  for (size_t d = n; d-- > 0;) {
+  const auto outNode = [&](size_t d) {
+    SortedIndex self;
     Row& row = rows[d];
     self.Attach(&row);
     // The summaries' shares go to the cells that reach them, parents first.
@@ -875,7 +960,7 @@ bool CountFromValues(const Context& ctx, const DomainShape& domain,
         result->support[d] = c->exactShare;
       }
       self.Detach();
-      continue;
+      return;
     }
     const size_t dl = static_cast<size_t>(domainLeft[d]);
     const size_t dr = static_cast<size_t>(domainRight[d]);
@@ -906,7 +991,8 @@ bool CountFromValues(const Context& ctx, const DomainShape& domain,
     // This row is no longer read: its parent is done and its children
     // keep their own rows.
     rows[d] = Row();
-  }
+  };
+  EachTopDown(split, ctx.threads, outNode);
   return true;
 }
 
