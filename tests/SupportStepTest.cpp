@@ -78,6 +78,21 @@ TEST(SupportStep, PutsCountsAndSupportsIntoTheViewAndTable) {
   EXPECT_EQ(rows[2].back(), "3");
   EXPECT_EQ(rows.back().back(), "1");
   EXPECT_EQ(EventTableRows(view)[2].back(), "0.3333");
+
+  // Without -support the count above was made after the steps; with it,
+  // the step counts from its own tables, and the view is the same.
+  settings.support = true;
+  RunState counted;
+  ASSERT_TRUE(ReadDomainList(settings.domainListPath, &counted.domainList,
+                             out, &err) &&
+              LoadSpeciesTree(settings.speciesTreePath, &counted.speciesTree,
+                              &counted.speciesKeyTable, out, &err) &&
+              ReconcileDomainTrees(settings, &counted, out, &err))
+      << err;
+  EXPECT_TRUE(counted.domainResults[0].coOptimal.counted);
+  RunView countedView = MakeRunView(settings, counted);
+  ASSERT_TRUE(AddSupportToView(counted, settings, &countedView, &err)) << err;
+  EXPECT_EQ(EventTableText(countedView), table);
 }
 
 // On real families with transfers: the event the report shows for every
