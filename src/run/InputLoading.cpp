@@ -21,7 +21,6 @@
 #include "parallel/ParallelFor.h"
 #include "reconcile/Reroot.h"
 #include "outputs/MapLog.h"
-#include "outputs/ReportFile.h"
 #include "trees/InputFile.h"
 #include "trees/LeafMapping.h"
 #include "trees/NewickReader.h"
@@ -213,6 +212,7 @@ tree* TakeGeneTree(const Settings& settings, const std::string& name,
   tree* taken = read.gene.get();
   cache->inReadOrder.push_back(taken);
   cache->byName.emplace(name, std::move(read.gene));
+  cache->fileOf.emplace(taken, read.identity);
   if (read.leavesMapped) cache->speciesMapped.insert(taken);
   if (read.placed) cache->placedAhead.emplace(taken, std::move(*read.placed));
   return taken;
@@ -560,14 +560,14 @@ bool TakeDomainFamily(const Settings& settings, const std::string& path,
   }
   // The map log (also the default one) must not be a gene tree just read:
   // appending to it would change an input.
-  {
-    std::vector<RunInput> genes;
+  // Each gene tree's file is known from its read.
+  const FileIdentity log = IdentityOf(settings.mapLogPath);
+  if (log.known) {
     for (const tree* gene : step->geneTrees) {
-      genes.push_back({"the gene tree", gene->root->treeName});
-    }
-    if (const RunInput* same = InputThatIsReport(settings.mapLogPath, genes)) {
-      *err = settings.mapLogPath + " is the same file as " + same->what + " " +
-             same->path +
+      const auto file = cache->fileOf.find(gene);
+      if (file == cache->fileOf.end() || !(file->second == log)) continue;
+      *err = settings.mapLogPath + " is the same file as the gene tree " +
+             gene->root->treeName +
              "; writing the map log would change that input; give another "
              "path";
       return false;

@@ -34,6 +34,9 @@ struct GeneTreeCache {
   // Gene-species placements made as the trees were read ahead, until the
   // run takes them.
   std::unordered_map<const tree*, GeneSpeciesResult> placedAhead;
+  // Each gene tree's file as it was read, for the loads' look at the map
+  // log (one look at the log, none at the gene trees' files again).
+  std::unordered_map<const tree*, FileIdentity> fileOf;
 };
 
 // Reads the domain list, one path per line, printing its path and size. A

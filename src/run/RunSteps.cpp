@@ -292,6 +292,7 @@ bool ReconcileInPipeline(const Settings& settings, RunState* run,
   std::optional<SpeciesSide> species;
   if (sideBySide) species.emplace(*run->speciesTree);
   std::atomic<size_t> reported{0};  // domain trees reported so far
+  FileIdentity log;  // the map log's file, read by the takes
 
   PipelineStages stages;
   stages.ahead = [&](size_t, size_t i) {
@@ -328,7 +329,8 @@ bool ReconcileInPipeline(const Settings& settings, RunState* run,
     std::unique_ptr<tree>& domainTree = run->domainTrees[i];
     DomainTreeRead read = std::move(r.read);
     if (sideBySide) {
-      const FileIdentity log = IdentityOf(settings.mapLogPath);
+      // The log, once it is there, stays the file it is.
+      if (!log.known) log = IdentityOf(settings.mapLogPath);
       if (ReadAgainInTurn(read.identity, read.thrown != nullptr, log)) {
         read = ReadDomainTree(settings, path, static_cast<int>(i) + 1, limit);
       }
