@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "DomainGeneSupport.h"
 #include "parallel/ParallelFor.h"
 #include "reconcile/TransferGeneCost.h"
+#include "trees/Numbering.h"
 
 namespace trirec {
 namespace {
@@ -54,13 +56,13 @@ Cost LiteralWalk(const node* start, const node* lca, const KeyTable& species) {
 
 // The prefix-sum answer against the two walks, for every pair of gene nodes
 // of random families. Some families get placements that do not climb the
-// species tree along a gene path; the index must then notice it and answer
-// from the walks.
+// species tree along a gene path; the index must refuse them.
 TEST(ExtraLossIndex, MatchesTheWalksOnRandomFamilies) {
   std::mt19937 rng(7);
   auto uniform = [&](int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(rng);
   };
+  int refused = 0;
   for (int round = 0; round < 300; ++round) {
     const bool deep = round % 3 == 0;
     const testing::RandomFamily family = testing::DrawFamily(
@@ -69,24 +71,35 @@ TEST(ExtraLossIndex, MatchesTheWalksOnRandomFamilies) {
          .geneLeaves = {2, deep ? 30 : 8},
          .geneShape = deep ? TreeShape::Caterpillar : TreeShape::Mixed},
         &rng);
-    const bool monotone = round % 5 != 0;
-    SCOPED_TRACE(family.Describe() +
-                 (monotone ? "" : " (placements anywhere)"));
+    const bool anywhere = round % 5 == 0;
+    SCOPED_TRACE(family.Describe() + (anywhere ? " (placements anywhere)" : ""));
 
     Family f = LoadFamily(family);
     PlaceAtRandom(&f, &rng);
-    if (!monotone) {
+    if (anywhere) {
       const int speciesNodes = static_cast<int>(f.speciesKeys.size());
       for (node* g : f.geneKeys) {
         if (!g->isLeaf) g->mapKey = uniform(0, speciesNodes - 1);
       }
+      bool climbs = true;
+      for (const node* g : f.geneKeys) {
+        if (g->parent != nullptr &&
+            !IsAncestorOrSelf(
+                f.speciesKeys[static_cast<size_t>(g->parent->mapKey)],
+                f.speciesKeys[static_cast<size_t>(g->mapKey)])) {
+          climbs = false;
+        }
+      }
+      if (!climbs) {
+        EXPECT_THROW(ExtraLossIndex(f.geneKeys, f.speciesKeys),
+                     std::invalid_argument);
+        ++refused;
+        continue;
+      }
     }
     const ExtraLossIndex index(f.geneKeys, f.speciesKeys);
-    if (monotone) {
-      EXPECT_TRUE(index.UsesPrefixSums());
-    }
     const int total = f.GeneNodeTotal();
-    for (int g = 0; g < total && monotone; ++g) {
+    for (int g = 0; g < total; ++g) {
       ASSERT_TRUE(ClimbingWalksMatch(index, f, g));
     }
     for (int g = 0; g < total; ++g) {
@@ -98,6 +111,7 @@ TEST(ExtraLossIndex, MatchesTheWalksOnRandomFamilies) {
       }
     }
   }
+  EXPECT_GT(refused, 20);
 }
 
 // Families big enough to be indexed on the workers, in chunks and tree by
@@ -108,7 +122,7 @@ TEST(ExtraLossIndex, BigFamiliesGiveTheWalksAtEveryThreadCount) {
   auto uniform = [&](int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(rng);
   };
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 5; ++round) {
     // One gene tree of thousands of leaves, then many smaller ones.
     Family f = LoadFamily(testing::DrawFamily(
         {.species = {4, 40},
@@ -116,13 +130,6 @@ TEST(ExtraLossIndex, BigFamiliesGiveTheWalksAtEveryThreadCount) {
          .geneLeaves = {2, round == 0 ? 6000 : 200}},
         &rng));
     PlaceAtRandom(&f, &rng);
-    const bool monotone = round != 5;
-    if (!monotone) {
-      node* g = f.geneKeys[static_cast<size_t>(uniform(
-          0, f.GeneNodeTotal() - 1))];
-      while (g->isLeaf) g = g->parent;
-      g->mapKey = 0;  // a species leaf: its children's placements lie above
-    }
     const int total = f.GeneNodeTotal();
     std::vector<std::pair<int, int>> pairs;
     for (int i = 0; i < 3000; ++i) {
@@ -132,14 +139,13 @@ TEST(ExtraLossIndex, BigFamiliesGiveTheWalksAtEveryThreadCount) {
       SCOPED_TRACE("round " + std::to_string(round) + ", " +
                    std::to_string(threads) + " threads");
       const ExtraLossIndex index(f.geneKeys, f.speciesKeys, threads);
-      ASSERT_EQ(index.UsesPrefixSums(), monotone);
       for (const auto& [g, h] : pairs) {
         ASSERT_EQ(index.Pair(g, h),
                   ExtraLoss(f.geneKeys[static_cast<size_t>(g)],
                             f.geneKeys[static_cast<size_t>(h)], f.speciesKeys))
             << "g " << g << " h " << h;
       }
-      for (int i = 0; i < 200 && monotone; ++i) {
+      for (int i = 0; i < 200; ++i) {
         ASSERT_TRUE(
             ClimbingWalksMatch(index, f, pairs[static_cast<size_t>(i)].first));
       }

@@ -1,6 +1,6 @@
 // ExtraLoss(g, h) with L the species common ancestor of the placements of g
-// and h. When every gene node is placed on or below its parent's placement,
-// the placements along g's ancestor path climb one species chain, which also
+// and h. Every gene node is placed on or below its parent's placement (the
+// constructor refuses a family where one is not), so the placements along g's ancestor path climb one species chain, which also
 // holds L. "Placed above L" (a larger species key than L's) then means "at a
 // smaller species depth than L", and the walk from g visits exactly the
 // leading nodes of its path whose placement depth is at least depth(L),
@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <stdexcept>
 #include <utility>
 
 #include "parallel/ParallelFor.h"
@@ -91,7 +92,7 @@ constexpr size_t kNodesPerChunk = 2048;
 
 ExtraLossIndex::ExtraLossIndex(const KeyTable& geneKeyTable,
                                const KeyTable& speciesKeyTable, int threads)
-    : geneKeyTable_(geneKeyTable), speciesKeyTable_(speciesKeyTable) {
+    : geneKeyTable_(geneKeyTable) {
   const size_t geneCount = geneKeyTable.size();
   const size_t speciesCount = speciesKeyTable.size();
   UninitializedVector<int> speciesParent(speciesCount, kUnset);
@@ -143,16 +144,9 @@ ExtraLossIndex::ExtraLossIndex(const KeyTable& geneKeyTable,
     }
   });
   if (std::find(climbs.begin(), climbs.end(), 0) != climbs.end()) {
-    monotone_ = false;
-    geneParent_ = {};
-    geneDepth_ = {};
-    placementDepth_ = {};
-    liftDepthSum_ = {};
-    liftWeightSum_ = {};
-    speciationSum_ = {};
-    runTop_ = {};
-    speciesDepth_ = {};
-    return;
+    throw std::invalid_argument(
+        "the ExtraLoss index needs every gene node placed on or below its "
+        "parent's placement");
   }
   speciesJumps_.Build(speciesParent, speciesDepth_, threads);
 
@@ -274,7 +268,6 @@ Cost ExtraLossIndex::WalkBelow(int start, int lcaDepth, int* last) const {
 Cost ExtraLossIndex::Pair(int g, int h) const {
   const node* donor = geneKeyTable_[static_cast<size_t>(g)];
   const node* recipient = geneKeyTable_[static_cast<size_t>(h)];
-  if (!monotone_) return ExtraLoss(donor, recipient, speciesKeyTable_);
   if (donor->isLeaf || recipient->isLeaf) return kInf;
   const int lca = speciesJumps_.Lca(donor->mapKey, recipient->mapKey);
   const int lcaDepth = speciesDepth_[static_cast<size_t>(lca)];

@@ -14,28 +14,30 @@ namespace trirec {
 // ExtraLoss(g, h) in logarithmic time. Along a gene node's ancestor path the
 // species placements only move up the species tree, so each lift walk visits
 // a prefix of that path; sums from the gene root down total any prefix, and
-// jump pointers find where it ends. When some placement does not lie on or
-// above its child's placement, the walks are no longer prefixes of that
-// kind and every answer comes from the walks themselves.
+// jump pointers find where it ends. It needs placements that climb: every
+// gene node on or below its parent's placement, as the gene-species program
+// makes them (see the top of TransferScan.cpp); it refuses others.
 class ExtraLossIndex {
  public:
-  // Built on threads threads.
+  // Built on threads threads. Throws std::invalid_argument when some gene
+  // node is not placed on or below its parent's placement.
   ExtraLossIndex(const KeyTable& geneKeyTable, const KeyTable& speciesKeyTable,
                  int threads = 1);
 
   // Equal to ExtraLoss(geneKeyTable[g], geneKeyTable[h], speciesKeyTable).
   Cost Pair(int g, int h) const;
 
-  bool UsesPrefixSums() const { return monotone_; }
+  // Always true: an index is only made over placements that climb.
+  static constexpr bool UsesPrefixSums() { return true; }
   std::size_t Bytes() const;
 
   // The walk of start for an L at species depth lcaDepth, when start is
-  // placed strictly below L, with no gene-tree stop (UsesPrefixSums only).
+  // placed strictly below L, with no gene-tree stop.
   // *last is the topmost node visited; pass start at first, then keep it
   // between calls of one start with lcaDepth not rising: each call then
   // moves *last up at most one step per species level it passes.
   Cost WalkBelow(int start, int lcaDepth, int* last) const;
-  // The common ancestor of two species keys (UsesPrefixSums only).
+  // The common ancestor of two species keys.
   int SpeciesLca(int a, int b) const { return speciesJumps_.Lca(a, b); }
 
  private:
@@ -56,8 +58,6 @@ class ExtraLossIndex {
   Cost PathSum(int start, int end, int lcaDepth) const;
 
   const KeyTable& geneKeyTable_;
-  const KeyTable& speciesKeyTable_;
-  bool monotone_ = true;
   // By gene key; each is written whole by the workers that build the index.
   UninitializedVector<int> geneParent_;  // -1 at a gene root
   // The topmost ancestor-or-self placed at the same species depth.

@@ -47,12 +47,12 @@
 // placement (a duplication) or the child of it whose lineage holds the
 // child's x0 (a speciation): on or below the parent's placement either
 // way. ComputeBounds refuses placements that do not climb with an error
-// before any scan is made, and the scan throws on them.
+// before any scan is made, and the ExtraLoss index under the scan throws
+// on them.
 
 #include "reconcile/TransferScan.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "parallel/ParallelFor.h"
 #include "trees/Numbering.h"
@@ -88,11 +88,6 @@ TransferScan::TransferScan(const KeyTable& geneKeyTable,
       weights_(index != nullptr ? TransferWeights(geneKeyTable, *index, dta, dtb)
                                 : TransferWeights(geneKeyTable, speciesKeyTable,
                                                   dta, dtb, threads)) {
-  if (!weights_.ExtraLosses().UsesPrefixSums()) {
-    throw std::invalid_argument(
-        "the transfer scan needs every gene node placed on or below its "
-        "parent's placement");
-  }
   const size_t speciesCount = speciesKeyTable.size();
   speciesParent_.assign(speciesCount, kUnset);
   speciesLeft_.assign(speciesCount, kUnset);
