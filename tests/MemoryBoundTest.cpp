@@ -127,8 +127,8 @@ TEST(DefaultThreads, UnderTwoCpusARunStartsTwoThreadsWorth) {
   const std::vector<std::string> run = {
       TRIREC_BINARY, "-d", "domains.txt", "-g", "genes/", "-s",
       "species.tree", "-o", "report.txt"};
-  // The main thread, one pool worker, one batch thread and the threads
-  // that read ahead and make the pool's workers; eight threads show more.
+  // The main thread and one pool worker, with room to spare; eight threads
+  // show more.
   EXPECT_LE(MostThreadsSeen(run, 2), 5);
   std::vector<std::string> eight = run;
   eight.insert(eight.end(), {"-t", "8"});

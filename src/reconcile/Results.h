@@ -1,9 +1,10 @@
 #pragma once
 // What the reconciliations decide, as values: a gene tree's placement on the
 // species tree (computed once per run), and one domain tree's placements
-// with the changes its transfers demand of its gene trees. The driver keeps
-// them and applies them to the tree records for the outputs; the domain
-// step never writes a gene node.
+// with the changes its transfers demand of its gene trees. The run keeps
+// them to the end and the event view is built from them and the trees; no
+// result is written onto a tree, and the domain step never writes a gene
+// node.
 
 #include <vector>
 
