@@ -12,16 +12,6 @@ constexpr std::size_t kFileLooksPerRun = 64;
 
 }  // namespace
 
-const RunInput* InputThatIsReport(const std::string& reportPath,
-                                  const std::vector<RunInput>& inputs) {
-  const FileIdentity report = IdentityOf(reportPath);
-  if (!report.known) return nullptr;
-  for (const RunInput& input : inputs) {
-    if (IdentityOf(input.path) == report) return &input;
-  }
-  return nullptr;
-}
-
 std::string SameFileMessage(const std::string& reportPath,
                             const RunInput& input) {
   return "-o " + reportPath + " is the same file as " + input.what + " " +

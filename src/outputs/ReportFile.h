@@ -19,11 +19,6 @@ struct RunInput {
   std::string path;
 };
 
-// The input that the report path names, or null. Paths name the same file
-// when they lead to the same device and inode.
-const RunInput* InputThatIsReport(const std::string& reportPath,
-                                  const std::vector<RunInput>& inputs);
-
 // The message for a report path that is one of the run's inputs.
 std::string SameFileMessage(const std::string& reportPath,
                             const RunInput& input);

@@ -40,12 +40,6 @@ void WriteSweepTable(const SweepResult& result, const Settings& settings,
   *sink->text() += std::move(out).str();
 }
 
-std::string SweepTableText(const SweepResult& result, const Settings& settings) {
-  StringSink out;
-  WriteSweepTable(result, settings, &out);
-  return out.Release();
-}
-
 SweepPicture PictureOf(const SweepResult& result) {
   SweepPicture picture;
   picture.xCost = NameOf(result.spec.ranges[0].cost);

@@ -41,9 +41,8 @@ struct SweepResult {
   int regionCount = 0;
 };
 
-// The table: a "#" line, a header, one row per point.
-std::string SweepTableText(const SweepResult& result, const Settings& settings);
-// The same, streamed into sink in pieces.
+// The table, streamed into sink in pieces: a "#" line, a header, one row
+// per point.
 void WriteSweepTable(const SweepResult& result, const Settings& settings,
                      TextSink* sink);
 
