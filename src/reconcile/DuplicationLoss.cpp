@@ -362,16 +362,6 @@ bool ReconcileGeneSpecies(const tree& geneTree, const tree& speciesTree,
   return true;
 }
 
-void ApplyGeneSpecies(const GeneSpeciesResult& result, tree* geneTree) {
-  // Local keys are the post-order numbers the result is indexed by, so the
-  // nodes can be visited in any order.
-  for (node& g : geneTree->nodeStore) {
-    const size_t k = static_cast<size_t>(g.localKey);
-    g.mapKey = result.speciesKey[k];
-    g.event = result.event[k];
-  }
-}
-
 Cost DLdynamicalgorithm(tree* geneTree, tree* speciesTree, int geneNodeCount,
                         int speciesNodeCount, const KeyTable& speciesKeyTable,
                         int duplicationCost, int lossCost) {

@@ -15,11 +15,10 @@ bool ReconcileGeneSpecies(const tree& geneTree, const tree& speciesTree,
                           const KeyTable& speciesKeyTable, int duplicationCost,
                           int lossCost, GeneSpeciesResult* result);
 
-// Writes a placement onto the gene tree's nodes (mapKey and event).
-void ApplyGeneSpecies(const GeneSpeciesResult& result, tree* geneTree);
-
-// ReconcileGeneSpecies with the given node counts, then ApplyGeneSpecies;
-// returns the cost. Returns kInf and writes nothing when the gene root has
+// ReconcileGeneSpecies with the given node counts, with the placement
+// written onto the gene tree's nodes (mapKey and event); returns the cost.
+// No run writes a placement onto a tree: this is for callers that read
+// placements from the nodes. Returns kInf and writes nothing when the gene root has
 // no possible placement (a gene leaf whose mapKey is not a species leaf key
 // can cause it).
 Cost DLdynamicalgorithm(tree* geneTree, tree* speciesTree, int geneNodeCount,
