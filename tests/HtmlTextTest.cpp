@@ -31,26 +31,6 @@ TEST(HtmlText, EscapesMarkupAndRepairsTheEncoding) {
   EXPECT_EQ(EscapeHtml(std::string("a\0b", 3)), "a\xEF\xBF\xBD" "b");
 }
 
-TEST(HtmlText, ShortensOnCharacterBoundaries) {
-  struct Case {
-    const char* text;
-    size_t max;
-    const char* shortened;
-  };
-  const Case cases[] = {
-      {"human", 5, "human"},
-      {"humans", 5, "huma\xE2\x80\xA6"},
-      {"\xC3\xA9\xC3\xA9\xC3\xA9", 3, "\xC3\xA9\xC3\xA9\xC3\xA9"},
-      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 3, "\xC3\xA9\xC3\xA9\xE2\x80\xA6"},
-      {"abc", 1, "\xE2\x80\xA6"},
-      {"abc", 0, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(ShortenName(c.text, c.max), c.shortened);
-  }
-}
-
 TEST(HtmlText, WritesCoordinatesWithOneDecimalAtMost) {
   EXPECT_EQ(Coordinate(12), "12");
   EXPECT_EQ(Coordinate(12.25), "12.3");

@@ -13,7 +13,6 @@ namespace trirec {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-constexpr std::string_view kEllipsis = "\xE2\x80\xA6";     // U+2026
 
 // Plain printable ASCII that needs no reference: most of every name.
 bool IsPlain(char c) {
@@ -64,28 +63,6 @@ std::string EscapeHtml(std::string_view text) {
         }
     }
   }
-  return out;
-}
-
-std::size_t CharacterCount(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++count) {
-    const std::size_t length = Utf8SequenceLength(text, i);
-    i += length == 0 ? 1 : length;
-  }
-  return count;
-}
-
-std::string ShortenName(std::string_view text, std::size_t maxCharacters) {
-  if (CharacterCount(text) <= maxCharacters) return std::string(text);
-  if (maxCharacters == 0) return std::string();
-  std::size_t end = 0;
-  for (std::size_t kept = 0; kept + 1 < maxCharacters; ++kept) {
-    const std::size_t length = Utf8SequenceLength(text, end);
-    end += length == 0 ? 1 : length;
-  }
-  std::string out(text.substr(0, end));
-  out += kEllipsis;
   return out;
 }
 
