@@ -30,15 +30,13 @@ struct alignas(64) Slot {
 };
 
 Slot slots[kSlots];
+std::atomic<unsigned> nextSlot{0};
+thread_local int mySlot = -1;  // trivial, so safe inside operator new
 
 // The peak watch: the total while watched, and the most it reached.
 std::atomic<bool> watching{false};
 std::atomic<std::int64_t> watchedTotal{0};
 std::atomic<std::int64_t> watchedPeak{0};
-
-#ifndef TRIREC_HEAP_UNCOUNTED
-std::atomic<unsigned> nextSlot{0};
-thread_local int mySlot = -1;  // trivial, so safe inside operator new
 
 void Watch(std::int64_t bytes) {
   const std::int64_t now =
@@ -58,6 +56,7 @@ inline void Count(std::int64_t bytes) {
   if (watching.load(std::memory_order_relaxed)) Watch(bytes);
 }
 
+#ifndef TRIREC_HEAP_UNCOUNTED
 constexpr std::int64_t kBlockHeader = 8;  // the allocator's size word
 
 inline std::int64_t BlockBytes(void* p) {
@@ -113,6 +112,8 @@ bool HeapInUseCounted() {
   return true;
 #endif
 }
+
+void CountHeapBytes(std::int64_t bytes) { Count(bytes); }
 
 void StartHeapPeak() {
   watching.store(false);

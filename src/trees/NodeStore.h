@@ -1,7 +1,9 @@
 #pragma once
 // The nodes of one tree, in the order they were made, in a few large
 // blocks: a node's address never changes, and making the nodes of a tree
-// costs a handful of allocations rather than one per couple of nodes.
+// costs a handful of allocations rather than one per couple of nodes. The
+// block a reader reserves for a whole tree comes from node memory
+// (NodeMemory.h), made for trees that live as long as the run.
 
 #include <algorithm>
 #include <cstddef>
@@ -9,6 +11,8 @@
 #include <memory>
 #include <new>
 #include <vector>
+
+#include "trees/NodeMemory.h"
 
 namespace trirec {
 
@@ -19,7 +23,12 @@ class NodeBlocks {
   ~NodeBlocks() {
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
       std::destroy_n(blocks_[b].nodes, UsedIn(b));
-      std::allocator<Node>().deallocate(blocks_[b].nodes, blocks_[b].size);
+      const Block& block = blocks_[b];
+      if (block.fromNodeMemory) {
+        ReleaseNodeMemory(block.nodes, block.fromChunk);
+      } else {
+        std::allocator<Node>().deallocate(block.nodes, block.size);
+      }
     }
   }
   NodeBlocks(const NodeBlocks&) = delete;
@@ -38,12 +47,12 @@ class NodeBlocks {
   }
 
   // Room for count more nodes in one block, for a caller that knows how
-  // many it will make.
+  // many it will make, and whose tree lives as long as the run.
   void reserve_more(std::size_t count) {
     if (count == 0 || (!blocks_.empty() && blocks_.back().size - used_ >= count)) {
       return;
     }
-    AddBlock(count);
+    AddBlock(count, true);
   }
 
   std::size_t size() const { return size_; }
@@ -113,15 +122,19 @@ class NodeBlocks {
     Node* nodes;
     std::size_t size;
     std::size_t used;  // of a block before the last; the last uses used_
+    bool fromNodeMemory;
+    bool fromChunk;    // as TakeNodeMemory said
   };
 
   static_assert(alignof(Node) <= alignof(std::max_align_t));
 
-  void AddBlock(std::size_t count) {
+  void AddBlock(std::size_t count, bool forTheRun = false) {
     if (!blocks_.empty()) blocks_.back().used = used_;
     blocks_.reserve(blocks_.size() + 1);
-    Block block{nullptr, count, 0};
-    block.nodes = std::allocator<Node>().allocate(count);
+    Block block{nullptr, count, 0, forTheRun, false};
+    block.nodes = forTheRun ? static_cast<Node*>(TakeNodeMemory(
+                                  count * sizeof(Node), &block.fromChunk))
+                            : std::allocator<Node>().allocate(count);
     blocks_.push_back(block);
     used_ = 0;
   }
