@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RunSupport.h"
+#include "ReconciledRun.h"
 #include "TestSupport.h"
 #include "cli/SweepSpec.h"
 #include "run/InputLoading.h"
@@ -172,13 +173,8 @@ TEST(CostSweep, LeavesTheRunAsItIsAndAgreesWithItsSummary) {
 // The totals of a whole run at costs, through the view the report formats.
 RunTotals RunTotalsAt(const Settings& settings) {
   RunState run;
-  std::ostringstream out;
   std::string err;
-  const bool reconciled =
-      ReadDomainList(settings.domainListPath, &run.domainList, out, &err) &&
-      LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
-                      &run.speciesKeyTable, out, &err) &&
-      ReconcileDomainTrees(settings, &run, out, &err);
+  const bool reconciled = testing::ReconcileRun(settings, &run, &err);
   EXPECT_TRUE(reconciled) << err;
   return reconciled ? MakeRunView(settings, run).totals : RunTotals();
 }
@@ -198,14 +194,8 @@ TEST(CostSweep, EveryPointHasTheSummaryOfARunAtItsCosts) {
     settings.speciesTreePath = "species.tree";
     settings.reportPath = "report.txt";
     RunState run;
-    std::ostringstream out;
     std::string err;
-    ASSERT_TRUE(
-        ReadDomainList(settings.domainListPath, &run.domainList, out, &err) &&
-        LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
-                        &run.speciesKeyTable, out, &err) &&
-        ReconcileDomainTrees(settings, &run, out, &err))
-        << err;
+    ASSERT_TRUE(testing::ReconcileRun(settings, &run, &err)) << err;
     SweepSpec spec;
     ASSERT_TRUE(ParseSweepSpec("DD=0:4:2,DTB=1:9:4", &spec, &err)) << err;
     SweepResult sweep;

@@ -16,6 +16,7 @@
 #include "cli/Options.h"
 #include "run/RunSteps.h"
 #include "RandomFamily.h"
+#include "ReconciledRun.h"
 #include "TestSupport.h"
 #include "parallel/ParallelFor.h"
 #include "reference/RandomTrees.h"
@@ -90,13 +91,8 @@ void WriteRandomRun(const std::string& dir, bool big, std::mt19937* rng) {
 RunView ViewOnThreads(Settings settings, int threads) {
   settings.threads = threads;
   RunState run;
-  std::ostringstream out;
   std::string err;
-  const bool reconciled =
-      ReadDomainList(settings.domainListPath, &run.domainList, out, &err) &&
-      LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
-                      &run.speciesKeyTable, out, &err) &&
-      ReconcileDomainTrees(settings, &run, out, &err);
+  const bool reconciled = testing::ReconcileRun(settings, &run, &err);
   EXPECT_TRUE(reconciled) << err;
   if (!reconciled) return RunView();
   RunView view = MakeRunView(settings, run);

@@ -17,6 +17,7 @@
 #include "cli/Options.h"
 #include "run/RunSteps.h"
 #include "RandomFamily.h"
+#include "ReconciledRun.h"
 #include "TestSupport.h"
 #include "parallel/ParallelFor.h"
 #include "outputs/EventTable.h"
@@ -86,13 +87,8 @@ void WriteRandomFamily(const std::string& dir, std::mt19937* rng) {
 
 RunView ViewOf(const Settings& settings) {
   RunState run;
-  std::ostringstream out;
   std::string err;
-  const bool reconciled =
-      ReadDomainList(settings.domainListPath, &run.domainList, out, &err) &&
-      LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
-                      &run.speciesKeyTable, out, &err) &&
-      ReconcileDomainTrees(settings, &run, out, &err);
+  const bool reconciled = testing::ReconcileRun(settings, &run, &err);
   EXPECT_TRUE(reconciled) << err;
   return reconciled ? MakeRunView(settings, run) : RunView();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "RandomFamily.h"
+#include "ReconciledRun.h"
 #include "TestSupport.h"
 #include "parallel/ParallelFor.h"
 #include "reconcile/DuplicationLoss.h"
@@ -36,13 +37,6 @@ Settings SettingsFor(const std::string& list, const std::string& genes,
   return s;
 }
 
-bool LoadRun(const Settings& settings, RunState* run, std::string* err) {
-  std::ostringstream out;
-  return ReadDomainList(settings.domainListPath, &run->domainList, out, err) &&
-         LoadSpeciesTree(settings.speciesTreePath, &run->speciesTree,
-                         &run->speciesKeyTable, out, err);
-}
-
 // dom1's transfer lifts the roots of P and Q; dom2 names Q and R, so Q's
 // keys start at 0 there and at 3 in dom1.
 void WriteSharedFamily() {
@@ -66,7 +60,7 @@ TEST(RunSteps, DomainStepRefusesInconsistentInputAndNamesTheNode) {
   std::string err;
   RunState run;
   std::ostringstream out;
-  ASSERT_TRUE(LoadRun(settings, &run, &err)) << err;
+  ASSERT_TRUE(testing::LoadRun(settings, &run, &err)) << err;
   std::unique_ptr<tree> domain;
   DomainStep step;
   ASSERT_TRUE(LoadDomainTree(settings, run.domainList[0], 1, *run.speciesTree,
@@ -117,14 +111,14 @@ TEST(RunSteps, DomainStepsGiveTheSameResultsInEitherOrder) {
   std::string err;
   RunState inOrder;
   std::ostringstream out;
-  ASSERT_TRUE(LoadRun(settings, &inOrder, &err)) << err;
+  ASSERT_TRUE(testing::LoadRun(settings, &inOrder, &err)) << err;
   ASSERT_TRUE(ReconcileDomainTrees(settings, &inOrder, out, &err)) << err;
   // dom1 lifts Q's root one level, to the species root.
   ASSERT_EQ(inOrder.domainResults[0].commits[1].lift,
             (std::vector<int>{0, 0, 1}));
 
   RunState swapped;
-  ASSERT_TRUE(LoadRun(settings, &swapped, &err)) << err;
+  ASSERT_TRUE(testing::LoadRun(settings, &swapped, &err)) << err;
   swapped.domainTrees.resize(2);
   swapped.steps.resize(2);
   std::vector<std::vector<const GeneSpeciesResult*>> values(2);
@@ -190,7 +184,7 @@ TEST(RunSteps, StepsSharingAFamilyGiveWhatStepsOnTheirOwnGive) {
   RunState run;
   std::string err;
   std::ostringstream out;
-  ASSERT_TRUE(LoadRun(settings, &run, &err)) << err;
+  ASSERT_TRUE(testing::LoadRun(settings, &run, &err)) << err;
   run.domainTrees.resize(kDomainTrees);
   run.steps.resize(kDomainTrees);
   std::vector<std::vector<const GeneSpeciesResult*>> values(kDomainTrees);
@@ -275,7 +269,7 @@ TEST(RunSteps, ViewShowsEachGeneTreeWithTheLastCommitThatNamesIt) {
   RunState run;
   std::string err;
   std::ostringstream out;
-  ASSERT_TRUE(LoadRun(settings, &run, &err)) << err;
+  ASSERT_TRUE(testing::LoadRun(settings, &run, &err)) << err;
   ASSERT_TRUE(ReconcileDomainTrees(settings, &run, out, &err)) << err;
   const RunView view = MakeRunView(settings, run);
   ASSERT_EQ(view.genes.size(), 2u);
@@ -353,7 +347,7 @@ TEST(RunSteps, ViewFormatsTheCheckedInReportAndItsTotalsAreSumsOverNodes) {
   RunState run;
   std::string err;
   std::ostringstream out;
-  ASSERT_TRUE(LoadRun(settings, &run, &err)) << err;
+  ASSERT_TRUE(testing::LoadRun(settings, &run, &err)) << err;
   ASSERT_TRUE(ReconcileDomainTrees(settings, &run, out, &err)) << err;
   const RunView view = MakeRunView(settings, run);
   EXPECT_EQ(TextReport(view), ReadFile(kSource / "tests/golden/examples.report"));
@@ -375,7 +369,7 @@ TEST(RunSteps, EvolvedFamiliesTotalsAreSumsOverNodes) {
   RunState run;
   std::string err;
   std::ostringstream out;
-  ASSERT_TRUE(LoadRun(settings, &run, &err)) << err;
+  ASSERT_TRUE(testing::LoadRun(settings, &run, &err)) << err;
   ASSERT_TRUE(ReconcileDomainTrees(settings, &run, out, &err)) << err;
   const RunView view = MakeRunView(settings, run);
   const RunTotals& t = view.totals;

@@ -9,6 +9,7 @@
 
 #include "run/InputLoading.h"
 #include "run/RunSteps.h"
+#include "ReconciledRun.h"
 #include "TestSupport.h"
 #include "reconcile/CoOptimalCount.h"
 #include "reconcile/DomainStep.h"
@@ -38,14 +39,8 @@ TEST(SupportStep, PutsCountsAndSupportsIntoTheViewAndTable) {
   settings.reportPath = "report.txt";
   settings.costs.DTA = 0;
   RunState run;
-  std::ostringstream out;
   std::string err;
-  ASSERT_TRUE(ReadDomainList(settings.domainListPath, &run.domainList, out,
-                             &err) &&
-              LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
-                              &run.speciesKeyTable, out, &err) &&
-              ReconcileDomainTrees(settings, &run, out, &err))
-      << err;
+  ASSERT_TRUE(testing::ReconcileRun(settings, &run, &err)) << err;
   RunView view = MakeRunView(settings, run);
   ASSERT_TRUE(AddSupportToView(run, settings, &view, &err)) << err;
 
@@ -83,12 +78,7 @@ TEST(SupportStep, PutsCountsAndSupportsIntoTheViewAndTable) {
   // the step counts from its own tables, and the view is the same.
   settings.support = true;
   RunState counted;
-  ASSERT_TRUE(ReadDomainList(settings.domainListPath, &counted.domainList,
-                             out, &err) &&
-              LoadSpeciesTree(settings.speciesTreePath, &counted.speciesTree,
-                              &counted.speciesKeyTable, out, &err) &&
-              ReconcileDomainTrees(settings, &counted, out, &err))
-      << err;
+  ASSERT_TRUE(testing::ReconcileRun(settings, &counted, &err)) << err;
   EXPECT_TRUE(counted.domainResults[0].coOptimal.counted);
   RunView countedView = MakeRunView(settings, counted);
   ASSERT_TRUE(AddSupportToView(counted, settings, &countedView, &err)) << err;
@@ -109,14 +99,8 @@ TEST(SupportStep, EveryShownDomainEventIsCoOptimalOnRealFamilies) {
   settings.speciesTreePath = "species.tree";
   settings.reportPath = "report.txt";
   RunState run;
-  std::ostringstream out;
   std::string err;
-  ASSERT_TRUE(ReadDomainList(settings.domainListPath, &run.domainList, out,
-                             &err) &&
-              LoadSpeciesTree(settings.speciesTreePath, &run.speciesTree,
-                              &run.speciesKeyTable, out, &err) &&
-              ReconcileDomainTrees(settings, &run, out, &err))
-      << err;
+  ASSERT_TRUE(testing::ReconcileRun(settings, &run, &err)) << err;
   // The count's own copy of each step's family gives the step's minimum.
   const EventCosts& costs = settings.costs;
   for (size_t i = 0; i < run.steps.size(); ++i) {
